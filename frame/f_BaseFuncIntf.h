@@ -1,0 +1,58 @@
+// The host's base functions: text helpers, identifiers, temporary files,
+// dates of an income month, compression and the ciphers.
+#pragma once
+
+#include <string>
+
+#include "f_Interface.h"
+#include "f_Types.h"
+
+namespace taxdecl {
+
+struct IBaseFuncs : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{CC452606-3F53-4B51-B835-3AAED90B68AD}");
+    // &, <, >, " and ' as XML entities.
+    virtual std::string XmlEscape(const std::string& text) = 0;
+    // A new unique identifier: 32 upper-case hexadecimal digits.
+    virtual std::string NewGuid() = 0;
+    // Creates a new empty file with the extension (".~tmp") in the host's
+    // temporary folder, exclusively, and returns its full path; empty on
+    // failure.
+    virtual std::string NewTempFileName(const std::string& extension) = 0;
+    // First and last day of an income month "yyyymm", as "yyyy-MM-dd";
+    // empty for a malformed month.
+    virtual std::string FirstDayOfMonth(const std::string& month) = 0;
+    virtual std::string LastDayOfMonth(const std::string& month) = 0;
+    // Current time "yyyymmddhhnnsszzz" and current date "yyyy-MM-dd".
+    virtual std::string CurrentTimeText() = 0;
+    virtual std::string CurrentDateText() = 0;
+    // Any picture of the date-time format routines.
+    virtual std::string FormatDateTime(const std::string& picture, TDateTime value) = 0;
+    // Appends "name=value;" to a ";"-separated parameter text.
+    virtual void AppendNameValue(std::string& params, const std::string& name, const std::string& value) = 0;
+    // "1" for true, "0" for false.
+    virtual std::string BoolCodeText(bool value) = 0;
+    // Zips the files of a list (one full path per line, CR LF or LF) into
+    // zipPath, each under its own file name. The first form stores the
+    // business archive, the second packs before the bureau cipher.
+    virtual bool CompressFiles(const std::string& fileList, const std::string& zipPath) = 0;
+    virtual bool CompressFiles2(const std::string& fileList, const std::string& zipPath) = 0;
+    // Extracts inside targetDir only (no "..", absolute names or links),
+    // within the host's member-count and size limits. On success the
+    // extracted paths, one per line (CR LF), are in extractedList.
+    virtual bool ExtractZip(const std::string& zipPath, const std::string& targetDir,
+                            std::string& extractedList) = 0;
+    // The bureau cipher: mode 1 enciphers source into dest, mode 0
+    // deciphers; param is the host's bureau-cipher parameter text.
+    virtual bool BureauCipher(const std::string& source, const std::string& dest, const std::string& param,
+                              int32_t mode) = 0;
+    // Deciphers a stored configuration file into dest with the key text.
+    virtual bool DecipherFile(const std::string& source, const std::string& dest, const std::string& keyText) = 0;
+    // The reverse, for the host's tools that ship configuration files.
+    virtual bool EncipherFile(const std::string& source, const std::string& dest, const std::string& keyText) = 0;
+    // Field index (0-based) of a text split at separator; empty when the
+    // text has fewer fields.
+    virtual std::string ExtractField(const std::string& text, int32_t index, char separator) = 0;
+};
+
+}  // namespace taxdecl

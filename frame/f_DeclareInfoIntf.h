@@ -1,0 +1,127 @@
+// Declaration records (one SBZB row each) and the void requests attached
+// to them. The declaration-information service that hands them out is
+// declared here too; its operations grow with the flows that use them.
+#pragma once
+
+#include <string>
+
+#include "f_BusinessIntf.h"
+#include "f_Interface.h"
+#include "f_Types.h"
+
+namespace taxdecl {
+
+// One void request of a declaration.
+struct IInvalidInfo : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{1B2B0938-6B52-4C74-95A5-23B8E5CD8C71}");
+    virtual int32_t GetRecordId() = 0;
+    virtual std::string GetWYSBH() = 0;
+    virtual std::string GetRequestId() = 0;
+    virtual std::string GetSDYF() = 0;
+    virtual std::string GetSBYF() = 0;
+    virtual std::string GetBBLB() = 0;
+    virtual TDateTime GetRequestTime() = 0;
+    virtual TDateTime GetAnswerTime() = 0;
+    virtual int32_t GetState() = 0;
+    virtual std::string GetFeedbackText() = 0;
+    virtual void SetRecordId(int32_t v) = 0;
+    virtual void SetWYSBH(const std::string& v) = 0;
+    virtual void SetRequestId(const std::string& v) = 0;
+    virtual void SetSDYF(const std::string& v) = 0;
+    virtual void SetSBYF(const std::string& v) = 0;
+    virtual void SetBBLB(const std::string& v) = 0;
+    virtual void SetRequestTime(TDateTime v) = 0;
+    virtual void SetAnswerTime(TDateTime v) = 0;
+    virtual void SetState(int32_t v) = 0;
+    virtual void SetFeedbackText(const std::string& v) = 0;
+};
+
+struct IInvalidInfoList : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{DDFD1B9A-7336-4D60-8BCC-789AA675443D}");
+    virtual int32_t Count() = 0;
+    virtual ComPtr<IInvalidInfo> Item(int32_t index) = 0;
+};
+
+// One declaration of one agent, income month, category and amendment
+// count. Currency values are yuan x 10000.
+struct IDeclareInfo : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{7A4DDCB1-12CC-4F4C-963F-EF08228C2043}");
+    virtual std::string GetBBLB() = 0;
+    virtual std::string GetBBMC() = 0;
+    virtual std::string GetSDYF() = 0;
+    virtual std::string GetSBYF() = 0;  // declaration month
+    virtual int32_t GetXZCS() = 0;
+    virtual int32_t GetKJYWRID() = 0;
+    virtual int32_t GetSBCS() = 0;      // declaration count
+    virtual int32_t GetSBLX() = 0;      // 0 normal, 1 amended
+    virtual int32_t GetSBBZ() = 0;      // declaration flag
+    virtual int32_t GetSBZT() = 0;      // declaration state 0..6
+    virtual std::string GetSBZTMC() = 0;  // the host's state name
+    virtual int32_t GetZTZT() = 0;      // overall state, derived by the host
+    virtual bool IsAwaitingFeedback() = 0;
+    virtual int32_t GetSBQD() = 0;      // declaration channel
+    virtual TDateTime GetSBSJ() = 0;
+    virtual int32_t GetFKQD() = 0;      // feedback channel
+    virtual TDateTime GetFKSJ() = 0;
+    virtual std::string GetSBFKXX() = 0;
+    virtual std::string GetFKLYXX() = 0;  // feedback source text
+    virtual int32_t GetJKZT() = 0;      // payment state
+    virtual std::string GetKKFKXX() = 0;
+    virtual Currency GetYKKJE() = 0;    // amount to debit
+    virtual Currency GetYKJE() = 0;     // debited amount
+    virtual int32_t GetNSRS() = 0;
+    virtual double GetWJSE() = 0;
+    virtual std::string GetWYSBH() = 0;
+    virtual std::string GetBMBH() = 0;  // department number
+    virtual std::string GetSDXX() = 0;  // lock text
+    virtual ComPtr<IInvalidInfoList> GetInvalidInfos() = 0;
+    virtual ComPtr<IInvalidInfo> GetCurInvalidInfo() = 0;
+
+    virtual void SetSBYF(const std::string& v) = 0;
+    virtual void SetSBCS(int32_t v) = 0;
+    virtual void SetSBLX(int32_t v) = 0;
+    virtual void SetSBBZ(int32_t v) = 0;
+    virtual void SetSBZT(int32_t v) = 0;
+    virtual void SetSBQD(int32_t v) = 0;
+    virtual void SetSBSJ(TDateTime v) = 0;
+    virtual void SetFKQD(int32_t v) = 0;
+    virtual void SetFKSJ(TDateTime v) = 0;
+    virtual void SetSBFKXX(const std::string& v) = 0;
+    virtual void SetFKLYXX(const std::string& v) = 0;
+    virtual void SetJKZT(int32_t v) = 0;
+    virtual void SetKKFKXX(const std::string& v) = 0;
+    virtual void SetYKKJE(Currency v) = 0;
+    virtual void SetYKJE(Currency v) = 0;
+    virtual void SetNSRS(int32_t v) = 0;
+    virtual void SetWJSE(double v) = 0;
+    virtual void SetWYSBH(const std::string& v) = 0;
+    virtual void SetBMBH(const std::string& v) = 0;
+    virtual void SetSDXX(const std::string& v) = 0;
+};
+
+struct IDeclareInfoList : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{0A14DE59-F328-4A95-AFB2-22279BC6C736}");
+    virtual int32_t Count() = 0;
+    virtual ComPtr<IDeclareInfo> Item(int32_t index) = 0;
+    // Index of the record with the unique declaration number, or -1.
+    virtual int32_t IndexOfWYSBH(const std::string& wysbh) = 0;
+};
+
+// The declaration-information store over SBZB.
+struct IDeclareInfoService : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{30202846-9C36-454B-B190-CB52644F9115}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // The record of the current agent for a month, category and amendment
+    // count; empty when there is none.
+    virtual ComPtr<IDeclareInfo> FindDeclareInfo(const std::string& sdyf, const std::string& bblb,
+                                                 int32_t xzcs) = 0;
+    // Writes a changed record back. 0 = stored; otherwise the reason is in
+    // the service's error record.
+    virtual int32_t StoreDeclareInfo(IDeclareInfo* info) = 0;
+    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList() = 0;
+    virtual int32_t ReloadDeclareInfoList() = 0;
+    // The partition value of report rows now in force (CBBZ).
+    virtual int32_t GetCBBZ() = 0;
+};
+
+}  // namespace taxdecl
