@@ -47,6 +47,21 @@ void ShutdownRegistry();
 uint32_t ApplicationHandle();
 uint32_t SavedApplicationHandle();
 
+// The steps behind the exports, callable by tests that link the library
+// statically.
+void SetApplicationHandle(uint32_t handle);
+void SetLibraryParameters(const std::string& params);
+void RunInitProcs();
+void RunFinalProcs();
+// GetServiceClass behind the export: the class, or null with the
+// "not registered" text (or an exception's message) in error.
+const TServiceClass* LookupServiceClass(const std::string& name, std::string& error);
+// Forgets everything fetched from the host (cached services, the class
+// list) and looks the host up again; for tests that swap hosts.
+void ResetHostCaches();
+// Untracks and clears every cached service reference (f_HostAccess).
+void ReleaseServiceCaches();
+
 // Helper for service units: registers the unit's init and final procedure
 // at load time.
 struct TUnitRegistration {

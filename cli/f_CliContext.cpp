@@ -1,0 +1,66 @@
+#include "f_CliContext.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace taxdecl::cli {
+
+TCliContext::~TCliContext() {
+    // The library goes first: its services hold references into the host.
+    library_.reset();
+    host_.reset();
+}
+
+THost* TCliContext::Host(std::string& error) {
+    if (host_) return host_.get();
+    THostOptions o;
+    o.dbPath = options_.dbPath.empty() ? DefaultDatabasePath() : options_.dbPath;
+    o.workDir = options_.workDir;
+    host_ = THost::Open(o, error);
+    return host_.get();
+}
+
+std::string TCliContext::LibraryPath() const {
+    if (!options_.libraryPath.empty()) return options_.libraryPath;
+    if (const char* env = std::getenv("TAXDECL_LIBRARY"); env && *env) return env;
+    char exe[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    auto sep = dir.find_last_of('/');
+    dir = sep == std::string::npos ? "." : dir.substr(0, sep);
+    return dir + "/../lib/libtaxdecl.so";
+}
+
+TServiceLibrary* TCliContext::Library(std::string& error) {
+    if (library_) return library_.get();
+    THost* host = Host(error);
+    if (!host) return nullptr;
+    auto lib = std::make_unique<TServiceLibrary>();
+    // No window system here: the application handle is a token.
+    if (!lib->Load(LibraryPath(), 1, host->Factory(), error)) return nullptr;
+    library_ = std::move(lib);
+    return library_.get();
+}
+
+int TCliContext::Fail(int32_t code, const std::string& message) const {
+    if (options_.json) {
+        nlohmann::json doc = {{"ok", false}, {"code", code}, {"message", message}};
+        std::cerr << doc.dump(2) << std::endl;
+    } else {
+        std::cerr << "错误[" << code << "]: " << message << std::endl;
+    }
+    return ExitFailed;
+}
+
+void TCliContext::Print(const nlohmann::json& doc, const std::string& text) const {
+    if (options_.json)
+        std::cout << doc.dump(2) << std::endl;
+    else
+        std::cout << text << std::flush;
+}
+
+}  // namespace taxdecl::cli

@@ -1,0 +1,48 @@
+// What every taxdecl sub-command shares: the global options, the opened
+// host, the loaded service library and the output form.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/f_Host.h"
+#include "host/core/f_ServiceLibrary.h"
+
+namespace taxdecl::cli {
+
+enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+struct TGlobalOptions {
+    std::string dbPath;
+    std::string workDir;
+    std::string libraryPath;
+    bool json = false;
+};
+
+class TCliContext {
+public:
+    explicit TCliContext(TGlobalOptions options) : options_(std::move(options)) {}
+    ~TCliContext();
+
+    const TGlobalOptions& Options() const { return options_; }
+    // Opens (and creates when missing) the database and publishes the host.
+    THost* Host(std::string& error);
+    // Loads the service library as the desktop application does.
+    TServiceLibrary* Library(std::string& error);
+    std::string LibraryPath() const;
+
+    // Prints a failure: "错误[code]: message" (or a JSON object) on
+    // stderr, and returns ExitFailed.
+    int Fail(int32_t code, const std::string& message) const;
+    // Prints a JSON document or a plain text, by the --json switch.
+    void Print(const nlohmann::json& doc, const std::string& text) const;
+
+private:
+    TGlobalOptions options_;
+    std::unique_ptr<THost> host_;
+    std::unique_ptr<TServiceLibrary> library_;
+};
+
+}  // namespace taxdecl::cli

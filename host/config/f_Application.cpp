@@ -1,0 +1,57 @@
+#include "host/config/f_Application.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace taxdecl::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string currentDirectory() {
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    return ec ? std::string("/") : p.string();
+}
+
+}  // namespace
+
+std::string AsDirectoryPath(const std::string& path, const std::string& base) {
+    fs::path p(path);
+    if (p.is_relative()) p = fs::path(base) / p;
+    std::string s = p.lexically_normal().string();
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+TApplication::TApplication(ComPtr<ISysConfig> config, std::string workDirectory, std::string defaultWorkDirectory)
+    : config_(std::move(config)),
+      workDirectory_(std::move(workDirectory)),
+      defaultWorkDirectory_(std::move(defaultWorkDirectory)),
+      baseDirectory_(currentDirectory()) {}
+
+std::string TApplication::GetWorkDirectory() {
+    std::string dir = workDirectory_;
+    if (dir.empty() && config_) dir = config_->GetText("WorkDir", "");
+    if (dir.empty()) dir = defaultWorkDirectory_;
+    if (dir.empty()) dir = "work";
+    std::string path = AsDirectoryPath(dir, baseDirectory_);
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) lastError_ = "cannot create the work directory " + path + ": " + ec.message();
+    return path;
+}
+
+std::string TApplication::GetProductVersion() {
+    return config_ ? config_->GetText("ProductVersion", "1.0.0") : std::string("1.0.0");
+}
+
+std::string TApplication::GetAppDirectory() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return AsDirectoryPath(".", baseDirectory_);
+    return AsDirectoryPath(exe.parent_path().string(), baseDirectory_);
+}
+
+}  // namespace taxdecl::host

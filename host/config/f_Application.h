@@ -1,0 +1,38 @@
+// The host application object: where generated files go, the product
+// version and the folder of the running program.
+#pragma once
+
+#include <string>
+
+#include "f_SysConfigIntf.h"
+
+namespace taxdecl::host {
+
+class TApplication final : public TInterfaced<IApplication> {
+public:
+    // The work directory is workDirectory when given, else the WorkDir
+    // setting, else defaultWorkDirectory, else the current directory's
+    // work/. Relative paths are taken from the current directory at
+    // construction.
+    TApplication(ComPtr<ISysConfig> config, std::string workDirectory = "", std::string defaultWorkDirectory = "");
+
+    // Absolute, ending with "/"; created (with its parents) when missing.
+    // When it cannot be created the path is still returned and the reason
+    // kept in LastError, so the file operation that follows fails with it.
+    std::string GetWorkDirectory() override;
+    std::string GetProductVersion() override;
+    // The folder of the running executable, ending with "/".
+    std::string GetAppDirectory() override;
+
+    std::string LastError() const { return lastError_; }
+
+private:
+    ComPtr<ISysConfig> config_;
+    std::string workDirectory_, defaultWorkDirectory_, baseDirectory_;
+    std::string lastError_;
+};
+
+// path made absolute against base and given a trailing "/".
+std::string AsDirectoryPath(const std::string& path, const std::string& base);
+
+}  // namespace taxdecl::host

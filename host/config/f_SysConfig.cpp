@@ -1,0 +1,203 @@
+#include "host/config/f_SysConfig.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <exception>
+
+namespace taxdecl::host {
+
+namespace {
+
+// Known settings. Secrets are shown masked by every listing path.
+const std::vector<TSettingDef> settingDefs = {
+    {"BIMSMode", "0", "BIMS mode of declaration (1 = on)", false},
+    {"LogLevel", "info", "level of the host log: trace, debug, info, warn, error, off", false},
+    {"ConfigFileKey", "taxdecl-config-v1", "key that deciphers the shipped configuration files", true},
+    {"BureauCipherParam", "taxdecl-bureau-v1", "parameter of the tax bureau's cipher for media packages", true},
+    {"ProductVersion", "1.0.0", "version of the product", false},
+    {"CurrentKJYWRID", "0", "id of the current withholding agent (0 = the first one)", false},
+    {"WorkDir", "", "folder for generated files (empty = the data folder's work/)", false},
+};
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+bool parseInteger(const std::string& text, int64_t& out) {
+    std::string t = trim(text);
+    if (t.empty()) return false;
+    const char* first = t.data();
+    if (*first == '+') ++first;
+    auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), out);
+    return ec == std::errc() && ptr == t.data() + t.size();
+}
+
+bool parseBoolean(const std::string& text, bool& out) {
+    std::string t = trim(text);
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (t == "1" || t == "true" || t == "yes" || t == "on") {
+        out = true;
+        return true;
+    }
+    if (t == "0" || t == "false" || t == "no" || t == "off") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<TSettingDef>& KnownSettings() {
+    return settingDefs;
+}
+
+const TSettingDef* FindSettingDef(const std::string& key) {
+    for (const auto& d : settingDefs)
+        if (d.Key == key) return &d;
+    return nullptr;
+}
+
+bool TSysConfig::readStored(const std::string& key, std::string& value) {
+    try {
+        if (!db_) return false;
+        auto q = db_->NewQuery("SELECT PZZ FROM XTPZ WHERE PZX = :PZX");
+        if (!q) return false;
+        q->SetParamText("PZX", key);
+        if (!q->Open()) {
+            lastError_ = q->LastError();
+            return false;
+        }
+        if (q->Eof()) return false;
+        value = q->AsString(0);
+        return true;
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return false;
+    }
+}
+
+bool TSysConfig::effectiveText(const std::string& key, std::string& value) {
+    if (readStored(key, value)) return true;
+    if (const TSettingDef* d = FindSettingDef(key)) {
+        value = d->Default;
+        return true;
+    }
+    return false;
+}
+
+std::string TSysConfig::GetText(const std::string& key, const std::string& defaultValue) {
+    std::string v;
+    return effectiveText(key, v) ? v : defaultValue;
+}
+
+int64_t TSysConfig::GetInteger(const std::string& key, int64_t defaultValue) {
+    std::string v;
+    int64_t n = 0;
+    if (readStored(key, v) && parseInteger(v, n)) return n;
+    const TSettingDef* d = FindSettingDef(key);
+    if (d && parseInteger(d->Default, n)) return n;
+    return defaultValue;
+}
+
+bool TSysConfig::GetBoolean(const std::string& key, bool defaultValue) {
+    std::string v;
+    bool b = false;
+    if (readStored(key, v) && parseBoolean(v, b)) return b;
+    const TSettingDef* d = FindSettingDef(key);
+    if (d && parseBoolean(d->Default, b)) return b;
+    return defaultValue;
+}
+
+int32_t TSysConfig::SetText(const std::string& key, const std::string& value) {
+    try {
+        if (key.empty()) {
+            lastError_ = "empty setting key";
+            return -1;
+        }
+        if (!db_) {
+            lastError_ = "no database";
+            return -1;
+        }
+        auto c = db_->NewCommand(
+            "INSERT INTO XTPZ (PZX, PZZ) VALUES (:PZX, :PZZ) ON CONFLICT(PZX) DO UPDATE SET PZZ = excluded.PZZ");
+        if (!c) {
+            lastError_ = db_->LastError();
+            return -1;
+        }
+        c->SetParamText("PZX", key);
+        c->SetParamText("PZZ", value);
+        if (!c->Execute()) {
+            lastError_ = c->LastError();
+            return -1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return -1;
+    }
+}
+
+int32_t TSysConfig::Unset(const std::string& key) {
+    try {
+        if (!db_) {
+            lastError_ = "no database";
+            return -1;
+        }
+        auto c = db_->NewCommand("DELETE FROM XTPZ WHERE PZX = :PZX");
+        if (!c) {
+            lastError_ = db_->LastError();
+            return -1;
+        }
+        c->SetParamText("PZX", key);
+        if (!c->Execute()) {
+            lastError_ = c->LastError();
+            return -1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return -1;
+    }
+}
+
+bool TSysConfig::IsSet(const std::string& key) {
+    std::string v;
+    return readStored(key, v);
+}
+
+std::vector<TSettingEntry> TSysConfig::List() {
+    std::vector<TSettingEntry> entries;
+    for (const auto& d : settingDefs) {
+        std::string v;
+        bool stored = readStored(d.Key, v);
+        entries.push_back({d.Key, d.Secret ? MaskedValue : (stored ? v : d.Default), !stored, d.Secret, d.Description});
+    }
+    try {
+        if (!db_) return entries;
+        auto q = db_->NewQuery("SELECT PZX, PZZ FROM XTPZ ORDER BY PZX");
+        if (!q || !q->Open()) {
+            if (q) lastError_ = q->LastError();
+            return entries;
+        }
+        for (; !q->Eof(); q->Next()) {
+            std::string key = q->AsString(0);
+            if (!FindSettingDef(key)) entries.push_back({key, q->AsString(1), false, false, ""});
+        }
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+    }
+    return entries;
+}
+
+std::string TSysConfig::DisplayValue(const std::string& key) {
+    const TSettingDef* d = FindSettingDef(key);
+    if (d && d->Secret) return MaskedValue;
+    return GetText(key, "");
+}
+
+}  // namespace taxdecl::host

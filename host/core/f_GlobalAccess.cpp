@@ -1,0 +1,19 @@
+#include "f_GlobalAccess.h"
+
+#include "host/agent/f_KjywrInfo.h"
+
+namespace taxdecl::host {
+
+ComPtr<IKjywrInfo> THostGlobalAccess::GetKjywrInfo() {
+    // Read anew each time so a change of the current agent is seen at once.
+    if (auto* manager = dynamic_cast<TKjywrInfoManager*>(agents.get())) return manager->GetCurrentKjywr();
+    return MakeCom<TKjywrInfo>();
+}
+
+std::string THostGlobalAccess::GetConfigFileKey() { return config ? config->GetText("ConfigFileKey", "") : ""; }
+
+std::string THostGlobalAccess::GetBureauCipherParam() {
+    return config ? config->GetText("BureauCipherParam", "") : "";
+}
+
+}  // namespace taxdecl::host
