@@ -15,12 +15,12 @@ TCliContext::~TCliContext() {
     host_.reset();
 }
 
-THost* TCliContext::Host(std::string& error) {
+host::THost* TCliContext::Host(std::string& error) {
     if (host_) return host_.get();
-    THostOptions o;
-    o.dbPath = options_.dbPath.empty() ? DefaultDatabasePath() : options_.dbPath;
+    host::THostOptions o;
+    o.dbPath = options_.dbPath.empty() ? host::DefaultDatabasePath() : options_.dbPath;
     o.workDir = options_.workDir;
-    host_ = THost::Open(o, error);
+    host_ = host::THost::Open(o, error);
     return host_.get();
 }
 
@@ -35,11 +35,11 @@ std::string TCliContext::LibraryPath() const {
     return dir + "/../lib/libtaxdecl.so";
 }
 
-TServiceLibrary* TCliContext::Library(std::string& error) {
+host::TServiceLibrary* TCliContext::Library(std::string& error) {
     if (library_) return library_.get();
-    THost* host = Host(error);
+    host::THost* host = Host(error);
     if (!host) return nullptr;
-    auto lib = std::make_unique<TServiceLibrary>();
+    auto lib = std::make_unique<host::TServiceLibrary>();
     // No window system here: the application handle is a token.
     if (!lib->Load(LibraryPath(), 1, host->Factory(), error)) return nullptr;
     library_ = std::move(lib);

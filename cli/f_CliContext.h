@@ -28,9 +28,9 @@ public:
 
     const TGlobalOptions& Options() const { return options_; }
     // Opens (and creates when missing) the database and publishes the host.
-    THost* Host(std::string& error);
+    host::THost* Host(std::string& error);
     // Loads the service library as the desktop application does.
-    TServiceLibrary* Library(std::string& error);
+    host::TServiceLibrary* Library(std::string& error);
     std::string LibraryPath() const;
 
     // Prints a failure: "错误[code]: message" (or a JSON object) on
@@ -41,8 +41,8 @@ public:
 
 private:
     TGlobalOptions options_;
-    std::unique_ptr<THost> host_;
-    std::unique_ptr<TServiceLibrary> library_;
+    std::unique_ptr<host::THost> host_;
+    std::unique_ptr<host::TServiceLibrary> library_;
 };
 
 }  // namespace taxdecl::cli

@@ -256,6 +256,7 @@ struct TPropType<E, std::enable_if_t<std::is_enum_v<E>>> {
 
 namespace detail {
 
+// bool and TTriState carry their own TEnumInfo; other enumerations need one.
 template <class T>
 concept HasBuiltinEnum = requires { TPropType<T>::Enum(); } && requires { TPropType<T>::Name(); };
 
@@ -335,7 +336,9 @@ TPropInfo Prop(std::string name, G getter, S setter, const TEnumInfo* info = nul
     static_assert(std::is_same_v<M, typename detail::TSetterTraits<S>::Value>, "getter and setter disagree on type");
     TPropInfo p = detail::MakePropInfo<M>(std::move(name), info);
     p.Getter = [getter](const TBusinessObject& o) { return TPropType<M>::To((static_cast<const C&>(o).*getter)()); };
-    p.Setter = [setter](TBusinessObject& o, const TPropValue& v) { (static_cast<SC&>(o).*setter)(TPropType<M>::From(v)); };
+    p.Setter = [setter](TBusinessObject& o, const TPropValue& v) {
+        (static_cast<SC&>(o).*setter)(TPropType<M>::From(v));
+    };
     return p;
 }
 

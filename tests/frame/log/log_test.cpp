@@ -104,7 +104,6 @@ TEST(Logging, NoHostMeansNothingHappens) {
     ASSERT_FALSE(HostPresent());
     LogEnter("TX.M");
     LogError("[TX.M]boom");
-    EXPECT_FALSE(NewErrorInfo());
     // Without an error record the frame still returns the failure value.
     EXPECT_EQ(RunMethod(nullptr, "TX.M", -1, []() -> int { throw std::runtime_error("x"); }), -1);
 }

@@ -1,4 +1,5 @@
 // Loading the real shared library the way the desktop application does.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "f_LibraryIntf.h"
@@ -43,6 +44,18 @@ TEST(ServiceLibrary, RegistersBothServicesAndUnregistersThemAtFinal) {
 
     lib.Unload();
     EXPECT_EQ(host.Host().Factory()->ServiceClasses()->Count(), 0);
+    // Really unloaded: a later load starts from a clean registry.
+    EXPECT_EQ(dlopen(TAXDECL_LIB_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST(ServiceLibrary, ReloadUnderAnotherHostRegistersThere) {
+    for (int round = 0; round < 2; ++round) {
+        test::ScopedHost host(false);
+        host::TServiceLibrary lib;
+        std::string error;
+        ASSERT_TRUE(lib.Load(TAXDECL_LIB_PATH, 1, host.Host().Factory(), error)) << error;
+        EXPECT_EQ(host.Host().Factory()->ServiceClasses()->Count(), 2) << "round " << round;
+    }
 }
 
 TEST(ServiceLibrary, UnknownServiceGivesTheMessage) {

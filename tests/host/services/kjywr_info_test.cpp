@@ -39,7 +39,7 @@ TEST_F(KjywrTest, AddedAgentReadsBackByColumnName) {
                       {"GSGBZE", "1000000.5"},
                       {"BMKG", "1"}});
     auto agent = manager_->FindKjywr(id);
-    ASSERT_TRUE(agent);
+    ASSERT_TRUE(agent) << manager_->GetErrorInfo()->GetErrorMsg();
     EXPECT_TRUE(agent->IsValid());
     EXPECT_EQ(agent->GetKJYWRID(), id);
     EXPECT_EQ(agent->GetKJYWRMC(), "示例科技有限公司");
@@ -91,7 +91,7 @@ TEST_F(KjywrTest, AllAgentsAreOrderedById) {
     Add({{"KJYWRID", "3"}, {"KJYWRMC", "Three"}, {"NSRSBH", "3"}});
     int32_t next = Add({{"KJYWRMC", "Next"}, {"NSRSBH", "8"}});
     EXPECT_EQ(next, 8);
-    EXPECT_EQ(AllIds(), (std::vector<int32_t>{3, 7, 8}));
+    ASSERT_EQ(AllIds(), (std::vector<int32_t>{3, 7, 8}));
     auto list = manager_->GetAllKjywr();
     EXPECT_EQ(list->Item(1)->GetKJYWRMC(), "Seven");
     EXPECT_FALSE(list->Item(3));

@@ -42,7 +42,9 @@ protected:
         std::string error;
         auto db = OpenSqliteDatabase(Path(name), error);
         EXPECT_TRUE(db) << error;
-        if (db && withSchema) EXPECT_EQ(EnsureSchema(db.get(), error), 0) << error;
+        if (db && withSchema) {
+            EXPECT_EQ(EnsureSchema(db.get(), error), 0) << error;
+        }
         return db;
     }
     int64_t Count(const std::string& sql) {

@@ -1,0 +1,20 @@
+#include "f_12WDeclareFeedBackMgrImpl.h"
+
+#include "f_Log.h"
+#include "f_Registry.h"
+
+namespace taxdecl {
+
+T12WDeclareFeedMgr::T12WDeclareFeedMgr() : FErrorInfo(NewErrorInfo()) {}
+
+namespace {
+
+const TBusinessClass<T12WDeclareFeedMgr> annualManagerClass("T12WDeclareFeedMgr");
+
+void InitUnit() { RegisterServiceClass(I12WDeclareFeedMgr::IID, &annualManagerClass); }
+void FinalUnit() { UnregisterServiceClass(I12WDeclareFeedMgr::IID); }
+
+const TUnitRegistration unit(InitUnit, FinalUnit);
+
+}  // namespace
+}  // namespace taxdecl

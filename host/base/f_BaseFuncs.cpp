@@ -1,0 +1,229 @@
+#include "host/base/f_BaseFuncs.h"
+
+#include <exception>
+#include <filesystem>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+#include "f_Clock.h"
+#include "host/base/f_Cipher.h"
+#include "host/base/f_TempFile.h"
+
+namespace taxdecl::host {
+
+namespace {
+
+// Year and month of "yyyymm" (six digits, year 0001-9999, month 01-12).
+bool parseMonth(const std::string& month, int& year, int& mon) {
+    if (month.size() != 6) return false;
+    for (char c : month)
+        if (c < '0' || c > '9') return false;
+    year = std::stoi(month.substr(0, 4));
+    mon = std::stoi(month.substr(4, 2));
+    return year >= 1 && mon >= 1 && mon <= 12;
+}
+
+std::string dayText(int year, int mon, int day) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, mon, day);
+    return buf;
+}
+
+}  // namespace
+
+THostBaseFuncs::THostBaseFuncs(TBaseFuncsSettings settings) : settings_(std::move(settings)) {}
+
+bool THostBaseFuncs::fail(const std::string& why) {
+    lastError_ = why;
+    return false;
+}
+
+std::string THostBaseFuncs::XmlEscape(const std::string& text) {
+    try {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&apos;"; break;
+                default: out += c; break;
+            }
+        }
+        return out;
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return {};
+    }
+}
+
+std::string THostBaseFuncs::NewGuid() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        lastError_ = "random source failed";
+        return {};
+    }
+    // Version 4 and the standard variant, so the text is also a valid GUID.
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string THostBaseFuncs::NewTempFileName(const std::string& extension) {
+    try {
+        std::string dir = settings_.tempDir;
+        if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::string path;
+        // Owner-only: temporary files hold deciphered configuration and
+        // declaration data.
+        int fd = CreateExclusiveFile(dir, "td", extension, 0600, path, lastError_);
+        if (fd < 0) return {};
+        if (!CloseChecked(fd)) {
+            ::unlink(path.c_str());
+            lastError_ = "cannot create a temporary file";
+            return {};
+        }
+        return path;
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return {};
+    }
+}
+
+std::string THostBaseFuncs::FirstDayOfMonth(const std::string& month) {
+    int year = 0, mon = 0;
+    if (!parseMonth(month, year, mon)) return {};
+    return dayText(year, mon, 1);
+}
+
+std::string THostBaseFuncs::LastDayOfMonth(const std::string& month) {
+    int year = 0, mon = 0;
+    if (!parseMonth(month, year, mon)) return {};
+    return dayText(year, mon, TDateTime::DaysInMonth(year, mon));
+}
+
+std::string THostBaseFuncs::CurrentTimeText() {
+    return clock::Now().Format("yyyymmddhhnnsszzz");
+}
+
+std::string THostBaseFuncs::CurrentDateText() {
+    return clock::Now().Format("yyyy-mm-dd");
+}
+
+std::string THostBaseFuncs::FormatDateTime(const std::string& picture, TDateTime value) {
+    try {
+        return value.Format(picture);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return {};
+    }
+}
+
+void THostBaseFuncs::AppendNameValue(std::string& params, const std::string& name, const std::string& value) {
+    try {
+        if (!params.empty() && params.back() != ';') params += ';';
+        params += name;
+        params += '=';
+        params += value;
+        params += ';';
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+    }
+}
+
+std::string THostBaseFuncs::BoolCodeText(bool value) {
+    return value ? "1" : "0";
+}
+
+bool THostBaseFuncs::compress(const std::string& fileList, const std::string& zipPath, TZipForm form) {
+    try {
+        std::string error;
+        if (!ZipFiles(SplitFileList(fileList), zipPath, form, error)) return fail(error);
+        return true;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+bool THostBaseFuncs::CompressFiles(const std::string& fileList, const std::string& zipPath) {
+    return compress(fileList, zipPath, TZipForm::Business);
+}
+
+bool THostBaseFuncs::CompressFiles2(const std::string& fileList, const std::string& zipPath) {
+    return compress(fileList, zipPath, TZipForm::Best);
+}
+
+bool THostBaseFuncs::ExtractZip(const std::string& zipPath, const std::string& targetDir,
+                                std::string& extractedList) {
+    try {
+        extractedList.clear();
+        std::vector<std::string> files;
+        std::string error;
+        if (!UnzipSafely(zipPath, targetDir, settings_.zipLimits, files, error)) return fail(error);
+        for (const auto& f : files) {
+            extractedList += f;
+            extractedList += "\r\n";
+        }
+        return true;
+    } catch (const std::exception& e) {
+        extractedList.clear();
+        return fail(e.what());
+    }
+}
+
+bool THostBaseFuncs::BureauCipher(const std::string& source, const std::string& dest, const std::string& param,
+                                  int32_t mode) {
+    try {
+        std::string error;
+        bool ok = false;
+        if (mode == 1) ok = BureauEncipherFile(source, dest, param, error);
+        else if (mode == 0) ok = BureauDecipherFile(source, dest, param, error);
+        else error = "unknown bureau cipher mode " + std::to_string(mode);
+        return ok ? true : fail(error);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+bool THostBaseFuncs::DecipherFile(const std::string& source, const std::string& dest, const std::string& keyText) {
+    try {
+        std::string error;
+        return DecipherConfigFile(source, dest, keyText, error) ? true : fail(error);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+bool THostBaseFuncs::EncipherFile(const std::string& source, const std::string& dest, const std::string& keyText) {
+    try {
+        std::string error;
+        return EncipherConfigFile(source, dest, keyText, error) ? true : fail(error);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+std::string THostBaseFuncs::ExtractField(const std::string& text, int32_t index, char separator) {
+    if (index < 0) return {};
+    size_t start = 0;
+    for (int32_t i = 0; i < index; ++i) {
+        size_t next = text.find(separator, start);
+        if (next == std::string::npos) return {};
+        start = next + 1;
+    }
+    size_t end = text.find(separator, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace taxdecl::host

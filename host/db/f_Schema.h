@@ -1,0 +1,25 @@
+// The host database schema: every table the library and the host services
+// use, created and migrated by numbered steps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "f_DBIntf.h"
+
+namespace taxdecl::host {
+
+// The version this program writes (the number of the last step).
+int32_t LatestSchemaVersion();
+
+// The version stored in the database file (0 for a new file); -1 when it
+// cannot be read.
+int32_t SchemaVersion(IDBMechanism* db);
+
+// Brings the database to the latest version inside one transaction: runs
+// every step above the stored version, then stores the new version. A
+// database already at the latest version is left alone; one written by a
+// newer program is refused. 0, or -1 with error set and nothing changed.
+int32_t EnsureSchema(IDBMechanism* db, std::string& error);
+
+}  // namespace taxdecl::host

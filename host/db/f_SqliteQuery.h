@@ -1,0 +1,72 @@
+// A SELECT of the database service: streams its rows one step at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "f_DBIntf.h"
+#include "f_SqliteStatement.h"
+
+namespace taxdecl::host {
+
+class TSqliteQuery final : public TInterfaced<IQuery> {
+public:
+    TSqliteQuery(std::shared_ptr<TSqliteConnection> conn, const std::string& sql);
+
+    void SetParamText(const std::string& name, const std::string& value) override;
+    void SetParamInteger(const std::string& name, int64_t value) override;
+    void SetParamFloat(const std::string& name, double value) override;
+    void SetParamCurrency(const std::string& name, Currency value) override;
+    void SetParamNull(const std::string& name) override;
+    void ClearParams() override;
+
+    void SetSQL(const std::string& sql) override;
+    std::string GetSQL() override { return stmt_.SQL(); }
+    bool Open() override;
+    void Close() override;
+    bool Success() override { return success_; }
+    std::string LastError() override { return lastError_; }
+    bool Eof() override { return !onRow_; }
+    void Next() override;
+    int32_t RecordCount() override;
+    int32_t FieldCount() override;
+    std::string FieldName(int32_t index) override;
+    int32_t FieldIndex(const std::string& name) override;
+    bool IsNull(int32_t index) override;
+    std::string AsString(int32_t index) override;
+    int64_t AsInteger(int32_t index) override;
+    double AsFloat(int32_t index) override;
+    Currency AsCurrency(int32_t index) override;
+    bool AsBoolean(int32_t index) override;
+    std::string AsStringByName(const std::string& name) override;
+    int64_t AsIntegerByName(const std::string& name) override;
+    double AsFloatByName(const std::string& name) override;
+    Currency AsCurrencyByName(const std::string& name) override;
+    bool AsBooleanByName(const std::string& name) override;
+
+protected:
+    void* QueryExtra(const TGUID& iid) override;
+
+private:
+    bool fail(const std::string& error);
+    void step();
+    bool ensurePrepared();
+    void ensureNames();
+    // Type of a column on the current row; SQLITE_NULL away from a row.
+    // Throws std::out_of_range for a bad index.
+    int typeOf(int32_t index);
+    int32_t indexOf(const std::string& name);  // throws when absent
+    bool countRows(int32_t& count, std::string& error);
+
+    TSqliteStatement stmt_;
+    bool onRow_ = false;
+    bool success_ = true;
+    std::string lastError_;
+    bool namesReady_ = false;
+    std::vector<std::string> names_;
+    std::vector<int> types_;  // of the current row, read once per step
+    int32_t recordCount_ = -1;
+};
+
+}  // namespace taxdecl::host
