@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "f_DeclareCodes.h"
 #include "f_SqlFormat.h"
@@ -21,6 +24,8 @@ TEST(FormatSql, FillsEachPlaceholder) {
         {FormatSql("A='%s'", "O'Brien"), "A='O''Brien'"},
         {FormatSql("A='%s' AND B='%s'", "x'", "y"), "A='x''' AND B='y'"},
         {FormatSql("A='%s'%s", "v", "T1"), "A='v'T1"},
+        // The quote that closed a literal is not taken for the next one's.
+        {FormatSql("A='%s'%s'", "v", "T1"), "A='v'T1'"},
         {FormatSql("DELETE FROM %s WHERE X=%d", "KJSDSBGB_BAK", -12), "DELETE FROM KJSDSBGB_BAK WHERE X=-12"},
         {FormatSql("SELECT %s FROM T", "T.SRE"), "SELECT T.SRE FROM T"},
         {FormatSql("%d%%", int64_t{9000000000}), "9000000000%"},
