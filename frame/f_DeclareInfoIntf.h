@@ -42,6 +42,23 @@ struct IInvalidInfoList : IInterface {
     virtual ComPtr<IInvalidInfo> Item(int32_t index) = 0;
 };
 
+// One summary line of a declaration record (a host view of its data).
+struct IHZInfo : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{DB8F0B36-5CDF-45DD-B4FC-0E5813C5CF2F}");
+    virtual std::string GetName() = 0;
+    // Recomputes the line from the database; 0 or -1.
+    virtual int32_t Refresh(int32_t mode) = 0;
+    virtual int32_t RecordCount() = 0;
+};
+
+struct IHZInfoList : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{D2717A1E-D134-47C3-ADBA-F36A57AC8E8C}");
+    virtual int32_t Count() = 0;
+    virtual ComPtr<IHZInfo> Item(int32_t index) = 0;
+    virtual void Add(IHZInfo* line) = 0;
+    virtual void Delete(int32_t index) = 0;
+};
+
 // One declaration of one agent, income month, category and amendment
 // count. Currency values are yuan x 10000.
 struct IDeclareInfo : IInterface {
@@ -97,6 +114,19 @@ struct IDeclareInfo : IInterface {
     virtual void SetWYSBH(const std::string& v) = 0;
     virtual void SetBMBH(const std::string& v) = 0;
     virtual void SetSDXX(const std::string& v) = 0;
+
+    // The summary values of a generation.
+    virtual Currency GetZFSRE() = 0;  // income total
+    virtual void SetZFSRE(Currency v) = 0;
+    virtual int32_t GetNSRC() = 0;    // number of report rows
+    virtual void SetNSRC(int32_t v) = 0;
+    virtual ComPtr<IHZInfoList> GetHZInfos() = 0;
+    // The message of the last generation, shown to the user.
+    virtual std::string GetSCXX() = 0;
+    virtual void SetSCXX(const std::string& v) = 0;
+    virtual void SetSBZTMC(const std::string& v) = 0;
+    // A detached copy with every value (stored back only if asked to).
+    virtual ComPtr<IDeclareInfo> Clone() = 0;
 };
 
 struct IDeclareInfoList : IInterface {
@@ -107,21 +137,44 @@ struct IDeclareInfoList : IInterface {
     virtual int32_t IndexOfWYSBH(const std::string& wysbh) = 0;
 };
 
-// The declaration-information store over SBZB.
+// The declaration-information store over SBZB, for the current agent.
 struct IDeclareInfoService : IInterface {
     static constexpr TGUID IID = TGUID::Literal("{30202846-9C36-454B-B190-CB52644F9115}");
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
-    // The record of the current agent for a month, category and amendment
-    // count; empty when there is none.
+    // The record for a month, category and amendment count; empty when
+    // there is none.
     virtual ComPtr<IDeclareInfo> FindDeclareInfo(const std::string& sdyf, const std::string& bblb,
                                                  int32_t xzcs) = 0;
-    // Writes a changed record back. 0 = stored; otherwise the reason is in
-    // the service's error record.
-    virtual int32_t StoreDeclareInfo(IDeclareInfo* info) = 0;
-    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList() = 0;
+    // The record of the month and category with the highest amendment
+    // count, created (XZCS 0, SBBZ 0) when the month has none. Empty on
+    // failure, with the reason in the error record.
+    virtual ComPtr<IDeclareInfo> GetOrCreateDeclareInfo(const std::string& sdyf, const std::string& bblb) = 0;
+    // Writes a changed record back (force: also when the host would
+    // refuse a change of a locked record; arg reserved, 0). 0 = stored;
+    // otherwise the reason is in the error record.
+    virtual int32_t StoreDeclareInfo(IDeclareInfo* info, bool force, int32_t arg) = 0;
+    // Deletes a record (withDetail: also its report rows). 0 or -1.
+    virtual int32_t DeleteDeclareInfo(IDeclareInfo* info, bool withDetail, int32_t arg) = 0;
+    // List 0: every record; lists 1 to 5 as the declaration manager names
+    // them (1 all, 2 passing test 1, 3 passing test 2, 4 passing either,
+    // 5 awaiting feedback). Ordered by income month, category, XZCS.
+    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList(int32_t which) = 0;
     virtual int32_t ReloadDeclareInfoList() = 0;
+    // Test 1: the record may be generated or declared; test 2: declared.
+    virtual bool RecordTest1(IDeclareInfo* info) = 0;
+    virtual bool RecordTest2(IDeclareInfo* info) = 0;
     // The partition value of report rows now in force (CBBZ).
     virtual int32_t GetCBBZ() = 0;
+    // The month bound: the latest income month that may be generated.
+    virtual std::string GetMaxSDYF() = 0;
+    // The current declaration month (yyyymm of today's clock).
+    virtual std::string GetCurSBYF() = 0;
+    // The current income month and the current amendment view, which the
+    // generation sets for its duration and sets back.
+    virtual std::string GetCurSDYF() = 0;
+    virtual void SetCurSDYF(const std::string& sdyf) = 0;
+    virtual int32_t GetCurXZBZ() = 0;
+    virtual void SetCurXZBZ(int32_t value) = 0;
 };
 
 }  // namespace taxdecl

@@ -5,15 +5,66 @@
 #include <cstdint>
 
 #include "f_BusinessIntf.h"
+#include "f_DeclareInfoIntf.h"
+#include "f_ReportIntf.h"
+#include "f_TaxNsrIntf.h"
+#include "f_UIIntf.h"
 #include "f_Interface.h"
 #include "f_ServiceIntf.h"
 
 namespace taxdecl {
 
+// Generation of a month's declaration data.
+struct IGenerateReportData : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{A6578545-ABA7-4737-9386-A16578ABFE43}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    virtual int32_t Init() = 0;
+    // Checks that the record may be generated. The two lists are created
+    // when the caller passes empty ones: taxpayers without income, and
+    // income records that do not match the taxpayer information. 0 / -1.
+    virtual int32_t VerifyReportData(IDeclareInfo* info, IProgressView* view, ComPtr<ITaxNsrList>& noIncome,
+                                     ComPtr<IItemList>& faulty) = 0;
+    // Rebuilds the month's report rows and summary in one transaction;
+    // only after a successful verification. 0 / -1.
+    virtual int32_t GenerateReportData(IDeclareInfo* info, IProgressView* view) = 0;
+    // Recomputes the record's totals alone. 0 / -1.
+    virtual int32_t ChangeHZInfo(IDeclareInfo* info, IProgressView* view) = 0;
+};
+
+// Amendment and void of declarations (operations arrive with that flow).
+struct IAmendDeclare : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{9CC4E318-10DB-4BFB-92D9-596727D0DED0}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+};
+
+// Declaration and feedback (operations arrive with that flow).
+struct IDeclareFeedback : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{CFDD4E07-0EEC-45A9-A1FC-8D08109AB53E}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+};
+
 // The declaration manager (monthly declarations).
 struct IDeclareManager : IInterface {
     static constexpr TGUID IID = TGUID::Literal("{99F0D130-E561-4C1E-914F-3E796CAB6E79}");
+    // The three services, created on first use and kept; the first two
+    // throw their failure text when their initialisation fails.
+    virtual ComPtr<IGenerateReportData> GetGenerateReportData() = 0;
+    virtual ComPtr<IAmendDeclare> GetAmendDeclare() = 0;
+    virtual ComPtr<IDeclareFeedback> GetDeclareFeedback() = 0;
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    virtual int32_t Init() = 0;
+    virtual void Final() = 0;
+    // Verifies and generates one record; on failure the record's SCXX
+    // holds the result text for the user. view may be null.
+    virtual bool GenerateDeclareData(IDeclareInfo* info, IProgressView* view) = 0;
+    virtual std::string GetSuccessText() = 0;
+    // Record lists 2, 1, 3, 4, 5, in this order.
+    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList2() = 0;
+    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList1() = 0;
+    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList3() = 0;
+    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList4() = 0;
+    virtual ComPtr<IDeclareInfoList> GetDeclareInfoList5() = 0;
+    virtual bool HasDeclare(const std::string& sdyf, const std::string& bblb) = 0;
 };
 
 // The annual declaration manager (yearly self-declaration by proxy).

@@ -18,6 +18,11 @@ const std::vector<TSettingDef> settingDefs = {
     {"ProductVersion", "1.0.0", "version of the product", false},
     {"CurrentKJYWRID", "0", "id of the current withholding agent (0 = the first one)", false},
     {"WorkDir", "", "folder for generated files (empty = the data folder's work/)", false},
+    {"CurMonthDeclare", "0", "the current month itself may be generated (1 = on)", false},
+    {"CZTFSwitch", "0", "unified payment: compare the month's tax payable first (1 = on)", false},
+    {"GenSegmentSize", "5000", "row ids copied per statement when generating (at least 1)", false},
+    {"MaxSDYFOffset", "-1", "latest generatable income month relative to the current month (-1 = last month)", false},
+    {"SyncOff", "0", "cloud synchronisation switched off (1 = on)", false},
 };
 
 std::string trim(const std::string& s) {

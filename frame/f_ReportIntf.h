@@ -1,0 +1,104 @@
+// The host's report management: one item manager per income category
+// over its detail table, the income records (items) they load, and the
+// managers the generation names by role.
+#pragma once
+
+#include <string>
+
+#include "f_BusinessIntf.h"
+#include "f_Interface.h"
+#include "f_TaxNsrIntf.h"
+#include "f_Types.h"
+#include "f_UIIntf.h"
+
+namespace taxdecl {
+
+// One income record of a detail table.
+struct IItem : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{EAFF1A18-04A9-4547-97E9-A74068F0B544}");
+    virtual ComPtr<ITaxNsr> GetTaxNsr() = 0;  // empty when the taxpayer is unknown
+    virtual std::string GetNSRID() = 0;
+    virtual Currency GetAmount() = 0;         // the income amount (SRE)
+    virtual Currency GetJCFY() = 0;           // the standard deduction (FYKCBZ)
+    // A column of the record as text; empty when the table has none.
+    virtual std::string GetFieldText(const std::string& field) = 0;
+    // Why the record was found faulty (code 1 and the reason), else empty.
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+};
+
+struct IItemList : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{8192D286-BD6B-4D35-92D4-A75F2E7ECB45}");
+    virtual int32_t Count() = 0;
+    virtual ComPtr<IItem> Item(int32_t index) = 0;
+    virtual void Add(IItem* item) = 0;
+    virtual void Clear() = 0;
+    // Sum over the items of the tax to withhold (YNSE - JMSE).
+    virtual Currency GetTotalYKJSE() = 0;
+};
+
+// Which months an item load covers.
+struct IItemCondition : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{D2498CF0-3F4B-4265-A810-6D1ADCC96D48}");
+    virtual void SetStartMonth(const std::string& sdyf) = 0;
+    virtual void SetEndMonth(const std::string& sdyf) = 0;
+    virtual std::string GetStartMonth() = 0;
+    virtual std::string GetEndMonth() = 0;
+};
+
+// One income category's detail data. Loads use the declaration-
+// information service's current income month and partition value 0.
+struct IItemManager : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{5421379A-3DA1-4E8B-983A-D6C2D4301DD2}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    virtual std::string GetSDXM() = 0;       // income-item code, e.g. "0101"
+    virtual std::string GetName() = 0;       // name for people
+    virtual std::string GetTableName() = 0;  // the detail (or report) table
+    virtual ComPtr<IItemList> NewItemList() = 0;
+    virtual ComPtr<IItemCondition> NewCondition() = 0;
+    // Fills target with the month's items; every item that does not match
+    // the taxpayer information is appended to faulty (when given) with its
+    // reason in its own error record. 0, or a failure code with the reason
+    // in the manager's error record. checkTaxpayer: match against the
+    // taxpayer information; arg1/arg2 are reserved and passed as 0.
+    virtual int32_t LoadItems(IItemList* target, bool checkTaxpayer, IItemList* faulty, IProgressView* view,
+                              int32_t arg1, int32_t arg2) = 0;
+    // Appends to list the taxpayers of the agent without an income record
+    // of month in this manager's table; with onlyActive, only taxpayers
+    // employed in that month count. 0 or a failure code.
+    virtual int32_t ListNoIncomeTaxNsr(ITaxNsrList* list, bool onlyActive, IProgressView* view,
+                                       const std::string& month) = 0;
+    // Saves the items; "SAVETYPE=DELETE;" deletes them. 0 or a failure code.
+    virtual int32_t SaveItems(IItemList* items, const std::string& params, IProgressView* view) = 0;
+    // The items of the condition's months. 0 or a failure code.
+    virtual int32_t LoadItemsByCondition(IItemList* target, IItemCondition* condition, IProgressView* view) = 0;
+};
+
+// The unified-payment data: taxes already paid centrally.
+struct ICZTFManager : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{9F9059E0-CDFA-4FB2-9C73-F52F0B6D29B8}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // The current month's tax payable of the unified payment.
+    virtual Currency GetCurMonthYNSE(const std::string& sdyf, int32_t cbbz) = 0;
+    // The second amount: the tax actually withheld by the unified payment.
+    virtual Currency GetCurMonthYKJSE(const std::string& sdyf, int32_t cbbz) = 0;
+};
+
+struct IReportManagement : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{C1810D96-E286-489C-8E01-EF12C6D8859E}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // Every item manager of the withholding report, in a fixed order.
+    virtual int32_t GetItemManagerCount() = 0;
+    virtual ComPtr<IItemManager> GetItemManager(int32_t index) = 0;
+    virtual ComPtr<IItemManager> FindItemManager(const std::string& sdxm) = 0;  // empty when none
+    virtual ComPtr<IItemManager> GetZCGZManager() = 0;   // normal wages "0101"
+    virtual ComPtr<IItemManager> GetSecondManager() = 0; // the second income manager
+    virtual ComPtr<IItemManager> GetQNYCManager() = 0;   // annual one-off bonus "0103"
+    virtual ComPtr<IItemManager> GetXSGManager() = 0;    // restricted shares (SB0636)
+    virtual ComPtr<IItemManager> GetTDHYManager() = 0;   // specific industries (SB0611)
+    virtual ComPtr<IItemManager> GetKJBGManager() = 0;   // the withholding report KJSDSBGB
+    virtual ComPtr<ICZTFManager> GetCZTFManager() = 0;   // unified payment
+    // Drops cached state so the next loads read the database again.
+    virtual void Reload() = 0;
+};
+
+}  // namespace taxdecl
