@@ -62,10 +62,12 @@ struct IItemManager : IInterface {
     // taxpayer information; arg1/arg2 are reserved and passed as 0.
     virtual int32_t LoadItems(IItemList* target, bool checkTaxpayer, IItemList* faulty, IProgressView* view,
                               int32_t arg1, int32_t arg2) = 0;
-    // Appends to list the taxpayers of the agent without an income record
-    // of month in this manager's table; with onlyActive, only taxpayers
-    // employed in that month count. 0 or a failure code.
-    virtual int32_t ListNoIncomeTaxNsr(ITaxNsrList* list, bool onlyActive, IProgressView* view,
+    // Taxpayers without income in month. first = true: appends to list
+    // every employee of the agent (employed in that month) without a row
+    // of the month in this manager's table; first = false: removes from
+    // list those that have one here. So a taxpayer stays in the list only
+    // when no manager asked has income for him. 0 or a failure code.
+    virtual int32_t ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgressView* view,
                                        const std::string& month) = 0;
     // Saves the items; "SAVETYPE=DELETE;" deletes them. 0 or a failure code.
     virtual int32_t SaveItems(IItemList* items, const std::string& params, IProgressView* view) = 0;

@@ -5,6 +5,8 @@
 
 #include "f_GlobalAccess.h"
 #include "f_HostEntry.h"
+#include "f_HostServices.h"
+#include "host/core/f_ConfigFiles.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/base/f_BaseFuncs.h"
 #include "host/config/f_Application.h"
@@ -101,6 +103,16 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
     h->factory_->RegisterHostClass(IKjywrInfoManager::IID, [db, cfg] {
         return ComPtr<IInterface>(MakeCom<TKjywrInfoManager>(db, cfg));
     });
+
+    THostContext ctx;
+    ctx.db = h->db_;
+    ctx.config = config;
+    ctx.factory = h->factory_.get();
+    ctx.global = global.get();
+    ctx.dataDir = h->dataDir_;
+    RegisterDeclareServices(ctx);
+    RegisterReportServices(ctx);
+    InstallConfigFiles(ctx);
 
     if (options.publish) h->Publish();
     return h;

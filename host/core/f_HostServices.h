@@ -1,0 +1,30 @@
+// What a family of host services needs to register itself when the host
+// opens, and the registration function of each family (each defined in
+// its own folder).
+#pragma once
+
+#include <string>
+
+#include "f_DBIntf.h"
+#include "f_SysConfigIntf.h"
+#include "host/core/f_GlobalAccess.h"
+#include "host/core/f_ServiceFactory.h"
+
+namespace taxdecl::host {
+
+struct THostContext {
+    ComPtr<IDBMechanism> db;
+    ComPtr<ISysConfig> config;
+    THostServiceFactory* factory = nullptr;
+    THostGlobalAccess* global = nullptr;  // fill its members for global-access services
+    std::string dataDir;                  // ends with "/"
+};
+
+// host/declare: the declaration-information service (global->declareInfo),
+// cloud synchronisation (global->sync), the report-filling mode manager.
+void RegisterDeclareServices(THostContext& ctx);
+// host/report: taxpayers, report management with the item managers, code
+// dictionaries (host classes created on first request).
+void RegisterReportServices(THostContext& ctx);
+
+}  // namespace taxdecl::host

@@ -1,0 +1,7 @@
+#include "host/core/f_HostServices.h"
+
+namespace taxdecl::host {
+
+void RegisterReportServices(THostContext&) {}
+
+}  // namespace taxdecl::host
