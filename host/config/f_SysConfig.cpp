@@ -21,7 +21,8 @@ const std::vector<TSettingDef> settingDefs = {
     {"CurMonthDeclare", "0", "the current month itself may be generated (1 = on)", false},
     {"CZTFSwitch", "0", "unified payment: compare the month's tax payable first (1 = on)", false},
     {"GenSegmentSize", "5000", "row ids copied per statement when generating (at least 1)", false},
-    {"MaxSDYFOffset", "-1", "latest generatable income month relative to the current month (-1 = last month)", false},
+    {"MaxSDYFOffset", "0", "month bound relative to the current month: months before it may be generated (0 = this month)", false},
+    {"FillModeType", "0", "report-filling mode (1 = a normal declaration carries normal wages only)", false},
     {"SyncOff", "0", "cloud synchronisation switched off (1 = on)", false},
 };
 
