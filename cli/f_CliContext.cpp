@@ -47,8 +47,13 @@ host::TServiceLibrary* TCliContext::Library(std::string& error) {
 }
 
 int TCliContext::Fail(int32_t code, const std::string& message) const {
+    return Fail(code, message, nlohmann::json::object());
+}
+
+int TCliContext::Fail(int32_t code, const std::string& message, const nlohmann::json& extra) const {
     if (options_.json) {
         nlohmann::json doc = {{"ok", false}, {"code", code}, {"message", message}};
+        for (const auto& [k, v] : extra.items()) doc[k] = v;
         std::cerr << doc.dump(2) << std::endl;
     } else {
         std::cerr << "错误[" << code << "]: " << message << std::endl;

@@ -36,6 +36,8 @@ public:
     // Prints a failure: "错误[code]: message" (or a JSON object) on
     // stderr, and returns ExitFailed.
     int Fail(int32_t code, const std::string& message) const;
+    // The same with further members of the JSON object (e.g. "errors").
+    int Fail(int32_t code, const std::string& message, const nlohmann::json& extra) const;
     // Prints a JSON document or a plain text, by the --json switch.
     void Print(const nlohmann::json& doc, const std::string& text) const;
 

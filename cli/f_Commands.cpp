@@ -3,6 +3,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "f_Clock.h"
+#include "f_MonthText.h"
+#include "f_SampleData.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 
@@ -39,36 +42,75 @@ std::string AgentText(IKjywrInfo* agent) {
     return out.str();
 }
 
+// Adds the sample taxpayers and month to the agent; fills doc and text.
+int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TInitOptions& options,
+                  nlohmann::json& doc, std::string& text) {
+    TSampleOptions sample;
+    sample.count = options.sampleCount;
+    sample.month = options.month.empty() ? PreviousMonth(clock::Now()) : options.month;
+    sample.seed = options.seed;
+    sample.bonusPercent = options.bonusPercent;
+    TSampleResult result;
+    std::string error;
+    if (WriteSampleData(host->DB().get(), kjywrid, sample, result, error) != 0)
+        return ctx.Fail(1, "不能写入示例数据: " + error);
+    doc["sample"] = {{"month", sample.month},           {"seed", sample.seed},
+                     {"taxpayersAdded", result.taxpayersAdded}, {"employees", result.employees},
+                     {"wageRows", result.wageRows},      {"bonusRows", result.bonusRows},
+                     {"monthHadData", result.monthHadData}};
+    std::ostringstream out;
+    if (result.taxpayersAdded > 0) out << "已添加示例纳税人 " << result.taxpayersAdded << " 个\n";
+    if (result.monthHadData)
+        out << "所得月份 " << sample.month << " 已有收入数据，未添加\n";
+    else
+        out << "所得月份 " << sample.month << ": 正常工资薪金 " << result.wageRows << " 条，全年一次性奖金 "
+            << result.bonusRows << " 条\n";
+    text += out.str();
+    return ExitOk;
+}
+
 }  // namespace
 
 int RunInit(TCliContext& ctx, const TInitOptions& options) {
     std::map<std::string, std::string> values = options.sample ? SampleAgent() : std::map<std::string, std::string>{};
     for (const auto& [k, v] : options.agent) values[k] = v;
+    if (!options.month.empty() && !IsMonthText(options.month)) {
+        std::cerr << "--month: the income month must be yyyymm, e.g. 202611" << std::endl;
+        return ExitUsage;
+    }
     std::string error;
     host::THost* host = ctx.Host(error);
     if (!host) return ctx.Fail(1, error);
     std::string dbPath = host->DatabasePath();
     host::TKjywrInfoManager agents(host->DB(), host->Global()->GetSysConfig());
     auto existing = agents.GetAllKjywr();
+    nlohmann::json doc;
+    std::string text;
+    ComPtr<IKjywrInfo> agent;
     if (existing && existing->Count() > 0) {
-        auto current = agents.GetCurrentKjywr();
-        ctx.Print({{"ok", true}, {"database", dbPath}, {"created", false}, {"agent", AgentJson(current.get())}},
-                  "数据库已存在: " + dbPath + "\n" + AgentText(current.get()));
-        return ExitOk;
+        agent = agents.GetCurrentKjywr();
+        doc = {{"ok", true}, {"database", dbPath}, {"created", false}, {"agent", AgentJson(agent.get())}};
+        text = "数据库已存在: " + dbPath + "\n" + AgentText(agent.get());
+    } else {
+        if (values["KJYWRMC"].empty() || values["NSRSBH"].empty()) {
+            std::cerr << "init needs --sample, or --name and --nsrsbh for the withholding agent" << std::endl;
+            return ExitUsage;
+        }
+        int32_t id = agents.AddKjywr(values);
+        if (id <= 0) {
+            auto e = agents.GetErrorInfo();
+            return ctx.Fail(e ? e->GetErrorCode() : 1, e ? e->GetErrorMsg() : "cannot add the withholding agent");
+        }
+        agents.SetCurrentKjywr(id);
+        agent = agents.FindKjywr(id);
+        doc = {{"ok", true}, {"database", dbPath}, {"created", true}, {"agent", AgentJson(agent.get())}};
+        text = "已创建数据库: " + dbPath + "\n" + AgentText(agent.get());
     }
-    if (values["KJYWRMC"].empty() || values["NSRSBH"].empty()) {
-        std::cerr << "init needs --sample, or --name and --nsrsbh for the withholding agent" << std::endl;
-        return ExitUsage;
+    if (options.sample) {
+        int rc = AddSampleData(ctx, host, agent->GetKJYWRID(), options, doc, text);
+        if (rc != ExitOk) return rc;
     }
-    int32_t id = agents.AddKjywr(values);
-    if (id <= 0) {
-        auto e = agents.GetErrorInfo();
-        return ctx.Fail(e ? e->GetErrorCode() : 1, e ? e->GetErrorMsg() : "cannot add the withholding agent");
-    }
-    agents.SetCurrentKjywr(id);
-    auto agent = agents.FindKjywr(id);
-    ctx.Print({{"ok", true}, {"database", dbPath}, {"created", true}, {"agent", AgentJson(agent.get())}},
-              "已创建数据库: " + dbPath + "\n" + AgentText(agent.get()));
+    ctx.Print(doc, text);
     return ExitOk;
 }
 

@@ -1,34 +1,66 @@
 // The declaration manager: the service the host obtains for monthly
-// declarations. Registered under the GUID of IDeclareManager.
+// declarations. Registered under the GUID of IDeclareManager. It hands out
+// the generation, amendment and declaration/feedback services (each made
+// on first use and kept), runs the generation of one record and turns its
+// outcome into the text the user sees, and gives the record lists.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "f_BusinessObject.h"
 #include "f_LibraryIntf.h"
+#include "f_SBList.h"
 
 namespace taxdecl {
 
 class TDeclareManager : public TImplements<TBusinessObject, IDeclareManager> {
 public:
     TDeclareManager();
+    ~TDeclareManager() override;
+
+    // Throws "创建生成申报数据服务失败！" when the new service's Init fails
+    // (the service is then dropped and the next call tries again).
+    ComPtr<IGenerateReportData> GetGenerateReportData() override;
+    // This build has no amendment service yet: always throws
+    // "创建更正服务失败！".
+    ComPtr<IAmendDeclare> GetAmendDeclare() override;
+    // This build has no declaration/feedback service yet: empty.
+    ComPtr<IDeclareFeedback> GetDeclareFeedback() override;
     ComPtr<IErrorInfo> GetErrorInfo() override { return FErrorInfo; }
+    int32_t Init() override;
+    void Final() override;
+    // view may be null: the host's default progress view is used. On
+    // failure the record's state name is "生成失败" and its SCXX the result
+    // text; exceptions are logged only.
+    bool GenerateDeclareData(IDeclareInfo* info, IProgressView* view) override;
+    std::string GetSuccessText() override;
+    ComPtr<IDeclareInfoList> GetDeclareInfoList2() override;
+    ComPtr<IDeclareInfoList> GetDeclareInfoList1() override;
+    ComPtr<IDeclareInfoList> GetDeclareInfoList3() override;
+    ComPtr<IDeclareInfoList> GetDeclareInfoList4() override;
+    ComPtr<IDeclareInfoList> GetDeclareInfoList5() override;
+    bool HasDeclare(const std::string& sdyf, const std::string& bblb) override;
+
     std::string ClassName() const override { return "TDeclareManager"; }
-    // TEMPORARY until the manager's operations land (being written now).
-    ComPtr<IGenerateReportData> GetGenerateReportData() override { return {}; }
-    ComPtr<IAmendDeclare> GetAmendDeclare() override { return {}; }
-    ComPtr<IDeclareFeedback> GetDeclareFeedback() override { return {}; }
-    int32_t Init() override { return 0; }
-    void Final() override {}
-    bool GenerateDeclareData(IDeclareInfo*, IProgressView*) override { return false; }
-    std::string GetSuccessText() override { return {}; }
-    ComPtr<IDeclareInfoList> GetDeclareInfoList2() override { return {}; }
-    ComPtr<IDeclareInfoList> GetDeclareInfoList1() override { return {}; }
-    ComPtr<IDeclareInfoList> GetDeclareInfoList3() override { return {}; }
-    ComPtr<IDeclareInfoList> GetDeclareInfoList4() override { return {}; }
-    ComPtr<IDeclareInfoList> GetDeclareInfoList5() override { return {}; }
-    bool HasDeclare(const std::string&, const std::string&) override { return false; }
 
 protected:
+    // One record, normal mode: verify (progress 0..50), then generate
+    // (50..100).
+    virtual bool DoGenerateReportData(IDeclareInfo* info, IProgressView* view);
+    // BIMS mode: info stands for its month; the month's "SB0636", "SB0611"
+    // and "SB0603" records are verified and generated in that order.
+    virtual bool DoBIMSGenerateReportData(IDeclareInfo* info, IProgressView* view);
+    // The text the user sees after a failed verification (with its two
+    // lists) or a failed generation (no lists).
+    virtual std::string BuildResultText(IDeclareInfo* info, ITaxNsrList* noIncome, IItemList* faulty);
+    ComPtr<IDeclareInfoList> RecordList(int32_t which, const char* method);
+
+    ComPtr<IGenerateReportData> FGenerateReportData;
+    ComPtr<IAmendDeclare> FAmendDeclare;
+    ComPtr<IDeclareFeedback> FDeclareFeedback;
     ComPtr<IErrorInfo> FErrorInfo;
+    std::unique_ptr<TSBListProvider> FSBListProvider;
 };
 
 }  // namespace taxdecl

@@ -1,7 +1,17 @@
 #include "host/core/f_HostServices.h"
+#include "host/declare/f_DeclareInfoService.h"
+#include "host/fillmode/f_ReportFillMode.h"
+#include "host/sync/f_SyncService.h"
 
 namespace taxdecl::host {
 
-void RegisterDeclareServices(THostContext&) {}
+void RegisterDeclareServices(THostContext& ctx) {
+    ctx.global->declareInfo = MakeCom<TDeclareInfoService>(ctx.global, ctx.factory);
+    ctx.global->sync = MakeCom<TSyncService>(ctx.global);
+    ComPtr<ISysConfig> config = ctx.config;
+    ctx.factory->RegisterHostClass(IReportFillModeManager::IID, [config] {
+        return ComPtr<IInterface>(MakeCom<TReportFillModeManager>(config));
+    });
+}
 
 }  // namespace taxdecl::host

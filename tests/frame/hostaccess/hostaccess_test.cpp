@@ -37,20 +37,20 @@ TEST(CachedGetter, HostReleaseClearsTheCacheAndTheNextCallFetchesAgain) {
 
 TEST(CachedGetter, TaggedGetterLogsAndAnswersEmpty) {
     test::ScopedHost host;
-    // The reference host offers no taxpayer manager yet.
-    EXPECT_FALSE(TaxNsrManager());
+    // The reference host offers no such manager yet.
+    EXPECT_FALSE(DKDJManager());
     auto errors = host.Debugger().Texts(test::TRecordingDebugger::ErrorW);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "[TaxNsrManager]创建纳税人管理接口失败！");
+    EXPECT_EQ(errors[0], "[DKDJManager]创建打扣代缴系统管理接口失败！");
 }
 
 TEST(CachedGetter, UntaggedGetterThrowsItsFailureText) {
     test::ScopedHost host;
     try {
-        CodeDictionary();
+        SYJKBXManager();
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "创建编码字典访问接口失败！");
+        EXPECT_STREQ(e.what(), "创建商业健康保险管理接口失败！");
     }
 }
 

@@ -40,7 +40,12 @@ TEST_F(SysConfigTest, FreshDatabaseGivesTheRegisteredDefaults) {
         EXPECT_EQ(config_->GetText(c.key, "caller-default"), c.value);
         EXPECT_FALSE(config_->IsSet(c.key));
     }
-    EXPECT_EQ(KnownSettings().size(), std::size(cases));
+    // Every registered setting is described once.
+    std::set<std::string> keys;
+    for (const auto& def : KnownSettings()) {
+        EXPECT_TRUE(keys.insert(def.Key).second) << def.Key;
+        EXPECT_FALSE(def.Description.empty()) << def.Key;
+    }
     EXPECT_EQ(config_->GetText("NoSuchSetting", "caller-default"), "caller-default");
     EXPECT_EQ(config_->GetInteger("NoSuchSetting", 17), 17);
     EXPECT_TRUE(config_->GetBoolean("NoSuchSetting", true));

@@ -1,0 +1,304 @@
+// The generation benchmark: one month of 200,000 detail rows (100,000
+// taxpayers with a wage and an annual bonus each) generated through the
+// library's declaration manager, against the floor measured in the same
+// run on a copy of the same database: one plain INSERT INTO KJSDSBGB ...
+// SELECT of the same rows plus the summary's SUM/COUNT queries. Each side
+// runs in its own child process; its peak memory is the child's maximum
+// resident set as wait4 reports it.
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "f_LibraryIntf.h"
+#include "host/core/f_Host.h"
+#include "host/core/f_ServiceLibrary.h"
+#include "host/db/f_SqliteDB.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace taxdecl;
+
+namespace {
+
+using TSteady = std::chrono::steady_clock;
+
+double SecondsSince(TSteady::time_point start) {
+    return std::chrono::duration<double>(TSteady::now() - start).count();
+}
+
+// The month before today's, as the sample data and the month bound take it.
+std::string PreviousMonth() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    int y = tm.tm_year + 1900, m = tm.tm_mon;  // tm_mon is 0-based: the previous month
+    if (m == 0) {
+        m = 12;
+        --y;
+    }
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d%02d", y, m);
+    return b;
+}
+
+struct TChildResult {
+    int exitCode = -1;
+    std::string out;
+    long peakKb = 0;
+};
+
+// Runs argv (no shell), collects stdout, and the child's peak RSS.
+TChildResult RunChild(const std::vector<std::string>& argv) {
+    TChildResult r;
+    int pipeFd[2];
+    if (pipe2(pipeFd, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFd[1]);
+    if (rc != 0) {
+        close(pipeFd[0]);
+        return r;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+    close(pipeFd[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.peakKb = usage.ru_maxrss;
+    }
+    return r;
+}
+
+std::string SelfPath() {
+    char exe[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+}
+
+// --- the two sides, each in its own process -------------------------------
+
+std::string ScalarText(IDBMechanism* db, const std::string& sql) {
+    auto q = db->NewQuery(sql);
+    return q->Open() ? q->AsString(0) : "error: " + q->LastError();
+}
+
+// What the two sides must agree on: rows, income total, tax total.
+std::string Totals(IDBMechanism* db, const std::string& month) {
+    auto q = db->NewQuery("SELECT COUNT(*), printf('%.2f', SUM(SRE)), printf('%.2f', SUM(SJYNSE)) FROM KJSDSBGB "
+                          "WHERE KJYWRID=1 AND SDYF=:SDYF AND CBBZ=0");
+    q->SetParamText("SDYF", month);
+    if (!q->Open()) return "error: " + q->LastError();
+    return q->AsString(0) + " rows, SRE " + q->AsString(1) + ", SJYNSE " + q->AsString(2);
+}
+
+int ChildGenerate(const std::string& dbPath, const std::string& month, const std::string& libraryPath) {
+    host::THostOptions options;
+    options.dbPath = dbPath;
+    options.dataDir = fs::path(dbPath).parent_path().string() + "/gen-data";
+    std::string error;
+    auto host = host::THost::Open(options, error);
+    if (!host) {
+        std::cerr << "host: " << error << std::endl;
+        return 1;
+    }
+    int rc = 1;
+    {
+        host::TServiceLibrary lib;
+        if (!lib.Load(libraryPath, 1, host->Factory(), error)) {
+            std::cerr << "library: " << error << std::endl;
+            return 1;
+        }
+        auto manager = lib.Create<IDeclareManager>(error);
+        auto service = host->Global()->GetDeclareInfoService();
+        if (!manager || !service || manager->Init() != 0) {
+            std::cerr << "manager: " << error << std::endl;
+            return 1;
+        }
+        auto info = service->GetOrCreateDeclareInfo(month, "SB0603");
+        if (!info) {
+            std::cerr << "no declaration record for " << month << std::endl;
+            return 1;
+        }
+        auto start = TSteady::now();
+        bool ok = manager->GenerateDeclareData(info.get(), nullptr);
+        double seconds = SecondsSince(start);
+        if (!ok) {
+            std::cerr << info->GetSCXX() << std::endl;
+        } else {
+            std::cout << seconds << "\n" << Totals(host->DB().get(), month) << "\n";
+            rc = 0;
+        }
+    }
+    return rc;
+}
+
+const char* const CopyColumns =
+    "KJYWRID, NSRID, SDYF, SDXM, CBBZ, QSRQ, ZZRQ, SRE, MSSD, YLBX, YLOBX, SYBX, ZFGJJ, CCYZ, YXKCSF, QT, SQKCXMHJ, "
+    "FYKCBZ, ZYKCJZE, YNSSDE, SL, SSKCS, YNSE, JMSE, YSBSE, SJYNSE, BZ";
+
+int ChildFloor(const std::string& dbPath, const std::string& month) {
+    std::string error;
+    auto db = host::OpenSqliteDatabase(dbPath, error);
+    if (!db) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
+    auto fail = [&](const std::string& what) {
+        std::cerr << what << std::endl;
+        db->Rollback();
+        return 1;
+    };
+    std::string where = " WHERE KJYWRID=1 AND SDYF=:SDYF AND CBBZ=0";
+    auto start = TSteady::now();
+    if (db->StartTransaction() != 0) return fail(db->LastError());
+    auto del = db->NewCommand("DELETE FROM KJSDSBGB" + where);
+    del->SetParamText("SDYF", month);
+    if (!del->Execute()) return fail(del->LastError());
+    std::string select;
+    for (const char* table : {"ZCGZXJMXB", "QNYCXSR", "NTBCB"})
+        select += std::string(select.empty() ? "" : " UNION ALL ") + "SELECT " + CopyColumns + " FROM " + table + where;
+    auto copy = db->NewCommand(std::string("INSERT INTO KJSDSBGB (") + CopyColumns + ") " + select);
+    copy->SetParamText("SDYF", month);
+    if (!copy->Execute()) return fail(copy->LastError());
+    // The summary: totals, taxpayers, and the rows of each income item.
+    std::vector<std::string> queries = {
+        "SELECT SUM(SJYNSE), SUM(YSBSE), SUM(SRE), COUNT(1) FROM KJSDSBGB" + where,
+        "SELECT COUNT(DISTINCT NSRID) FROM KJSDSBGB" + where};
+    for (const char* sdxm : {"0101", "0108", "0103", "0107"})
+        queries.push_back("SELECT COUNT(*) FROM KJSDSBGB" + where + " AND SDXM='" + sdxm + "'");
+    for (const auto& sql : queries) {
+        auto q = db->NewQuery(sql);
+        q->SetParamText("SDYF", month);
+        if (!q->Open()) return fail(q->LastError());
+        q->AsString(0);
+    }
+    if (db->Commit() != 0) return fail(db->LastError());
+    double seconds = SecondsSince(start);
+    std::cout << seconds << "\n" << Totals(db.get(), month) << "\n";
+    return 0;
+}
+
+void CopyDatabase(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    for (const char* side : {"-wal", "-shm"}) {
+        fs::path f = from.string() + side;
+        if (fs::exists(f)) fs::copy_file(f, to.string() + side, fs::copy_options::overwrite_existing);
+    }
+}
+
+struct TSide {
+    double seconds = 0;
+    long peakKb = 0;
+    std::string totals;
+};
+
+bool ParseSide(const TChildResult& r, TSide& side) {
+    if (r.exitCode != 0) return false;
+    std::istringstream in(r.out);
+    in >> side.seconds;
+    in.ignore();
+    std::getline(in, side.totals);
+    side.peakKb = r.peakKb;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"generation benchmark: one month of two income items per taxpayer generated through the declaration "
+                 "manager, against a plain INSERT ... SELECT of the same rows plus the summary queries"};
+    int taxpayers = 100000;
+    std::string work, taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH;
+    bool keep = false;
+    std::vector<std::string> child;
+    app.add_option("--taxpayers", taxpayers, "taxpayers of the sample month (two detail rows each)")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--work", work, "folder for the databases (default: a new temporary folder, removed afterwards)");
+    app.add_option("--taxdecl", taxdecl, "the taxdecl command that makes the sample data");
+    app.add_option("--library", library, "the service library");
+    app.add_flag("--keep", keep, "keep the databases");
+    app.add_option("--child", child, "internal: run one side (generate|floor DB MONTH)")->expected(3);
+    CLI11_PARSE(app, argc, argv);
+
+    if (!child.empty()) {
+        if (child[0] == "generate") return ChildGenerate(child[1], child[2], library);
+        if (child[0] == "floor") return ChildFloor(child[1], child[2]);
+        std::cerr << "unknown side " << child[0] << std::endl;
+        return 2;
+    }
+
+    bool ownWork = work.empty();
+    if (ownWork) {
+        std::string tmpl = (fs::temp_directory_path() / "taxdecl-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            std::cerr << "cannot create a temporary folder" << std::endl;
+            return 1;
+        }
+        work = tmpl;
+    }
+    fs::create_directories(work);
+    fs::path source = fs::path(work) / "source.db", gen = fs::path(work) / "generate.db",
+             floor = fs::path(work) / "floor.db";
+    for (const auto& p : {source, gen, floor}) fs::remove(p);
+    const std::string month = PreviousMonth();
+
+    std::cout << "sample: " << taxpayers << " taxpayers, income month " << month << ", wage and annual bonus each"
+              << std::endl;
+    auto prepStart = TSteady::now();
+    auto prep = RunChild({taxdecl, "--db", source.string(), "init", "--sample", std::to_string(taxpayers), "--month",
+                          month, "--bonus", "100", "--seed", "1"});
+    if (prep.exitCode != 0) {
+        std::cerr << "taxdecl init failed (" << prep.exitCode << "):\n" << prep.out << std::endl;
+        return 1;
+    }
+    std::cout << "sample data written in " << SecondsSince(prepStart) << " s" << std::endl;
+    CopyDatabase(source, gen);
+    CopyDatabase(source, floor);
+
+    std::string self = SelfPath();
+    TSide g, f;
+    auto genRun = RunChild({self, "--library", library, "--child", "generate", gen.string(), month});
+    if (!ParseSide(genRun, g)) {
+        std::cerr << "generation failed (" << genRun.exitCode << ")" << std::endl;
+        return 1;
+    }
+    auto floorRun = RunChild({self, "--child", "floor", floor.string(), month});
+    if (!ParseSide(floorRun, f)) {
+        std::cerr << "floor failed (" << floorRun.exitCode << ")" << std::endl;
+        return 1;
+    }
+
+    long rows = 2L * taxpayers;
+    double ratio = f.seconds > 0 ? g.seconds / f.seconds : 0;
+    std::printf("generation (manager): %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", g.seconds,
+                rows / g.seconds, g.peakKb / 1024.0, g.totals.c_str());
+    std::printf("floor (INSERT SELECT): %7.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", f.seconds,
+                rows / f.seconds, f.peakKb / 1024.0, f.totals.c_str());
+    bool same = g.totals == f.totals;
+    bool ratioOk = ratio <= 1.5, memoryOk = g.peakKb < 150 * 1024;
+    std::printf("ratio %.2f (target <= 1.5: %s), peak RSS %s 150 MB, same rows: %s\n", ratio, ratioOk ? "met" : "missed",
+                memoryOk ? "below" : "NOT below", same ? "yes" : "NO");
+    if (ownWork && !keep) fs::remove_all(work);
+    return same ? 0 : 1;
+}

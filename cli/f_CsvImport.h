@@ -1,0 +1,47 @@
+// Importing CSV files (UTF-8, a header row of column names) into the
+// agent's data: income rows of one income item for one month, and
+// taxpayers. Every row is checked before anything is written; a file with
+// a bad row is refused as a whole, a good one lands in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "f_DBIntf.h"
+
+namespace taxdecl::cli {
+
+struct TImportIssue {
+    int32_t line = 0;  // line of the file (1 = the header)
+    std::string reason;
+};
+
+struct TImportResult {
+    std::string table;  // the table written
+    std::string sdxm;   // income item of an income import
+    int32_t added = 0;
+    int32_t replaced = 0;  // rows (income) or taxpayers that were already there
+    std::vector<TImportIssue> issues;  // why the file was refused
+};
+
+enum TImportOutcome { ImportDone = 0, ImportRefused = 1, ImportFailed = -1 };
+
+// The detail table of an income item: "0101"/"0108" ZCGZXJMXB, "0103"
+// QNYCXSR, "0107" NTBCB; "" for any other code.
+std::string DetailTableOf(const std::string& sdxm);
+
+// Income rows of month. The item is `item`, else the file's SDXM column
+// (one item per file). The taxpayer of a row is named by NSRID, or by
+// ZZLX and ZZHM; a row for a taxpayer who already has one of the month
+// and item replaces it. Refused when the month of the agent is declared.
+TImportOutcome ImportIncome(IDBMechanism* db, int32_t kjywrid, const std::string& csvText, const std::string& month,
+                            const std::string& item, TImportResult& result, std::string& error);
+
+// Taxpayers: XM, ZZLX and ZZHM required; a row whose NSRID, or else whose
+// document, is already known updates that taxpayer's given columns,
+// any other row adds a taxpayer (NSRID given or the next free one).
+TImportOutcome ImportTaxpayers(IDBMechanism* db, int32_t kjywrid, const std::string& csvText, TImportResult& result,
+                               std::string& error);
+
+}  // namespace taxdecl::cli

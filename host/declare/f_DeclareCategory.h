@@ -1,0 +1,33 @@
+// The host's view of the monthly report categories (BBLB): the name a
+// declaration record carries, the report table of its rows and the tables
+// whose rows count as the month's entered data. Income months (yyyymm).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace taxdecl::host {
+
+struct TDeclareCategory {
+    std::string BBLB;
+    std::string BBMC;                      // the record's category name
+    std::string ReportTable;               // rows of the declaration
+    std::vector<std::string> DetailTables; // rows the user enters for the month
+};
+
+// Every category with SBZB records: SB0603, SB0636, SB0611, SB0639.
+const std::vector<TDeclareCategory>& DeclareCategories();
+
+// The categories that have SBZB records: "SB0603", "SB0636", "SB0611" and
+// "SB0639" (exact codes). The annual category keeps its own tables and has
+// none. Null for any other code.
+const TDeclareCategory* FindDeclareCategory(const std::string& bblb);
+
+// Six digits "yyyymm", year 0001..9999, month 01..12.
+bool IsValidMonth(const std::string& sdyf);
+// The month of a valid yyyymm moved by delta months, clamped to
+// 000101..999912.
+std::string AddMonths(const std::string& sdyf, int64_t delta);
+
+}  // namespace taxdecl::host

@@ -1,0 +1,79 @@
+#include "host/declare/f_DeclareInfo.h"
+
+#include "host/declare/f_DeclareState.h"
+
+namespace taxdecl::host {
+
+TDeclareInfo::TDeclareInfo(TDeclareEnvPtr env, TDeclareValues values)
+    : env_(std::move(env)), v_(std::move(values)), storedSBBZ_(v_.SBBZ) {}
+
+std::string TDeclareInfo::GetSBZTMC() { return v_.SBZTMC.empty() ? DeclareStateName(v_.SBZT) : v_.SBZTMC; }
+
+int32_t TDeclareInfo::GetZTZT() { return DeriveZTZT(v_.SBBZ, v_.SBZT, v_.SBQD, v_.SJBG, v_.HasDetail); }
+
+bool TDeclareInfo::IsAwaitingFeedback() { return IsAwaitingFeedbackState(GetZTZT()); }
+
+void TDeclareInfo::SetSBBZ(int32_t v) {
+    v_.SBBZ = v;
+    sbbzSetToGenerated_ = v == 1;
+    v_.SBZTMC.clear();
+}
+
+void TDeclareInfo::SetSBZT(int32_t v) {
+    v_.SBZT = v;
+    v_.SBZTMC.clear();
+}
+
+ComPtr<IInvalidInfoList> TDeclareInfo::GetInvalidInfos() {
+    if (!invalid_) {
+        invalid_ = MakeCom<TInvalidInfoList>();
+        auto db = env_ ? env_->DB() : ComPtr<IDBMechanism>();
+        if (db) LoadInvalidInfos(db.get(), v_.ID, *invalid_);
+    }
+    return invalid_;
+}
+
+ComPtr<IInvalidInfo> TDeclareInfo::GetCurInvalidInfo() {
+    auto list = GetInvalidInfos();
+    return list->Count() > 0 ? list->Item(list->Count() - 1) : ComPtr<IInvalidInfo>();
+}
+
+ComPtr<IHZInfoList> TDeclareInfo::GetHZInfos() {
+    if (!hz_) hz_ = BuildHZInfos(env_, v_.BBLB, v_.KJYWRID, v_.SDYF);
+    return hz_;
+}
+
+ComPtr<IDeclareInfo> TDeclareInfo::Clone() {
+    auto copy = MakeCom<TDeclareInfo>(env_, v_);
+    copy->storedSBBZ_ = storedSBBZ_;
+    copy->sbbzSetToGenerated_ = sbbzSetToGenerated_;
+    if (hz_) copy->hz_ = hz_->Copy();
+    if (invalid_) copy->invalid_ = invalid_->Copy();
+    return copy;
+}
+
+void TDeclareInfo::MarkStored(bool changeMarkCleared) {
+    storedSBBZ_ = v_.SBBZ;
+    sbbzSetToGenerated_ = false;
+    if (changeMarkCleared) v_.SJBG = 0;
+}
+
+void TDeclareInfo::TakeDerived(const TDeclareValues& fresh) {
+    v_.ID = fresh.ID;
+    v_.SJBG = fresh.SJBG;
+    v_.HasDetail = fresh.HasDetail;
+}
+
+ComPtr<IDeclareInfo> TDeclareInfoList::Item(int32_t index) {
+    if (index < 0 || index >= Count()) return {};
+    return items_[static_cast<size_t>(index)];
+}
+
+int32_t TDeclareInfoList::IndexOfWYSBH(const std::string& wysbh) {
+    if (wysbh.empty()) return -1;
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->GetWYSBH() == wysbh) return static_cast<int32_t>(i);
+    return -1;
+}
+
+}  // namespace taxdecl::host

@@ -1,0 +1,346 @@
+#include "host/declare/f_DeclareInfoService.h"
+
+#include <algorithm>
+#include <exception>
+#include <tuple>
+
+#include "f_Clock.h"
+#include "host/declare/f_DeclareCategory.h"
+#include "host/declare/f_DeclareState.h"
+
+namespace taxdecl::host {
+namespace {
+
+constexpr const char* MsgNoAgent = "没有选择扣缴义务人，不能处理申报信息。";
+constexpr const char* MsgNoRecord = "没有指定申报信息。";
+
+std::string badMonth(const std::string& sdyf) { return "所得月份[" + sdyf + "]无效，应为六位的年月（yyyymm）。"; }
+
+std::string badCategory(const std::string& bblb) { return "不支持的报表类别[" + bblb + "]。"; }
+
+std::string recordCaption(const TDeclareValues& v) {
+    return "所得月份[" + v.SDYF + "]报表类别[" + v.BBLB + "]更正次数[" + std::to_string(v.XZCS) + "]";
+}
+
+bool keyLess(const TDeclareValues& a, const TDeclareValues& b) {
+    return std::tie(a.SDYF, a.BBLB, a.XZCS) < std::tie(b.SDYF, b.BBLB, b.XZCS);
+}
+
+// The values of a record the caller hands in, whoever made it.
+TDeclareValues valuesOf(IDeclareInfo* info) {
+    if (auto* own = dynamic_cast<TDeclareInfo*>(info)) return own->Values();
+    TDeclareValues v;
+    v.KJYWRID = info->GetKJYWRID();
+    v.SDYF = info->GetSDYF();
+    v.BBLB = info->GetBBLB();
+    v.BBMC = info->GetBBMC();
+    v.XZCS = info->GetXZCS();
+    v.SBYF = info->GetSBYF();
+    v.SBCS = info->GetSBCS();
+    v.SBLX = info->GetSBLX();
+    v.SBBZ = info->GetSBBZ();
+    v.SBZT = info->GetSBZT();
+    v.SBQD = info->GetSBQD();
+    v.SBSJ = info->GetSBSJ();
+    v.FKQD = info->GetFKQD();
+    v.FKSJ = info->GetFKSJ();
+    v.SBFKXX = info->GetSBFKXX();
+    v.FKLYXX = info->GetFKLYXX();
+    v.JKZT = info->GetJKZT();
+    v.KKFKXX = info->GetKKFKXX();
+    v.YKKJE = info->GetYKKJE();
+    v.YKJE = info->GetYKJE();
+    v.NSRS = info->GetNSRS();
+    v.WJSE = info->GetWJSE();
+    v.WYSBH = info->GetWYSBH();
+    v.BMBH = info->GetBMBH();
+    v.SDXX = info->GetSDXX();
+    v.ZFSRE = info->GetZFSRE();
+    v.NSRC = info->GetNSRC();
+    v.SCXX = info->GetSCXX();
+    // Only a name other than the state's own is worth keeping.
+    std::string name = info->GetSBZTMC();
+    v.SBZTMC = name == DeclareStateName(v.SBZT) ? std::string() : name;
+    return v;
+}
+
+}  // namespace
+
+TDeclareInfoService::TDeclareInfoService(THostGlobalAccess* global, THostServiceFactory* factory)
+    : env_(std::make_shared<TDeclareEnv>()), error_(MakeCom<THostErrorInfo>()) {
+    env_->global = global;
+    env_->factory = factory;
+}
+
+TDeclareInfoService::~TDeclareInfoService() {
+    env_->global = nullptr;
+    env_->factory = nullptr;
+}
+
+int32_t TDeclareInfoService::fail(const std::string& message) {
+    error_->SetError(1, message);
+    return -1;
+}
+
+int32_t TDeclareInfoService::currentAgent() {
+    auto agent = env_->global ? env_->global->GetKjywrInfo() : ComPtr<IKjywrInfo>();
+    int32_t id = agent && agent->IsValid() ? agent->GetKJYWRID() : 0;
+    if (id <= 0) fail(MsgNoAgent);
+    return id;
+}
+
+bool TDeclareInfoService::isBims() {
+    auto config = env_->global ? env_->global->GetSysConfig() : ComPtr<ISysConfig>();
+    return config && config->IsBIMSMode();
+}
+
+bool TDeclareInfoService::inTransaction() {
+    auto d = db();
+    return !d || d->TransactionDepth() > 0;
+}
+
+bool TDeclareInfoService::readRows(const TDeclareRowFilter& filter, std::vector<TDeclareValues>& out) {
+    std::string error;
+    if (ReadDeclareRows(db().get(), filter, env_->cbbz, isBims(), out, error)) return true;
+    fail("读取申报信息出错：" + error);
+    return false;
+}
+
+bool TDeclareInfoService::agentRows(int32_t kjywrid, std::vector<TDeclareValues>& scratch,
+                                    const std::vector<TDeclareValues>*& rows) {
+    if (cacheValid_ && cacheAgent_ == kjywrid) {
+        rows = &cache_;
+        return true;
+    }
+    cacheValid_ = false;
+    TDeclareRowFilter filter;
+    filter.kjywrid = kjywrid;
+    scratch.clear();
+    if (!readRows(filter, scratch)) return false;
+    rows = &scratch;
+    if (!inTransaction()) {
+        cache_ = std::move(scratch);
+        cacheAgent_ = kjywrid;
+        cacheValid_ = true;
+        rows = &cache_;
+    }
+    return true;
+}
+
+void TDeclareInfoService::cachePut(const TDeclareValues& v, bool written) {
+    if (!cacheValid_ || cacheAgent_ != v.KJYWRID) return;
+    if (inTransaction()) {
+        if (written) cacheValid_ = false;
+        return;
+    }
+    auto it = std::lower_bound(cache_.begin(), cache_.end(), v, keyLess);
+    if (it != cache_.end() && it->SameKey(v))
+        *it = v;
+    else
+        cache_.insert(it, v);
+}
+
+void TDeclareInfoService::cacheDrop(const TDeclareValues& v) {
+    if (!cacheValid_ || cacheAgent_ != v.KJYWRID) return;
+    if (inTransaction()) {
+        cacheValid_ = false;
+        return;
+    }
+    cache_.erase(std::remove_if(cache_.begin(), cache_.end(), [&](const TDeclareValues& c) { return c.SameKey(v); }),
+                 cache_.end());
+}
+
+ComPtr<IDeclareInfo> TDeclareInfoService::FindDeclareInfo(const std::string& sdyf, const std::string& bblb,
+                                                          int32_t xzcs) {
+    error_->Clear();
+    try {
+        int32_t agent = currentAgent();
+        if (agent <= 0) return {};
+        TDeclareRowFilter filter;
+        filter.kjywrid = agent;
+        filter.sdyf = sdyf;
+        filter.bblb = bblb;
+        filter.xzcs = xzcs;
+        std::vector<TDeclareValues> rows;
+        if (!readRows(filter, rows) || rows.empty()) return {};
+        cachePut(rows.front(), false);
+        return newRecord(rows.front());
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return {};
+    }
+}
+
+ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::string& sdyf, const std::string& bblb) {
+    error_->Clear();
+    try {
+        if (!IsValidMonth(sdyf)) return noRecord(badMonth(sdyf));
+        const TDeclareCategory* category = FindDeclareCategory(bblb);
+        if (!category) return noRecord(badCategory(bblb));
+        int32_t agent = currentAgent();
+        if (agent <= 0) return {};
+        TDeclareRowFilter filter;
+        filter.kjywrid = agent;
+        filter.sdyf = sdyf;
+        filter.bblb = bblb;
+        filter.latestOnly = true;
+        std::vector<TDeclareValues> rows;
+        if (!readRows(filter, rows)) return {};
+        bool created = rows.empty();
+        if (created) {
+            std::string error;
+            if (!InsertDeclareRow(db().get(), agent, sdyf, bblb, category->BBMC, error))
+                return noRecord("新建申报信息出错：" + error);
+            if (!readRows(filter, rows)) return {};
+            if (rows.empty()) return noRecord("新建申报信息出错：" + sdyf + " " + bblb);
+        }
+        cachePut(rows.front(), created);
+        return newRecord(rows.front());
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return {};
+    }
+}
+
+int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t) {
+    error_->Clear();
+    try {
+        if (!info) return fail(MsgNoRecord);
+        int32_t agent = currentAgent();
+        if (agent <= 0) return -1;
+        TDeclareValues v = valuesOf(info);
+        if (v.KJYWRID != agent)
+            return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
+                        "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能保存。");
+        auto* own = dynamic_cast<TDeclareInfo*>(info);
+        bool clearMark = own && own->ClearsChangeMark();
+        auto d = db();
+        std::string error;
+        int64_t changed = UpdateDeclareRow(d.get(), v, clearMark, error);
+        if (changed < 0) return fail("保存申报信息出错：" + error);
+        if (changed == 0) {
+            cacheDrop(v);
+            return fail(recordCaption(v) + "的申报信息已不存在，不能保存。");
+        }
+        if (own) own->MarkStored(clearMark);
+        // The triggers own SJBG: read the row back for it. A failed read
+        // does not undo the store; the list is then read again next time.
+        TDeclareRowFilter filter;
+        filter.kjywrid = v.KJYWRID;
+        filter.sdyf = v.SDYF;
+        filter.bblb = v.BBLB;
+        filter.xzcs = v.XZCS;
+        std::vector<TDeclareValues> rows;
+        if (ReadDeclareRows(d.get(), filter, env_->cbbz, isBims(), rows, error) && !rows.empty()) {
+            if (own) own->TakeDerived(rows.front());
+            cachePut(rows.front(), true);
+        } else {
+            cacheValid_ = false;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        cacheValid_ = false;
+        return fail(std::string("保存申报信息出错：") + e.what());
+    }
+}
+
+int32_t TDeclareInfoService::DeleteDeclareInfo(IDeclareInfo* info, bool withDetail, int32_t) {
+    error_->Clear();
+    try {
+        if (!info) return fail(MsgNoRecord);
+        int32_t agent = currentAgent();
+        if (agent <= 0) return -1;
+        TDeclareValues v = valuesOf(info);
+        if (v.KJYWRID != agent)
+            return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
+                        "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能删除。");
+        const TDeclareCategory* category = FindDeclareCategory(v.BBLB);
+        if (withDetail && !category) return fail(badCategory(v.BBLB));
+        auto d = db();
+        if (!d) return fail("删除申报信息出错：no database");
+        if (d->StartTransaction() != 0) return fail("删除申报信息出错：" + d->LastError());
+        std::string error;
+        auto abandon = [&](const std::string& message) {
+            d->Rollback();
+            return fail(message);
+        };
+        // Only generated report rows go with the record. The other
+        // categories' report tables hold what the user entered; dropping a
+        // record must never take that data with it.
+        bool generatedRows = withDetail && category->BBLB == "SB0603";
+        if (generatedRows && !DeleteReportRows(d.get(), category->ReportTable, v.KJYWRID, v.SDYF, env_->cbbz, error))
+            return abandon("删除[" + category->ReportTable + "]表的申报数据出错：" + error);
+        int64_t deleted = DeleteDeclareRow(d.get(), v, error);
+        if (deleted < 0) return abandon("删除申报信息出错：" + error);
+        if (deleted == 0) {
+            d->Rollback();
+            cacheDrop(v);
+            return fail(recordCaption(v) + "的申报信息已不存在，不能删除。");
+        }
+        if (d->Commit() != 0) return abandon("删除申报信息出错：" + d->LastError());
+        cacheDrop(v);
+        return 0;
+    } catch (const std::exception& e) {
+        cacheValid_ = false;
+        return fail(std::string("删除申报信息出错：") + e.what());
+    }
+}
+
+ComPtr<IDeclareInfoList> TDeclareInfoService::GetDeclareInfoList(int32_t which) {
+    error_->Clear();
+    auto list = MakeCom<TDeclareInfoList>();
+    try {
+        if (which < 0 || which > 5) {
+            fail("没有编号为" + std::to_string(which) + "的申报信息列表。");
+            return list;
+        }
+        int32_t agent = currentAgent();
+        std::vector<TDeclareValues> scratch;
+        const std::vector<TDeclareValues>* rows = nullptr;
+        if (agent <= 0 || !agentRows(agent, scratch, rows)) return list;
+        for (const auto& v : *rows) {
+            int32_t ztzt = DeriveZTZT(v.SBBZ, v.SBZT, v.SBQD, v.SJBG, v.HasDetail);
+            bool take = which <= 1 || (which == 2 && PassesRecordTest1(ztzt)) ||
+                        (which == 3 && PassesRecordTest2(ztzt)) ||
+                        (which == 4 && (PassesRecordTest1(ztzt) || PassesRecordTest2(ztzt))) ||
+                        (which == 5 && IsAwaitingFeedbackState(ztzt));
+            if (take) list->Add(newRecord(v));
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    return list;
+}
+
+int32_t TDeclareInfoService::ReloadDeclareInfoList() {
+    error_->Clear();
+    try {
+        cacheValid_ = false;
+        int32_t agent = currentAgent();
+        if (agent <= 0) return -1;
+        std::vector<TDeclareValues> scratch;
+        const std::vector<TDeclareValues>* rows = nullptr;
+        return agentRows(agent, scratch, rows) ? 0 : -1;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+bool TDeclareInfoService::RecordTest1(IDeclareInfo* info) { return info && PassesRecordTest1(info->GetZTZT()); }
+
+bool TDeclareInfoService::RecordTest2(IDeclareInfo* info) { return info && PassesRecordTest2(info->GetZTZT()); }
+
+std::string TDeclareInfoService::GetCurSBYF() { return clock::Now().Format("yyyymm"); }
+
+std::string TDeclareInfoService::GetMaxSDYF() {
+    int64_t offset = 0;
+    try {
+        auto config = env_->global ? env_->global->GetSysConfig() : ComPtr<ISysConfig>();
+        if (config) offset = config->GetInteger("MaxSDYFOffset", 0);
+    } catch (const std::exception&) {
+        offset = 0;
+    }
+    return AddMonths(GetCurSBYF(), offset);
+}
+
+}  // namespace taxdecl::host

@@ -1,0 +1,65 @@
+#include "host/dict/f_CodeDictionary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "host/config/f_HostErrorInfo.h"
+
+namespace taxdecl::host {
+namespace {
+
+// The dictionaries there are and their tables.
+struct TDictionary {
+    const char* Name;
+    const char* Table;
+};
+const TDictionary dictionaries[] = {{"ZZLX", "DM_ZZLX"}, {"SDXM", "DM_SDXM"}, {"GJ", "DM_GJ"}};
+
+const char* tableOf(const std::string& dictionary) {
+    std::string name = dictionary;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const auto& d : dictionaries)
+        if (name == d.Name) return d.Table;
+    return nullptr;
+}
+
+}  // namespace
+
+TCodeDictionary::TCodeDictionary(ComPtr<IGlobalAccess> global)
+    : global_(std::move(global)), error_(MakeCom<THostErrorInfo>()) {}
+
+std::string TCodeDictionary::lookup(const std::string& dictionary, const std::string& code, const char* column) {
+    error_->Clear();
+    const char* table = tableOf(dictionary);
+    if (!table) {
+        error_->SetError(1, "未知的编码字典[" + dictionary + "]。");
+        return {};
+    }
+    try {
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        if (!db) {
+            error_->SetError(1, "没有可用的数据库。");
+            return {};
+        }
+        // Table and column come from the fixed lists above; the code is bound.
+        // Of several rows of a code the first stored one answers.
+        auto q = db->NewQuery(std::string("SELECT ") + column + " FROM " + table +
+                              " WHERE DM = :DM ORDER BY rowid LIMIT 1");
+        if (!q) {
+            error_->SetError(1, "读取编码字典失败：" + db->LastError());
+            return {};
+        }
+        q->SetParamText("DM", code);
+        if (!q->Open()) {
+            error_->SetError(1, "读取编码字典失败：" + q->LastError());
+            return {};
+        }
+        return q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取编码字典失败：") + e.what());
+        return {};
+    }
+}
+
+}  // namespace taxdecl::host

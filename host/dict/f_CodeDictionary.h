@@ -1,0 +1,36 @@
+// Code dictionaries: the names and authority codes of identity-document
+// types (DM_ZZLX), income items (DM_SDXM) and countries (DM_GJ). A
+// dictionary is named "ZZLX", "SDXM" or "GJ" (without regard to case);
+// any other name is refused before a table name is formed from it.
+#pragma once
+
+#include <string>
+
+#include "f_GlobalIntf.h"
+#include "f_ManagerIntf.h"
+
+namespace taxdecl::host {
+
+class TCodeDictionary final : public TInterfaced<ICodeDictionary> {
+public:
+    explicit TCodeDictionary(ComPtr<IGlobalAccess> global);
+
+    ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
+    // Empty when the code is unknown; an unknown dictionary or a failed
+    // read also gives empty, with the reason in the error record.
+    std::string GetName(const std::string& dictionary, const std::string& code) override {
+        return lookup(dictionary, code, "MC");
+    }
+    std::string GetZZLXName(const std::string& code) override { return lookup("ZZLX", code, "MC"); }
+    std::string GetSWJGDM(const std::string& dictionary, const std::string& code) override {
+        return lookup(dictionary, code, "SWJGDM");
+    }
+
+private:
+    std::string lookup(const std::string& dictionary, const std::string& code, const char* column);
+
+    ComPtr<IGlobalAccess> global_;
+    ComPtr<IErrorInfo> error_;
+};
+
+}  // namespace taxdecl::host

@@ -1,0 +1,19 @@
+#include "host/fillmode/f_ReportFillMode.h"
+
+#include <exception>
+
+namespace taxdecl::host {
+
+TReportFillModeManager::TReportFillModeManager(ComPtr<ISysConfig> config)
+    : config_(std::move(config)), error_(MakeCom<THostErrorInfo>()) {}
+
+int32_t TReportFillModeManager::GetFillModeType() {
+    try {
+        return config_ ? static_cast<int32_t>(config_->GetInteger("FillModeType", 0)) : 0;
+    } catch (const std::exception& e) {
+        error_->SetError(1, e.what());
+        return 0;
+    }
+}
+
+}  // namespace taxdecl::host

@@ -1,0 +1,59 @@
+// One income record of a detail table, as an item manager loads it. An
+// item holds its row id, taxpayer id, income-item code and the amounts
+// the generation rules read; any other field is read from its row when
+// asked. It shares its taxpayer object with the other items of that
+// taxpayer and has an error record only when it was found faulty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "f_ReportIntf.h"
+
+namespace taxdecl::host {
+
+class TItemManager;
+
+// The amounts an item holds; each is 0 when its table has no such column.
+struct TItemAmounts {
+    Currency SRE, FYKCBZ, YNSE, JMSE, QTTXF, YPJFYKCBZ;
+};
+
+class TItem final : public TInterfaced<IItem> {
+public:
+    // code: the index of the item's income-item code in the owner's store.
+    TItem(TItemManager* owner, int64_t id, int64_t nsrid, uint32_t code, const TItemAmounts& amounts,
+          ComPtr<ITaxNsr> taxNsr);
+    ~TItem() override;
+
+    ComPtr<ITaxNsr> GetTaxNsr() override { return taxNsr_; }
+    std::string GetNSRID() override { return std::to_string(nsrid_); }
+    Currency GetAmount() override { return amounts_.SRE; }
+    Currency GetJCFY() override { return amounts_.FYKCBZ; }
+    // ID, NSRID, SDXM and the held amounts from memory (amounts as short
+    // decimal text); any other field from the row, empty when the table
+    // has no such column or the row is gone.
+    std::string GetFieldText(const std::string& field) override;
+    ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
+
+    // Records why the item is faulty: code 1 and the reason.
+    void SetFaulty(const std::string& reason);
+    int64_t ID() const { return id_; }
+    int64_t NSRID() const { return nsrid_; }
+    const std::string& SDXM() const;
+    const TItemAmounts& Amounts() const { return amounts_; }
+    // Host side: changes the held amounts; SaveItems writes them back.
+    void SetAmounts(const TItemAmounts& amounts) { amounts_ = amounts; }
+    TItemManager* Owner() const { return owner_; }
+
+private:
+    uint32_t code_;  // first, so that it fills the base's tail padding
+    TItemManager* owner_;  // holds a reference (taken in the constructor)
+    int64_t id_;
+    int64_t nsrid_;
+    TItemAmounts amounts_;
+    ComPtr<ITaxNsr> taxNsr_;
+    ComPtr<IErrorInfo> error_;
+};
+
+}  // namespace taxdecl::host

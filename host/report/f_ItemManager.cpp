@@ -1,0 +1,383 @@
+#include "host/report/f_ItemManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <unordered_set>
+
+#include "host/config/f_HostErrorInfo.h"
+#include "host/report/f_Item.h"
+#include "host/report/f_ItemCondition.h"
+#include "host/report/f_ItemList.h"
+
+namespace taxdecl::host {
+namespace {
+
+bool isSqlName(const std::string& s) {
+    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+// yyyymm with a month 01..12.
+bool isMonth(const std::string& m) {
+    if (m.size() != 6 || !std::all_of(m.begin(), m.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    int month = std::stoi(m.substr(4, 2));
+    return month >= 1 && month <= 12 && m.substr(0, 4) != "0000";
+}
+
+std::string firstDay(const std::string& m) { return m.substr(0, 4) + "-" + m.substr(4, 2) + "-01"; }
+
+std::string lastDay(const std::string& m) {
+    int y = std::stoi(m.substr(0, 4)), mo = std::stoi(m.substr(4, 2));
+    return m.substr(0, 4) + "-" + m.substr(4, 2) + "-" + std::to_string(TDateTime::DaysInMonth(y, mo));
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+// The value of key in a "KEY=value;KEY=value;" text (keys without regard
+// to case); empty when absent.
+std::string paramValue(const std::string& params, const std::string& key) {
+    size_t pos = 0;
+    while (pos <= params.size()) {
+        size_t end = params.find(';', pos);
+        if (end == std::string::npos) end = params.size();
+        std::string part = params.substr(pos, end - pos);
+        size_t eq = part.find('=');
+        if (eq != std::string::npos && upper(trim(part.substr(0, eq))) == key) return trim(part.substr(eq + 1));
+        pos = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+const char* const TItemManager::AmountColumns[6] = {"SRE", "FYKCBZ", "YNSE", "JMSE", "QTTXF", "YPJFYKCBZ"};
+
+TItemManager::TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config)
+    : global_(std::move(global)),
+      taxNsrs_(std::move(taxNsrs)),
+      config_(std::move(config)),
+      error_(MakeCom<THostErrorInfo>()),
+      nameValid_(isSqlName(config_.Table)) {}
+
+ComPtr<IItemList> TItemManager::NewItemList() { return MakeCom<TItemList>(); }
+
+ComPtr<IItemCondition> TItemManager::NewCondition() { return MakeCom<TItemCondition>(); }
+
+int32_t TItemManager::fail(const std::string& message) {
+    error_->SetError(1, message);
+    return -1;
+}
+
+// The database and the current agent for an operation; false with the
+// reason recorded.
+bool TItemManager::prepare(ComPtr<IDBMechanism>& db, int32_t& kjywrid) {
+    error_->Clear();
+    if (!nameValid_) {
+        fail("明细表名[" + config_.Table + "]无效。");
+        return false;
+    }
+    db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+    if (!db) {
+        fail("没有可用的数据库。");
+        return false;
+    }
+    auto agent = global_->GetKjywrInfo();
+    kjywrid = agent ? agent->GetKJYWRID() : 0;
+    if (kjywrid <= 0) {
+        fail("没有当前扣缴义务人。");
+        return false;
+    }
+    if (!columnsKnown_) {
+        for (int i = 0; i < 6; ++i) hasAmount_[i] = db->HasColumn(config_.Table, AmountColumns[i]);
+        columnsKnown_ = true;
+    }
+    return true;
+}
+
+uint32_t TItemManager::codeIndex(const std::string& sdxm) {
+    // Few distinct codes: a linear search over the store is enough.
+    for (size_t i = 0; i < codes_.size(); ++i)
+        if (codes_[i] == sdxm) return static_cast<uint32_t>(i);
+    codes_.push_back(sdxm);
+    return static_cast<uint32_t>(codes_.size() - 1);
+}
+
+bool TItemManager::claimed(const std::string& sdxm) const {
+    if (config_.SDXM.empty() || sdxm == config_.SDXM) return true;
+    return std::find(config_.TableCodes.begin(), config_.TableCodes.end(), sdxm) != config_.TableCodes.end();
+}
+
+int32_t TItemManager::LoadItems(IItemList* target, bool checkTaxpayer, IItemList* faulty, IProgressView*, int32_t,
+                                int32_t) {
+    try {
+        error_->Clear();
+        auto service = global_ ? global_->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
+        if (!service) return fail("没有可用的申报信息服务。");
+        std::string month = service->GetCurSDYF();
+        if (!isMonth(month)) return fail("当前所得月份[" + month + "]无效。");
+        return LoadRange(target, month, month, 0, checkTaxpayer, faulty);
+    } catch (const std::exception& e) {
+        return fail(std::string("加载[") + config_.Name + "]数据失败：" + e.what());
+    }
+}
+
+int32_t TItemManager::LoadItemsByCondition(IItemList* target, IItemCondition* condition, IProgressView*) {
+    try {
+        error_->Clear();
+        if (!condition) return fail("没有给出加载条件。");
+        std::string from = condition->GetStartMonth(), to = condition->GetEndMonth();
+        if (!from.empty() && !isMonth(from)) return fail("起始月份[" + from + "]无效。");
+        if (!to.empty() && !isMonth(to)) return fail("终止月份[" + to + "]无效。");
+        return LoadRange(target, from, to, 0, false, nullptr);
+    } catch (const std::exception& e) {
+        return fail(std::string("加载[") + config_.Name + "]数据失败：" + e.what());
+    }
+}
+
+int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, const std::string& to, int32_t cbbz,
+                                bool checkTaxpayer, IItemList* faulty) {
+    try {
+        if (!target) return fail("没有给出目标列表。");
+        ComPtr<IDBMechanism> db;
+        int32_t kjywrid = 0;
+        if (!prepare(db, kjywrid)) return -1;
+        bool withTDHYBZ = TTaxNsrManager::HasTDHYBZ(db.get());
+
+        // One streaming query: the rows joined with their taxpayer; names
+        // are the configured table's, every value is bound.
+        std::string sql = "SELECT D.ID, D.NSRID, D.SDXM, ";
+        for (int i = 0; i < 6; ++i) sql += hasAmount_[i] ? std::string("D.") + AmountColumns[i] + ", " : "0, ";
+        sql += TTaxNsrManager::SelectList("N", withTDHYBZ);
+        sql += " FROM " + config_.Table +
+               " D LEFT JOIN NSRJCXXZB N ON N.KJYWRID = D.KJYWRID AND N.NSRID = D.NSRID"
+               " WHERE D.KJYWRID = :KJYWRID AND D.CBBZ = :CBBZ";
+        if (!from.empty() && from == to) {
+            sql += " AND D.SDYF = :FROM";
+        } else {
+            if (!from.empty()) sql += " AND D.SDYF >= :FROM";
+            if (!to.empty()) sql += " AND D.SDYF <= :TO";
+        }
+        if (!config_.SDXM.empty()) {
+            if (config_.TakesUnclaimed) {
+                sql += " AND (D.SDXM = :SDXM OR D.SDXM IS NULL OR D.SDXM NOT IN (:SDXM";
+                for (size_t i = 0; i < config_.TableCodes.size(); ++i) sql += ", :C" + std::to_string(i);
+                sql += "))";
+            } else {
+                sql += " AND D.SDXM = :SDXM";
+            }
+        }
+        sql += " ORDER BY D.ID";
+        auto q = db->NewQuery(sql);
+        if (!q) return fail("查询[" + config_.Name + "]数据失败：" + db->LastError());
+        q->SetParamInteger("KJYWRID", kjywrid);
+        q->SetParamInteger("CBBZ", cbbz);
+        if (!from.empty()) q->SetParamText("FROM", from);
+        if (!to.empty() && from != to) q->SetParamText("TO", to);
+        if (!config_.SDXM.empty()) {
+            q->SetParamText("SDXM", config_.SDXM);
+            if (config_.TakesUnclaimed)
+                for (size_t i = 0; i < config_.TableCodes.size(); ++i)
+                    q->SetParamText("C" + std::to_string(i), config_.TableCodes[i]);
+        }
+        if (!q->Open()) return fail("查询[" + config_.Name + "]数据失败：" + q->LastError());
+
+        auto* own = dynamic_cast<TItemList*>(target);
+        constexpr int32_t taxNsrAt = 9;
+        uint32_t lastCode = UINT32_MAX;
+        for (; !q->Eof(); q->Next()) {
+            int64_t id = q->AsInteger(0);
+            int64_t nsrid = q->AsInteger(1);
+            std::string sdxm = q->IsNull(2) ? std::string() : q->AsString(2);
+            uint32_t sdxmRef = lastCode != UINT32_MAX && codes_[lastCode] == sdxm ? lastCode : codeIndex(sdxm);
+            lastCode = sdxmRef;
+            TItemAmounts a{q->AsCurrency(3), q->AsCurrency(4), q->AsCurrency(5),
+                           q->AsCurrency(6), q->AsCurrency(7), q->AsCurrency(8)};
+            ComPtr<ITaxNsr> taxNsr;
+            bool known = !q->IsNull(taxNsrAt);
+            TTaxNsrValues v;
+            if (known) {
+                v = TTaxNsrManager::ReadValues(q.get(), taxNsrAt, kjywrid, withTDHYBZ);
+                taxNsr = taxNsrs_->Intern(v);
+            }
+            auto item = MakeCom<TItem>(this, id, nsrid, sdxmRef, a, taxNsr);
+
+            if (checkTaxpayer) {
+                std::string reasons;
+                auto add = [&reasons](const std::string& r) { reasons += (reasons.empty() ? "" : "；") + r; };
+                if (!known) {
+                    add("纳税人基础信息中不存在该纳税人（纳税人ID[" + std::to_string(nsrid) + "]）");
+                } else {
+                    std::string missing;
+                    auto need = [&missing](const std::string& value, const char* what) {
+                        if (value.empty()) missing += (missing.empty() ? "" : "、") + std::string(what);
+                    };
+                    need(v.XM, "姓名");
+                    need(v.ZZLX, "证照类型");
+                    need(v.ZZHM, "证照号码");
+                    if (!missing.empty()) add("纳税人信息缺少" + missing);
+                }
+                if (!claimed(sdxm)) add("所得项目[" + sdxm + "]不是[" + config_.Name + "]明细表可填报的所得项目");
+                if (!reasons.empty()) {
+                    item->SetFaulty(reasons + "。");
+                    if (faulty) faulty->Add(item.get());
+                }
+            }
+            if (own)
+                own->AddOwned(std::move(item));
+            else
+                target->Add(item.get());
+        }
+        if (!q->Success()) return fail("查询[" + config_.Name + "]数据失败：" + q->LastError());
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(std::string("加载[") + config_.Name + "]数据失败：" + e.what());
+    }
+}
+
+int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgressView*, const std::string& month) {
+    try {
+        if (!list) return fail("没有给出纳税人列表。");
+        if (!isMonth(month)) return fail("所得月份[" + month + "]无效。");
+        ComPtr<IDBMechanism> db;
+        int32_t kjywrid = 0;
+        if (!prepare(db, kjywrid)) return -1;
+
+        std::unordered_set<int64_t> listed;
+        for (int32_t i = 0; i < list->Count(); ++i)
+            if (auto t = list->Item(i)) listed.insert(std::stoll(t->GetNSRID()));
+
+        if (first) {
+            bool withTDHYBZ = TTaxNsrManager::HasTDHYBZ(db.get());
+            auto q = db->NewQuery(
+                "SELECT " + TTaxNsrManager::SelectList("N", withTDHYBZ) +
+                " FROM NSRJCXXZB N WHERE N.KJYWRID = :KJYWRID AND N.SFGY = 1"
+                " AND (IFNULL(N.RZSJ, '') = '' OR substr(N.RZSJ, 1, 10) <= :LASTDAY)"
+                " AND (IFNULL(N.LZSJ, '') = '' OR substr(N.LZSJ, 1, 10) >= :FIRSTDAY)"
+                " AND NOT EXISTS (SELECT 1 FROM " + config_.Table +
+                " D WHERE D.KJYWRID = N.KJYWRID AND D.NSRID = N.NSRID AND D.SDYF = :SDYF)"
+                " ORDER BY N.NSRID");
+            if (!q) return fail("查询无收入纳税人失败：" + db->LastError());
+            q->SetParamInteger("KJYWRID", kjywrid);
+            q->SetParamText("FIRSTDAY", firstDay(month));
+            q->SetParamText("LASTDAY", lastDay(month));
+            q->SetParamText("SDYF", month);
+            if (!q->Open()) return fail("查询无收入纳税人失败：" + q->LastError());
+            for (; !q->Eof(); q->Next()) {
+                TTaxNsrValues v = TTaxNsrManager::ReadValues(q.get(), 0, kjywrid, withTDHYBZ);
+                if (listed.count(v.NSRID)) continue;
+                list->Add(taxNsrs_->Intern(v).get());
+            }
+            if (!q->Success()) return fail("查询无收入纳税人失败：" + q->LastError());
+            return 0;
+        }
+
+        if (listed.empty()) return 0;
+        auto q = db->NewQuery("SELECT DISTINCT NSRID FROM " + config_.Table +
+                              " WHERE KJYWRID = :KJYWRID AND SDYF = :SDYF");
+        if (!q) return fail("查询无收入纳税人失败：" + db->LastError());
+        q->SetParamInteger("KJYWRID", kjywrid);
+        q->SetParamText("SDYF", month);
+        if (!q->Open()) return fail("查询无收入纳税人失败：" + q->LastError());
+        std::unordered_set<int64_t> withIncome;
+        for (; !q->Eof(); q->Next()) withIncome.insert(q->AsInteger(0));
+        if (!q->Success()) return fail("查询无收入纳税人失败：" + q->LastError());
+        // The list interface has no removal: keep the others and refill.
+        std::vector<ComPtr<ITaxNsr>> keep;
+        for (int32_t i = 0; i < list->Count(); ++i)
+            if (auto t = list->Item(i); t && !withIncome.count(std::stoll(t->GetNSRID()))) keep.push_back(t);
+        if (static_cast<int32_t>(keep.size()) == list->Count()) return 0;
+        list->Clear();
+        for (auto& t : keep) list->Add(t.get());
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(std::string("查询无收入纳税人失败：") + e.what());
+    }
+}
+
+int32_t TItemManager::SaveItems(IItemList* items, const std::string& params, IProgressView*) {
+    try {
+        if (!items) return fail("没有给出要保存的数据。");
+        std::string saveType = upper(paramValue(params, "SAVETYPE"));
+        if (saveType.empty()) saveType = "UPDATE";
+        if (saveType != "DELETE" && saveType != "UPDATE") return fail("不支持的保存方式[" + saveType + "]。");
+        ComPtr<IDBMechanism> db;
+        int32_t kjywrid = 0;
+        if (!prepare(db, kjywrid)) return -1;
+
+        std::vector<TItem*> own;
+        own.reserve(static_cast<size_t>(items->Count()));
+        for (int32_t i = 0; i < items->Count(); ++i) {
+            auto item = items->Item(i);
+            auto* t = dynamic_cast<TItem*>(item.get());
+            if (!t || t->Owner() != this) return fail("要保存的数据不属于[" + config_.Name + "]。");
+            own.push_back(t);
+        }
+        if (own.empty()) return 0;
+
+        std::string sql;
+        if (saveType == "DELETE") {
+            sql = "DELETE FROM " + config_.Table + " WHERE ID = :ID AND KJYWRID = :KJYWRID";
+        } else {
+            std::string sets;
+            for (int i = 0; i < 6; ++i)
+                if (hasAmount_[i])
+                    sets += (sets.empty() ? "" : ", ") + std::string(AmountColumns[i]) + " = :" + AmountColumns[i];
+            if (sets.empty()) return fail("[" + config_.Table + "]表没有可保存的金额。");
+            sql = "UPDATE " + config_.Table + " SET " + sets + " WHERE ID = :ID AND KJYWRID = :KJYWRID";
+        }
+        if (db->StartTransaction() != 0) return fail("保存[" + config_.Name + "]数据失败：" + db->LastError());
+        auto abandon = [&](const std::string& why) {
+            db->Rollback();
+            return fail("保存[" + config_.Name + "]数据失败：" + why);
+        };
+        // One prepared statement run once per item, inside one transaction.
+        auto cmd = db->NewCommand(sql);
+        if (!cmd) return abandon(db->LastError());
+        for (TItem* t : own) {
+            cmd->ClearParams();
+            cmd->SetParamInteger("ID", t->ID());
+            cmd->SetParamInteger("KJYWRID", kjywrid);
+            if (saveType == "UPDATE") {
+                const auto& a = t->Amounts();
+                const Currency values[6] = {a.SRE, a.FYKCBZ, a.YNSE, a.JMSE, a.QTTXF, a.YPJFYKCBZ};
+                for (int i = 0; i < 6; ++i)
+                    if (hasAmount_[i]) cmd->SetParamCurrency(AmountColumns[i], values[i]);
+            }
+            if (!cmd->Execute()) return abandon(cmd->LastError());
+        }
+        if (db->Commit() != 0) return abandon(db->LastError());
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(std::string("保存[") + config_.Name + "]数据失败：" + e.what());
+    }
+}
+
+std::string TItemManager::ReadFieldText(int64_t id, const std::string& field) {
+    try {
+        if (!nameValid_) return {};
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        if (!db) return {};
+        // The field is looked up among the row's columns, never pasted.
+        auto q = db->NewQuery("SELECT * FROM " + config_.Table + " WHERE ID = :ID");
+        if (!q) return {};
+        q->SetParamInteger("ID", id);
+        if (!q->Open() || q->Eof()) return {};
+        int32_t index = q->FieldIndex(field);
+        if (index < 0 || q->IsNull(index)) return {};
+        return q->AsString(index);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace taxdecl::host
