@@ -8,6 +8,7 @@
 #include "f_BusinessIntf.h"
 #include "f_Interface.h"
 #include "f_ReportIntf.h"
+#include "f_SideFileIntf.h"
 #include "f_TaxNsrIntf.h"
 
 namespace taxdecl {
@@ -20,12 +21,6 @@ namespace taxdecl {
 
 // Tax reduction information.
 TAXDECL_MANAGER_INTF(IJMXXManager, "{B7E141A8-EFD5-4E26-BC7F-95422C6F76D4}");
-// Commercial health insurance.
-TAXDECL_MANAGER_INTF(ISYJKBXManager, "{781AFD33-7C8F-4C8F-BA31-7E269213EEC0}");
-// Withholding on behalf of others: initialisation items.
-TAXDECL_MANAGER_INTF(IDKDJManager, "{0D711BC9-FEB6-4550-BCF1-40AB1FDAAFE9}");
-// Operators.
-TAXDECL_MANAGER_INTF(ICZYManager, "{847FD422-DE46-450E-AED2-368BF7E2837E}");
 
 // Reached through the global-access service.
 TAXDECL_MANAGER_INTF(INetManager, "{F33E68F2-774C-4BC1-8E37-82C199EC1578}");
@@ -43,6 +38,10 @@ struct ICodeDictionary : IInterface {
     virtual std::string GetZZLXName(const std::string& code) = 0;
     // The authority's code of an internal code; empty when unknown.
     virtual std::string GetSWJGDM(const std::string& dictionary, const std::string& code) = 0;
+    // Any column of a code's row (for income items "SMDM" is the tax-item
+    // code); empty when the code or column is unknown.
+    virtual std::string GetValue(const std::string& dictionary, const std::string& code,
+                                 const std::string& column) = 0;
 };
 
 // Report-filling mode.
@@ -51,6 +50,9 @@ struct IReportFillModeManager : IInterface {
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
     // 1 = only normal wages are declared in a normal declaration.
     virtual int32_t GetFillModeType() = 0;
+    // The report-filling mode of the main report: "" standard form,
+    // "4400" extended form, anything else: no main report.
+    virtual std::string GetFillMode() = 0;
 };
 
 // Cloud synchronisation.

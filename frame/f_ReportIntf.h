@@ -85,6 +85,34 @@ struct ICZTFManager : IInterface {
     virtual Currency GetCurMonthYKJSE(const std::string& sdyf, int32_t cbbz) = 0;
 };
 
+// One detail row of the extended report form, with its taxpayer. Values
+// by column name: texts as stored, amounts exact. Columns a row lacks
+// read as empty text and 0.
+struct ITaxItem : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{BF7A4B3C-6D9E-4F80-9B2C-5D4E6F708192}");
+    virtual ComPtr<ITaxNsr> GetTaxNsr() = 0;
+    virtual std::string GetNSRID() = 0;
+    virtual std::string GetText(const std::string& column) = 0;
+    virtual Currency GetAmount(const std::string& column) = 0;
+    // True when the row is of the foreign-salary item and carries its
+    // residence and day-count values.
+    virtual bool IsForeignSalary() = 0;
+};
+
+struct ITaxItemList : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{C08B5C4D-7EAF-4091-8C3D-6E5F708192A3}");
+    virtual int32_t Count() = 0;
+    virtual ComPtr<ITaxItem> Item(int32_t index) = 0;
+};
+
+struct ITaxItemManager : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{D19C6D5E-8FB0-41A2-9D4E-7F608192A3B4}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    virtual ComPtr<ITaxItemList> NewTaxItemList() = 0;
+    // Appends the month's items to list. 0 or a failure code.
+    virtual int32_t LoadTaxItems(ITaxItemList* list, const std::string& sdyf, IProgressView* view) = 0;
+};
+
 struct IReportManagement : IInterface {
     static constexpr TGUID IID = TGUID::Literal("{C1810D96-E286-489C-8E01-EF12C6D8859E}");
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
@@ -101,6 +129,8 @@ struct IReportManagement : IInterface {
     virtual ComPtr<ICZTFManager> GetCZTFManager() = 0;   // unified payment
     // Drops cached state so the next loads read the database again.
     virtual void Reload() = 0;
+    // The two tax-item managers of the extended report form (1 or 2).
+    virtual ComPtr<ITaxItemManager> GetTaxItemManager(int32_t which) = 0;
 };
 
 }  // namespace taxdecl

@@ -9,4 +9,16 @@ constexpr const char* CurMonthSwitch = "CurMonthDeclare";     // the bound month
 constexpr const char* CZTFSwitch = "CZTFSwitch";              // unified payment: compare the month's tax
 constexpr const char* SegmentSize = "GenSegmentSize";         // row ids per copy statement, at least 1
 
+constexpr const char* DeclareTranId = "DeclareTranId";        // transaction id of a declaration
+constexpr const char* DeclareChannelId = "DeclareChannelId";  // channel id of a declaration
+constexpr const char* VoidTranId = "VoidTranId";              // transaction id of a void request
+constexpr const char* VoidChannelId = "VoidChannelId";        // channel id of a void request
+constexpr const char* TaxMLNamespace = "TaxMLNamespace";      // TaxML namespace URI, path ends in /dataspec/
+constexpr const char* ServiceNamespace = "ServiceNamespace";  // envelope namespace URI, path /spec/
+constexpr const char* EnvelopeDzqjbs = "EnvelopeDzqjbs";      // secret
+constexpr const char* EnvelopePassword = "EnvelopePassword";  // secret
+constexpr const char* ZeroRowSwitch = "ZeroRowSwitch";        // leave out rows whose amounts add up to 0
+constexpr const char* FlushThreshold = "FlushThreshold";      // rows kept before a block write (extended form)
+constexpr const char* CZTFApportion = "CZTFApportion";        // apportion the unified-payment tax in the certificate
+
 }  // namespace taxdecl::setting

@@ -31,7 +31,7 @@ const TColumnDef columnDefs[] = {
     {"BTFDWBH", TColumnKind::Text},    {"DZBSZHH", TColumnKind::Text},  {"XZQHDM", TColumnKind::Text},
     {"GSGBZE", TColumnKind::Real},     {"SFSS", TColumnKind::Text},     {"TYJNBZ", TColumnKind::Text},
     {"TDHYBZ", TColumnKind::Text},     {"BMMS", TColumnKind::Text},     {"BMKG", TColumnKind::Integer},
-    {"BMBH", TColumnKind::Text},
+    {"BMBH", TColumnKind::Text},       {"LSGXDM", TColumnKind::Text},
 };
 
 std::string upper(std::string s) {

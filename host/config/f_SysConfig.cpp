@@ -22,8 +22,20 @@ const std::vector<TSettingDef> settingDefs = {
     {"CZTFSwitch", "0", "unified payment: compare the month's tax payable first (1 = on)", false},
     {"GenSegmentSize", "5000", "row ids copied per statement when generating (at least 1)", false},
     {"MaxSDYFOffset", "0", "month bound relative to the current month: months before it may be generated (0 = this month)", false},
+    {"FillMode", "", "report-filling mode of the main report (empty = standard form, 4400 = extended form)", false},
     {"FillModeType", "0", "report-filling mode (1 = a normal declaration carries normal wages only)", false},
     {"SyncOff", "0", "cloud synchronisation switched off (1 = on)", false},
+    {"DeclareTranId", "6012", "transaction id of a declaration", false},
+    {"DeclareChannelId", "TAXDECL", "channel id of a declaration", false},
+    {"VoidTranId", "6047", "transaction id of a void request", false},
+    {"VoidChannelId", "TAXDECL", "channel id of a void request", false},
+    {"TaxMLNamespace", "http://www.taxauthority.example/dataspec/", "TaxML namespace URI of the business files", false},
+    {"ServiceNamespace", "http://www.taxauthority.example/spec/", "namespace URI of the transmission envelope", false},
+    {"EnvelopeDzqjbs", "584630192874", "fixed dzqjbs value of the transmission envelope", true},
+    {"EnvelopePassword", "5038", "fixed Password value of the transmission envelope", true},
+    {"ZeroRowSwitch", "0", "leave report rows whose amounts add up to 0 out of the main report (1 = on)", false},
+    {"FlushThreshold", "1000", "formatted rows kept in memory before a block write (extended report form)", false},
+    {"CZTFApportion", "0", "apportion the unified-payment tax over the payment certificate (1 = on)", false},
 };
 
 std::string trim(const std::string& s) {

@@ -112,6 +112,7 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
     ctx.dataDir = h->dataDir_;
     RegisterDeclareServices(ctx);
     RegisterReportServices(ctx);
+    RegisterSideFileServices(ctx);
     InstallConfigFiles(ctx);
 
     if (options.publish) h->Publish();

@@ -26,5 +26,8 @@ void RegisterDeclareServices(THostContext& ctx);
 // host/report: taxpayers, report management with the item managers, code
 // dictionaries (host classes created on first request).
 void RegisterReportServices(THostContext& ctx);
+// host/sidefile: the bureau's initialisation items, commercial health
+// insurance and operators (host classes created on first request).
+void RegisterSideFileServices(THostContext& ctx);
 
 }  // namespace taxdecl::host

@@ -29,8 +29,29 @@ const char* tableOf(const std::string& dictionary) {
 TCodeDictionary::TCodeDictionary(ComPtr<IGlobalAccess> global)
     : global_(std::move(global)), error_(MakeCom<THostErrorInfo>()) {}
 
+std::string TCodeDictionary::GetValue(const std::string& dictionary, const std::string& code,
+                                      const std::string& column) {
+    error_->Clear();
+    // A column name reaches the statement text: letters, digits and "_" only.
+    bool plain = !column.empty() && column.size() <= 32;
+    for (unsigned char c : column) plain = plain && (std::isalnum(c) || c == '_');
+    if (!plain) {
+        error_->SetError(1, "未知的编码字典列[" + column + "]。");
+        return {};
+    }
+    const char* table = tableOf(dictionary);
+    auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+    if (table && db && !db->HasColumn(table, column)) {
+        error_->SetError(1, "编码字典[" + dictionary + "]没有列[" + column + "]。");
+        return {};
+    }
+    return lookup(dictionary, code, column.c_str());
+}
+
 std::string TCodeDictionary::lookup(const std::string& dictionary, const std::string& code, const char* column) {
     error_->Clear();
+    std::string key = dictionary + '\x1f' + code + '\x1f' + column;
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     const char* table = tableOf(dictionary);
     if (!table) {
         error_->SetError(1, "未知的编码字典[" + dictionary + "]。");
@@ -55,7 +76,9 @@ std::string TCodeDictionary::lookup(const std::string& dictionary, const std::st
             error_->SetError(1, "读取编码字典失败：" + q->LastError());
             return {};
         }
-        return q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
+        std::string value = q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
+        cache_[key] = value;
+        return value;
     } catch (const std::exception& e) {
         error_->SetError(1, std::string("读取编码字典失败：") + e.what());
         return {};

@@ -4,6 +4,7 @@
 // any other name is refused before a table name is formed from it.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "f_GlobalIntf.h"
@@ -22,12 +23,15 @@ public:
         return lookup(dictionary, code, "MC");
     }
     std::string GetZZLXName(const std::string& code) override { return lookup("ZZLX", code, "MC"); }
+    std::string GetValue(const std::string& dictionary, const std::string& code, const std::string& column) override;
     std::string GetSWJGDM(const std::string& dictionary, const std::string& code) override {
         return lookup(dictionary, code, "SWJGDM");
     }
 
 private:
     std::string lookup(const std::string& dictionary, const std::string& code, const char* column);
+    // Dictionaries are small and read per report row: answers are kept.
+    std::map<std::string, std::string> cache_;
 
     ComPtr<IGlobalAccess> global_;
     ComPtr<IErrorInfo> error_;

@@ -16,4 +16,13 @@ int32_t TReportFillModeManager::GetFillModeType() {
     }
 }
 
+std::string TReportFillModeManager::GetFillMode() {
+    try {
+        return config_ ? config_->GetText("FillMode", "") : std::string();
+    } catch (const std::exception& e) {
+        error_->SetError(1, e.what());
+        return {};
+    }
+}
+
 }  // namespace taxdecl::host

@@ -14,6 +14,7 @@ public:
     ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
     // The "FillModeType" setting (0 when it cannot be read).
     int32_t GetFillModeType() override;
+    std::string GetFillMode() override;
 
 private:
     ComPtr<ISysConfig> config_;

@@ -31,6 +31,8 @@ public:
     ComPtr<IItemManager> GetKJBGManager() override { return kjbg_; }
     ComPtr<ICZTFManager> GetCZTFManager() override { return cztf_; }
     void Reload() override;
+    // TEMPORARY: the tax-item managers of the extended form are being built.
+    ComPtr<ITaxItemManager> GetTaxItemManager(int32_t) override { return {}; }
 
 private:
     ComPtr<TItemManager> make(const std::string& sdxm, const std::string& name, const std::string& table);

@@ -1,0 +1,7 @@
+#include "host/core/f_HostServices.h"
+
+namespace taxdecl::host {
+
+void RegisterSideFileServices(THostContext&) {}
+
+}  // namespace taxdecl::host
