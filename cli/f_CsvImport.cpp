@@ -1,3 +1,4 @@
+#include "host/db/f_Schema.h"
 #include "f_CsvImport.h"
 
 #include <algorithm>
@@ -201,7 +202,12 @@ TImportOutcome inTransaction(IDBMechanism* db, std::string& error, F body) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (ok && db->Commit() == 0) return ImportDone;
+    if (ok && db->Commit() == 0) {
+        // A failed refresh costs speed only; the data are in.
+        std::string ignored;
+        host::RefreshStatistics(db, ignored);
+        return ImportDone;
+    }
     if (ok) error = db->LastError();
     db->Rollback();
     return ImportFailed;

@@ -1,3 +1,4 @@
+#include "host/db/f_Schema.h"
 #include "f_SampleData.h"
 
 #include <cstdio>
@@ -362,6 +363,9 @@ int32_t WriteSampleData(IDBMechanism* db, int32_t kjywrid, const TSampleOptions&
         result = {};
         return -1;
     }
+    // A failed refresh costs speed only; the data are in.
+    std::string ignored;
+    host::RefreshStatistics(db, ignored);
     return 0;
 }
 

@@ -35,6 +35,7 @@ const std::vector<TSettingDef> settingDefs = {
     {"EnvelopePassword", "5038", "fixed Password value of the transmission envelope", true},
     {"ZeroRowSwitch", "0", "leave report rows whose amounts add up to 0 out of the main report (1 = on)", false},
     {"FlushThreshold", "1000", "formatted rows kept in memory before a block write (extended report form)", false},
+    {"CZYMode", "0", "operator mode (1 = the operator file goes with the package)", false},
     {"CZTFApportion", "0", "apportion the unified-payment tax over the payment certificate (1 = on)", false},
 };
 

@@ -427,6 +427,11 @@ INSERT INTO DM_GJ (DM, MC, SWJGDM) VALUES
     ('840', '美国', '840'), ('392', '日本', '392'), ('410', '韩国', '410'), ('276', '德国', '276'),
     ('250', '法国', '250'), ('826', '英国', '826');
 )SQL";
+    // Lookups of a taxpayer's rows in a month (taxpayers without income)
+    // need the taxpayer in the index; it also serves the month's scans.
+    for (const char* t : {"ZCGZXJMXB", "QNYCXSR", "NTBCB"})
+        s += std::string("DROP INDEX IX_") + t + "_KJYWRID_SDYF;\nCREATE INDEX IX_" + t + "_KJYWRID_SDYF_NSRID ON " + t +
+             " (KJYWRID, SDYF, NSRID);\n";
     s += changeTriggers("ZCGZXJMXB", "SB0603") + changeTriggers("QNYCXSR", "SB0603") + changeTriggers("NTBCB", "SB0603") +
          changeTriggers("XSGZRSDB", "SB0636") + changeTriggers("TSHYGZXJB", "SB0611");
     return s;
@@ -506,6 +511,21 @@ int32_t EnsureSchema(IDBMechanism* db, std::string& error) {
     if (!store || !store->Execute())
         return abandon("cannot store the schema version: " + (store ? store->LastError() : db->LastError()));
     if (db->Commit() != 0) return abandon("cannot commit the schema: " + db->LastError());
+    return 0;
+}
+
+int32_t RefreshStatistics(IDBMechanism* db, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return -1;
+    }
+    for (const char* table : {"ZCGZXJMXB", "QNYCXSR", "NTBCB", "NSRJCXXZB", "KJSDSBGB"}) {
+        auto cmd = db->NewCommand(std::string("ANALYZE ") + table);
+        if (!cmd->Execute()) {
+            error = cmd->LastError();
+            return -1;
+        }
+    }
     return 0;
 }
 

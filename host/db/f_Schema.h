@@ -20,6 +20,11 @@ int32_t SchemaVersion(IDBMechanism* db);
 // every step above the stored version, then stores the new version. A
 // database already at the latest version is left alone; one written by a
 // newer program is refused. 0, or -1 with error set and nothing changed.
+// Refreshes the query planner's statistics of the detail and report
+// tables after bulk changes, so that month-range statements (the
+// segmented copy of a generation) keep their row-id plans. 0 or -1.
+int32_t RefreshStatistics(IDBMechanism* db, std::string& error);
+
 int32_t EnsureSchema(IDBMechanism* db, std::string& error);
 
 }  // namespace taxdecl::host

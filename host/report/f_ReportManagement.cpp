@@ -46,6 +46,13 @@ TReportManagement::TReportManagement(ComPtr<IGlobalAccess> global, ComPtr<TTaxNs
     tdhy_ = make("", "特定行业工资薪金", "TSHYGZXJB");
     kjbg_ = make("", "扣缴个人所得税报告表", "KJSDSBGB");
     cztf_ = MakeCom<TCZTFManager>(global_);
+    taxItems_[0] = MakeCom<TTaxItemManager>(global_, taxNsrs_, std::vector<std::string>{"ZCGZXJMXB"});
+    taxItems_[1] = MakeCom<TTaxItemManager>(global_, taxNsrs_, std::vector<std::string>{"QNYCXSR", "NTBCB"});
+}
+
+ComPtr<ITaxItemManager> TReportManagement::GetTaxItemManager(int32_t which) {
+    if (which < 1 || which > 2) return {};
+    return taxItems_[which - 1];
 }
 
 ComPtr<TItemManager> TReportManagement::make(const std::string& sdxm, const std::string& name,

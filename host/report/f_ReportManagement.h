@@ -9,6 +9,7 @@
 #include "f_ReportIntf.h"
 #include "host/report/f_CZTFManager.h"
 #include "host/report/f_ItemManager.h"
+#include "host/report/f_TaxItemManager.h"
 #include "host/taxnsr/f_TaxNsrManager.h"
 
 namespace taxdecl::host {
@@ -31,8 +32,9 @@ public:
     ComPtr<IItemManager> GetKJBGManager() override { return kjbg_; }
     ComPtr<ICZTFManager> GetCZTFManager() override { return cztf_; }
     void Reload() override;
-    // TEMPORARY: the tax-item managers of the extended form are being built.
-    ComPtr<ITaxItemManager> GetTaxItemManager(int32_t) override { return {}; }
+    // 1: the rows of ZCGZXJMXB; 2: those of QNYCXSR and NTBCB; empty
+    // for any other number.
+    ComPtr<ITaxItemManager> GetTaxItemManager(int32_t which) override;
 
 private:
     ComPtr<TItemManager> make(const std::string& sdxm, const std::string& name, const std::string& table);
@@ -43,6 +45,7 @@ private:
     std::vector<ComPtr<TItemManager>> list_;
     ComPtr<TItemManager> zcgz_, second_, qnyc_, xsg_, tdhy_, kjbg_;
     ComPtr<TCZTFManager> cztf_;
+    ComPtr<TTaxItemManager> taxItems_[2];
 };
 
 }  // namespace taxdecl::host

@@ -37,7 +37,8 @@ TEST(CachedGetter, HostReleaseClearsTheCacheAndTheNextCallFetchesAgain) {
 
 TEST(CachedGetter, TaggedGetterLogsAndAnswersEmpty) {
     test::ScopedHost host;
-    // The reference host offers no such manager yet.
+    // A host whose creation of the service fails.
+    host.Host().Factory()->RegisterHostClass(IDKDJManager::IID, [] { return ComPtr<IInterface>(); });
     EXPECT_FALSE(DKDJManager());
     auto errors = host.Debugger().Texts(test::TRecordingDebugger::ErrorW);
     ASSERT_EQ(errors.size(), 1u);
@@ -46,6 +47,8 @@ TEST(CachedGetter, TaggedGetterLogsAndAnswersEmpty) {
 
 TEST(CachedGetter, UntaggedGetterThrowsItsFailureText) {
     test::ScopedHost host;
+    // A host whose creation of the service fails.
+    host.Host().Factory()->RegisterHostClass(ISYJKBXManager::IID, [] { return ComPtr<IInterface>(); });
     try {
         SYJKBXManager();
         FAIL() << "no exception";

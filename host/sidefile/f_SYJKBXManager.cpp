@@ -1,0 +1,163 @@
+#include "host/sidefile/f_SYJKBXManager.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "host/config/f_HostErrorInfo.h"
+
+namespace taxdecl::host {
+
+ComPtr<ISYJKBXRow> TSYJKBXRowList::Item(int32_t index) {
+    if (index < 0 || index >= Count()) return {};
+    return rows_[static_cast<size_t>(index)];
+}
+
+std::string TSYJKBXKeyList::Item(int32_t index) {
+    if (index < 0 || index >= Count()) return {};
+    return keys_[static_cast<size_t>(index)];
+}
+
+bool TSYJKBXKeyList::Contains(const std::string& key) const {
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+}
+
+std::string SYJKBXEntryKey(const std::string& zzlx, const std::string& zzhm) { return zzlx + ":" + zzhm; }
+
+TSYJKBXManager::TSYJKBXManager(ComPtr<IGlobalAccess> global)
+    : global_(std::move(global)), error_(MakeCom<THostErrorInfo>()) {}
+
+void TSYJKBXManager::Reset() {
+    sdyf_.clear();
+    error_->Clear();
+}
+
+ComPtr<ISYJKBXCondition> TSYJKBXManager::NewCondition(const std::string& sdyf, const std::string& bblb) {
+    return MakeCom<TSYJKBXCondition>(sdyf, bblb);
+}
+
+ComPtr<ISYJKBXRowList> TSYJKBXManager::NewRowList() { return MakeCom<TSYJKBXRowList>(); }
+
+ComPtr<ISYJKBXKeyList> TSYJKBXManager::NewKeyList() { return MakeCom<TSYJKBXKeyList>(); }
+
+bool TSYJKBXManager::readRows(const std::string& sdyf, std::vector<TSYJKBXValues>& rows,
+                              std::vector<int64_t>* nsrids) {
+    auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+    if (!db) {
+        error_->SetError(1, "没有可用的数据库。");
+        return false;
+    }
+    auto agent = global_->GetKjywrInfo();
+    if (!agent || !agent->IsValid()) {
+        error_->SetError(1, "没有当前扣缴义务人，无法读取商业健康保险信息。");
+        return false;
+    }
+    auto q = db->NewQuery(
+        "SELECT ID, NSRID, XM, ZZLX, ZZHM, SYSBH, NDBF, YDBF, BQKCJE FROM SYJKBXXX "
+        "WHERE KJYWRID = :KJYWRID AND SDYF = :SDYF ORDER BY ID");
+    if (!q) {
+        error_->SetError(1, "读取商业健康保险信息失败：" + db->LastError());
+        return false;
+    }
+    q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+    q->SetParamText("SDYF", sdyf);
+    if (!q->Open()) {
+        error_->SetError(1, "读取商业健康保险信息失败：" + q->LastError());
+        return false;
+    }
+    auto text = [&q](int32_t i) { return q->IsNull(i) ? std::string() : q->AsString(i); };
+    for (; !q->Eof(); q->Next()) {
+        TSYJKBXValues v;
+        v.ID = q->AsInteger(0);
+        v.XM = text(2);
+        v.ZZLX = text(3);
+        v.ZZHM = text(4);
+        v.SYSBH = text(5);
+        v.NDBF = q->AsCurrency(6);
+        v.YDBF = q->AsCurrency(7);
+        v.BQKCJE = q->AsCurrency(8);
+        if (nsrids) nsrids->push_back(q->AsInteger(1));
+        rows.push_back(std::move(v));
+    }
+    return true;
+}
+
+int32_t TSYJKBXManager::CollectVerifyEntries(ISYJKBXCondition* condition, ISYJKBXKeyList* keys, IProgressView*,
+                                             ISYJKBXKeyList* keys2) {
+    error_->Clear();
+    try {
+        auto* target = dynamic_cast<TSYJKBXKeyList*>(keys);
+        auto* second = dynamic_cast<TSYJKBXKeyList*>(keys2);
+        if (!condition || !target || (keys2 && !second)) {
+            error_->SetError(1, "商业健康保险校验参数无效。");
+            return -1;
+        }
+        std::vector<TSYJKBXValues> rows;
+        std::vector<int64_t> nsrids;
+        if (!readRows(condition->GetSDYF(), rows, &nsrids)) return -1;
+        for (const auto& row : rows) target->Add(SYJKBXEntryKey(row.ZZLX, row.ZZHM));
+        if (second) {
+            for (int64_t id : nsrids) {
+                std::string key = std::to_string(id);
+                if (!second->Contains(key)) second->Add(key);
+            }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取商业健康保险信息失败：") + e.what());
+        return -1;
+    }
+}
+
+bool TSYJKBXManager::VerifyEntry(const std::string& entry) {
+    error_->Clear();
+    try {
+        std::vector<TSYJKBXValues> rows;
+        if (!readRows(sdyf_, rows, nullptr)) return false;
+        bool found = false;
+        for (const auto& row : rows) {
+            if (SYJKBXEntryKey(row.ZZLX, row.ZZHM) != entry) continue;
+            found = true;
+            if (row.ZZHM.find_first_not_of(" \t") == std::string::npos) {
+                error_->SetError(1, "纳税人[" + row.XM + "]的商业健康保险信息缺少证照号码。");
+                return false;
+            }
+            if (row.NDBF < Currency() || row.YDBF < Currency() || row.BQKCJE < Currency()) {
+                error_->SetError(1, "纳税人[" + row.XM + "]的商业健康保险保费或本期扣除金额不能为负数。");
+                return false;
+            }
+            if (row.YDBF > SYJKBXMonthlyCap) {
+                error_->SetError(1, "纳税人[" + row.XM + "]的商业健康保险月度保费" + row.YDBF.ToFixed(2) +
+                                        "元超过每月" + SYJKBXMonthlyCap.ToFixed(2) + "元的限额。");
+                return false;
+            }
+        }
+        if (!found) {
+            error_->SetError(1, "所得月份[" + sdyf_ + "]没有证照[" + entry + "]的商业健康保险信息。");
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("校验商业健康保险信息失败：") + e.what());
+        return false;
+    }
+}
+
+int32_t TSYJKBXManager::LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* rows, IProgressView*) {
+    error_->Clear();
+    try {
+        auto* target = dynamic_cast<TSYJKBXRowList*>(rows);
+        if (!condition || !target) {
+            error_->SetError(1, "商业健康保险读取参数无效。");
+            return -1;
+        }
+        std::vector<TSYJKBXValues> values;
+        if (!readRows(condition->GetSDYF(), values, nullptr)) return -1;
+        for (auto& v : values) target->Add(MakeCom<TSYJKBXRow>(std::move(v)));
+        return static_cast<int32_t>(values.size());
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取商业健康保险信息失败：") + e.what());
+        return -1;
+    }
+}
+
+}  // namespace taxdecl::host

@@ -1,0 +1,111 @@
+// Commercial health insurance of the current agent (SYJKBXXX): per income
+// month one row per insured person and policy, with the annual and
+// monthly premium and the deduction of the period.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "f_GlobalIntf.h"
+#include "f_SideFileIntf.h"
+
+namespace taxdecl::host {
+
+// The legal cap of the monthly premium that may be deducted: 200.00 yuan.
+inline constexpr Currency SYJKBXMonthlyCap = Currency::FromYuan(200);
+
+struct TSYJKBXValues {
+    int64_t ID = 0;
+    std::string XM, ZZLX, ZZHM, SYSBH;
+    Currency NDBF, YDBF, BQKCJE;
+};
+
+class TSYJKBXRow final : public TInterfaced<ISYJKBXRow> {
+public:
+    explicit TSYJKBXRow(TSYJKBXValues values) : v_(std::move(values)) {}
+    std::string GetXM() override { return v_.XM; }
+    std::string GetZZLX() override { return v_.ZZLX; }
+    std::string GetZZHM() override { return v_.ZZHM; }
+    std::string GetSYSBH() override { return v_.SYSBH; }
+    Currency GetNDBF() override { return v_.NDBF; }
+    Currency GetYDBF() override { return v_.YDBF; }
+    Currency GetBQKCJE() override { return v_.BQKCJE; }
+
+private:
+    TSYJKBXValues v_;
+};
+
+class TSYJKBXRowList final : public TInterfaced<ISYJKBXRowList> {
+public:
+    int32_t Count() override { return static_cast<int32_t>(rows_.size()); }
+    ComPtr<ISYJKBXRow> Item(int32_t index) override;  // empty when out of range
+    void Add(ComPtr<ISYJKBXRow> row) { rows_.push_back(std::move(row)); }
+
+private:
+    std::vector<ComPtr<ISYJKBXRow>> rows_;
+};
+
+class TSYJKBXCondition final : public TInterfaced<ISYJKBXCondition> {
+public:
+    TSYJKBXCondition(std::string sdyf, std::string bblb) : sdyf_(std::move(sdyf)), bblb_(std::move(bblb)) {}
+    std::string GetSDYF() override { return sdyf_; }
+    std::string GetBBLB() override { return bblb_; }
+
+private:
+    std::string sdyf_, bblb_;
+};
+
+class TSYJKBXKeyList final : public TInterfaced<ISYJKBXKeyList> {
+public:
+    int32_t Count() override { return static_cast<int32_t>(keys_.size()); }
+    std::string Item(int32_t index) override;  // empty when out of range
+    void Add(std::string key) { keys_.push_back(std::move(key)); }
+    bool Contains(const std::string& key) const;
+
+private:
+    std::vector<std::string> keys_;
+};
+
+// The entry of a row, as collected and verified: its document type and
+// document number, "ZZLX:ZZHM".
+std::string SYJKBXEntryKey(const std::string& zzlx, const std::string& zzhm);
+
+// Rows belong to the current agent and are read in stored order. The
+// condition's category does not narrow the rows (the insurance is part of
+// every category's month). Failures leave code 1 and the reason in the
+// error record.
+class TSYJKBXManager final : public TInterfaced<ISYJKBXManager> {
+public:
+    explicit TSYJKBXManager(ComPtr<IGlobalAccess> global);
+
+    ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
+    // Forgets the month handed over and clears the error record.
+    void Reset() override;
+    ComPtr<ISYJKBXCondition> NewCondition(const std::string& sdyf, const std::string& bblb) override;
+    ComPtr<ISYJKBXRowList> NewRowList() override;
+    // The month VerifyEntry checks.
+    void SetSDYF(const std::string& sdyf) override { sdyf_ = sdyf; }
+    ComPtr<ISYJKBXKeyList> NewKeyList() override;
+    // keys: one entry per row of the condition's month, in stored order;
+    // keys2 (may be empty): each taxpayer id (NSRID) of those rows once.
+    // 0 or -1.
+    int32_t CollectVerifyEntries(ISYJKBXCondition* condition, ISYJKBXKeyList* keys, IProgressView* view,
+                                 ISYJKBXKeyList* keys2) override;
+    // Every row of the handed-over month with that entry must have a
+    // document number, premiums and deduction not below 0 and a monthly
+    // premium of at most SYJKBXMonthlyCap. False with the reason otherwise,
+    // also when no row has that entry.
+    bool VerifyEntry(const std::string& entry) override;
+    // Appends the condition's month's rows to rows. Their number, or -1.
+    int32_t LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* rows, IProgressView* view) override;
+
+private:
+    // The current agent's rows of month; false with the reason recorded.
+    bool readRows(const std::string& sdyf, std::vector<TSYJKBXValues>& rows, std::vector<int64_t>* nsrids);
+
+    ComPtr<IGlobalAccess> global_;
+    ComPtr<IErrorInfo> error_;
+    std::string sdyf_;
+};
+
+}  // namespace taxdecl::host

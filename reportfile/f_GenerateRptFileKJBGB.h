@@ -1,0 +1,77 @@
+// The generator of the withholding report (category "SB0603"): the main
+// TaxML report in its standard or extended form, then the side files of
+// the category, in the order of its step table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "f_DBIntf.h"
+#include "f_KjywrIntf.h"
+#include "f_ReportIntf.h"
+#include "reportfile/f_GenerateReportFile.h"
+
+namespace taxdecl {
+
+class TGenerateRptFileKJBGB : public TGenerateReportFile {
+public:
+    TGenerateRptFileKJBGB();
+    ~TGenerateRptFileKJBGB() override;
+
+    // --- virtual operations of the base ---
+    int32_t ApportionCZTF(std::vector<TCertificateRow>& rows) override;  // f_ApportionCZTF.cpp
+    // The certificate's statistics: the month's report rows (of the current
+    // agent outside unified-payment mode) grouped by SDXM and SL.
+    std::string GetStatSQL() override;
+    // "BDA0619908" in the extended filling mode "4400", else "BDA0610135".
+    std::string GetReportCode() override;
+    std::string GetBusinessName() override { return "KJSDSBGB"; }
+    int32_t GenerateBusinessReportFile(bool& needNsrFiles, IProgressView* view) override;
+    std::string GetSSRQ(bool start) override;
+
+    // --- the main report ---
+    // Standard form "TaxMLBd_BDA0610135.xml" from KJSDSBGB and NSRJCXXZB;
+    // fills FNsrIdList and FMxIndex. 0 / -1.
+    virtual int32_t GenerateRptKJBGB(IProgressView* view);
+    // Extended form "TaxMLBd_BDA0619908.xml" from the host's two tax-item
+    // managers. 0 / -1.
+    virtual int32_t GenerateRptKJBGB_GD(IProgressView* view);
+
+    // --- files of the package that come with the attachment work ---
+    // Until they are built each writes nothing and returns 0, and the
+    // pipeline does not run them.
+    virtual int32_t GenerateRptNSRJCXX(IProgressView* view);        // taxpayer basic information
+    virtual int32_t GenerateRptNSRYDJ(IProgressView* view);         // taxpayer pre-registration
+    virtual int32_t GenerateRptKJYWRXX(IProgressView* view);        // withholding-agent information
+    virtual int32_t GenerateRptJMSX(IProgressView* view);           // tax reduction
+    virtual int32_t GenerateRptZZRXXFJXX(IProgressView* view);      // person attachment
+    virtual int32_t GenerateRptKJBBGFJXX(IProgressView* view);      // report attachment
+    virtual int32_t GenerateRptKJBBGFJXX_CZTF(IProgressView* view); // report attachment, unified payment
+
+    // "%s_%s_%s" of NSRID, SDYF and SDXM -> the row number xh of the main
+    // report (standard form); a later row with the same key wins.
+    const std::unordered_map<std::string, int32_t>& MxIndex() const { return FMxIndex; }
+    static std::string MxKey(const std::string& nsrid, const std::string& sdyf, const std::string& sdxm);
+
+protected:
+    // Entries (formatted rows and fixed parts) kept in memory before they
+    // are appended to the open file; the standard form's block size.
+    size_t FBlockEntries = 1000;
+
+    std::unordered_map<std::string, int32_t> FMxIndex;
+
+private:
+    struct THeadValues;
+    THeadValues ReadHead(IKjywrInfo* agent);
+    std::string FormatHead(const THeadValues& head, const std::string& kjrs, bool extended);
+    std::string DocumentStart(const std::string& schemaFile, bool blankBeforeSchema);
+    // The two texts that mark a summary row's NSRID (upper case).
+    std::vector<std::string> SummaryIds(IKjywrInfo* agent);
+    bool IsSummaryRow(const std::vector<std::string>& summaryIds, const std::string& nsrid) const;
+    // A person's name for a row: placeholder or trimmed, escaped for XML.
+    std::string NameValue(const std::string& name);
+};
+
+}  // namespace taxdecl

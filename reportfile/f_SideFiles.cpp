@@ -1,0 +1,456 @@
+// The side files of a declaration package, written by the base generator:
+// the payment certificate, the bureau initialisation request, the
+// commercial health-insurance file and the operator file.
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "f_Clock.h"
+#include "f_Convert.h"
+#include "f_GenerateReportFile.h"
+#include "f_HostAccess.h"
+#include "f_Log.h"
+#include "f_SettingKeys.h"
+
+namespace taxdecl {
+namespace {
+
+constexpr const char* CertificateFileName = "TaxML_I_GS_SB_010_Request.xml";
+constexpr const char* OperatorFileName = "TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml";
+constexpr const char* SchemaInstanceUri = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* DefaultTaxMLNamespace = "http://www.taxauthority.example/dataspec/";
+
+constexpr const char* MsgNoDeclareInfo = "没有申报记录。";
+constexpr const char* MsgNoCertificateData = "统计应征凭证信息失败。原因：没有统计到有效的数据。";
+constexpr const char* MsgNoRevenueInfo = "[TGenerateReportFile.GenerateRptRevenueInfo]LRevenueInfos.Count = 0";
+constexpr const char* MsgNoDKDJManager =
+    "TGenerateReportFile.GenerateRptRevenueInfo failed to get the interface of IDKDJManager.";
+constexpr const char* MsgNoSYJKBXManager =
+    "TGenerateReportFile.GenerateRptSYJKBS failed to get the interface of ISYJKBXManager.";
+constexpr const char* MsgSYJKBXCheckPrefix = "商业健康保险中";
+constexpr const char* MsgSYJKBXCheckLog = "TGenerateReportFile.GenerateRptSYJKBS 商业健康保险数据校验失败：";
+constexpr const char* MsgNoCZYManager =
+    "TGenerateReportFile.GenerateRptCZYXX failed to get the interface of ICZYManager.";
+constexpr const char* MsgNoAgentList = "TGenerateReportFile.GenerateRptCZYXX 获取企业信息失败.";
+
+// The income month before which the low wage rate is 5 % (3 % from then on).
+constexpr const char* LowRateChangeMonth = "201109";
+
+std::string TaxMLNamespace() { return HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace); }
+
+// ' xsi:schemaLocation="<ns><between><schema>" xmlns="<ns>" xmlns:xsi="..."'
+std::string SchemaAttributes(const std::string& between, const std::string& schema) {
+    std::string ns = TaxMLNamespace();
+    return " xsi:schemaLocation=\"" + ns + between + schema + "\" xmlns=\"" + ns + "\" xmlns:xsi=\"" +
+           SchemaInstanceUri + "\"";
+}
+
+std::string Element(const char* name, const std::string& value) {
+    return std::string("<") + name + ">" + value + "</" + name + ">";
+}
+
+std::string Escape(const std::string& text) { return HostBaseFuncs()->XmlEscape(text); }
+
+// A value the file layout writes without escaping: escaped only when it
+// would otherwise break the document ("&", "<" or ">"), so that every
+// well-formed value keeps its exact bytes.
+std::string SafeText(const std::string& text) {
+    return text.find_first_of("&<>") == std::string::npos ? text : Escape(text);
+}
+
+// The shortest decimal text of a rate in percent divided by 100, exact
+// ("3" -> "0.03", "20" -> "0.2", "2.5" -> "0.025").
+std::string ShortRateFraction(Currency percent) {
+    int64_t scaled = percent.Scaled();  // the fraction times 10^6
+    bool negative = scaled < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    std::string whole = std::to_string(magnitude / 1000000);
+    std::string fraction = std::to_string(magnitude % 1000000);
+    fraction = std::string(6 - fraction.size(), '0') + fraction;
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    std::string out = negative && magnitude != 0 ? "-" : "";
+    out += whole;
+    if (!fraction.empty()) out += "." + fraction;
+    return out;
+}
+
+// The tax-item code of an income item.
+std::string TaxItemCode(const std::string& sdxm) { return CodeDictionary()->GetValue("SDXM", sdxm, "SMDM"); }
+
+struct TStatRow {
+    std::string SDXM;
+    Currency SL;
+    int32_t RecordCount = 0;
+    Currency SRE, YNSE, JMSE, YNSSDE, SJYNSE, MSXMHJ;
+};
+
+TStatRow ReadStatRow(IQuery* q) {
+    TStatRow row;
+    row.SDXM = q->AsStringByName("SDXM");
+    row.SL = q->AsCurrencyByName("SL");
+    row.RecordCount = static_cast<int32_t>(q->AsIntegerByName("RecordCount"));
+    row.SRE = q->AsCurrencyByName("SRE");
+    row.YNSE = q->AsCurrencyByName("YNSE");
+    row.JMSE = q->AsCurrencyByName("JMSE");
+    row.YNSSDE = q->AsCurrencyByName("YNSSDE");
+    row.SJYNSE = q->AsCurrencyByName("SJYNSE");
+    row.MSXMHJ = q->AsCurrencyByName("MSXMHJ");
+    return row;
+}
+
+TCertificateRow NewCertificateRow(const TStatRow& stat, const std::string& zspmdm) {
+    TCertificateRow row;
+    row.ZSPMDM = zspmdm;
+    row.SDXM = stat.SDXM;
+    row.SL = stat.SL;
+    row.ZFSRRC = stat.RecordCount;
+    row.KJSKRC = stat.SL != Currency() ? stat.RecordCount : 0;
+    row.YNSE = stat.YNSE;
+    row.SJYNSE = stat.SJYNSE;
+    row.MSXMHJ = stat.MSXMHJ;
+    row.JMSE = stat.JMSE;
+    row.SRE = stat.SRE;
+    row.YNSSDE = stat.YNSSDE;
+    return row;
+}
+
+void MergeStatRow(std::vector<TCertificateRow>& rows, const TStatRow& stat, const std::string& zspmdm) {
+    for (auto& row : rows) {
+        if (!SameText(row.ZSPMDM, zspmdm) || row.SL != stat.SL) continue;
+        row.ZFSRRC += stat.RecordCount;
+        row.KJSKRC = row.SL == Currency() ? 0 : row.KJSKRC + stat.RecordCount;
+        row.YNSE += stat.YNSE;
+        row.SJYNSE += stat.SJYNSE;
+        row.MSXMHJ += stat.MSXMHJ;
+        row.JMSE += stat.JMSE;
+        row.SRE += stat.SRE;
+        row.YNSSDE += stat.YNSSDE;
+        return;
+    }
+    rows.push_back(NewCertificateRow(stat, zspmdm));
+}
+
+// The wage row at rate 0 joins the wage row at the low rate of the month
+// (5 % before 201109, 3 % from then on), or takes that rate itself.
+void AdjustZeroRateWageRows(std::vector<TCertificateRow>& rows, const std::string& sdyf) {
+    const std::string wage = TaxItemCode("0101");
+    int zero = -1, rate3 = -1, rate5 = -1;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        if (rows[i].ZSPMDM != wage) continue;
+        if (rows[i].SL == Currency()) zero = i;
+        if (rows[i].SL == Currency::FromYuan(3)) rate3 = i;
+        if (rows[i].SL == Currency::FromYuan(5)) rate5 = i;
+    }
+    bool before = sdyf < LowRateChangeMonth;
+    int low = before ? rate5 : rate3;
+    Currency lowRate = Currency::FromYuan(before ? 5 : 3);
+    if (zero < 0 && low < 0) return;
+    std::vector<TCertificateRow> result;
+    result.reserve(rows.size());
+    // The row at the other low rate keeps its place: dropping it would
+    // lose its tax from the certificate.
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+        if (i != zero && i != low) result.push_back(rows[i]);
+    if (low >= 0 && zero < 0) {
+        result.push_back(rows[low]);
+    } else if (low >= 0) {
+        TCertificateRow merged = rows[low];
+        const TCertificateRow& z = rows[zero];
+        merged.KJSKRC += z.KJSKRC;
+        merged.ZFSRRC += z.ZFSRRC;
+        merged.YNSE += z.YNSE;
+        merged.SJYNSE += z.SJYNSE;
+        merged.MSXMHJ += z.MSXMHJ;
+        merged.JMSE += z.JMSE;
+        merged.SRE += z.SRE;
+        merged.YNSSDE += z.YNSSDE;
+        merged.YJSE += z.YJSE;
+        result.push_back(merged);
+    } else {
+        TCertificateRow z = rows[zero];
+        z.SL = lowRate;
+        result.push_back(z);
+    }
+    rows = std::move(result);
+}
+
+// The agent's values the certificate rows repeat.
+struct TCertificateAgent {
+    std::string DJXH, NSRSBH, KJYWRMC, SWJGDM, SWSDM, DJZCLXDM, LSGXDM, HYDM, SSGLYDM;
+};
+
+TCertificateAgent ReadCertificateAgent() {
+    auto agent = HostKjywrInfo();
+    TCertificateAgent a;
+    a.DJXH = agent->GetDJXH();
+    a.NSRSBH = agent->GetNSRSBH();
+    a.KJYWRMC = agent->GetKJYWRMC();
+    a.SWJGDM = agent->GetSWJGDM();
+    a.SWSDM = agent->GetValue("SWSDM");
+    a.DJZCLXDM = agent->GetValue("DJZCLXDM");
+    a.LSGXDM = agent->GetValue("LSGXDM");
+    a.HYDM = agent->GetValue("HYDM");
+    a.SSGLYDM = agent->GetValue("SSGLYDM");
+    return a;
+}
+
+}  // namespace
+
+int32_t TGenerateReportFile::StatCertificate(std::vector<TCertificateRow>& rows) {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.StatCertificate", -1, [&]() -> int32_t {
+        if (!FDeclareInfo) throw std::runtime_error(MsgNoDeclareInfo);
+        auto q = HostDB()->NewQuery(GetStatSQL());
+        if (!q || !q->Open()) return -1;
+        if (q->Eof()) {
+            LogError(MsgNoCertificateData);
+            SetError(FErrorInfo.get(), ErrException, MsgNoCertificateData);
+        }
+        auto sync = GlobalAccess()->GetSyncService();
+        std::string region = sync ? sync->GetRegionCode().substr(0, 2) : std::string();
+        bool appendOnly = region == "50" || region == "14";
+        for (; !q->Eof(); q->Next()) {
+            TStatRow stat = ReadStatRow(q.get());
+            std::string zspmdm = TaxItemCode(stat.SDXM);
+            if (appendOnly)
+                rows.push_back(NewCertificateRow(stat, zspmdm));
+            else
+                MergeStatRow(rows, stat, zspmdm);
+        }
+        AdjustZeroRateWageRows(rows, FDeclareInfo->GetSDYF());
+        if (ApportionCZTF(rows) != 0) return -1;
+        return 0;
+    });
+}
+
+int32_t TGenerateReportFile::GenerateCertificateFile(IProgressView*) {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateCertificateFile", -1, [&]() -> int32_t {
+        std::vector<TCertificateRow> rows;
+        if (StatCertificate(rows) != 0) return -1;
+        if (rows.empty()) {
+            LogError(MsgNoCertificateData);
+            SetError(FErrorInfo.get(), ErrException, MsgNoCertificateData);
+        }
+        const std::string sbfsDm = FDeclareKind == 0 ? "32" : "34";
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+        text += "<taxML xsi:type=\"sbbyzxxbcrequest\" xmlbh=\"v1.0\" bbh=\"String\" xmlmc=\"String\"" +
+                SchemaAttributes(" ", "TaxML_I_GS_SB_010_Request_V1.0.xsd") + ">";
+        text += "<sbbyzxxHead>  <sfmxsb>1</sfmxsb></sbbyzxxHead>";
+        if (!rows.empty()) {
+            const TCertificateAgent agent = ReadCertificateAgent();
+            const std::string start = GetSSRQ(true), end = GetSSRQ(false);
+            const std::string reportCode = GetReportCode();
+            const std::string today = clock::Now().Format("yyyy-mm-dd");
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const TCertificateRow& r = rows[i];
+                // A row that cannot be formatted is left out; the others
+                // keep their positions as numbers.
+                try {
+                    std::string e = " <sbbyzxx>";
+                    e += Element("xh", std::to_string(i + 1));
+                    e += Element("kjywrdjxh", SafeText(agent.DJXH));
+                    e += Element("kjywrsbh", SafeText(agent.NSRSBH));
+                    e += Element("kjywrmc", Escape(agent.KJYWRMC));
+                    e += Element("zsjgDm", "");
+                    e += Element("zgswjgDm", SafeText(agent.SWJGDM));
+                    e += " " + Element("zgswskfjDm", SafeText(agent.SWSDM));
+                    e += Element("djzclxDm", SafeText(agent.DJZCLXDM));
+                    e += Element("dwlsgxDm", SafeText(agent.LSGXDM));
+                    e += Element("zsxmDm", "10106");
+                    e += Element("grsdssdxmDm", CodeDictionary()->GetSWJGDM("SDXM", r.SDXM));
+                    e += Element("zspmDm", r.ZSPMDM);
+                    e += Element("skssqq", start);
+                    e += Element("skssqz", end);
+                    e += Element("sl1", ShortRateFraction(r.SL));
+                    e += Element("yjse", r.YJSE.ToShort());
+                    e += Element("ybtse", (r.SJYNSE - r.YJSE).ToShort());
+                    e += Element("ynssde", r.YNSSDE.ToShort());
+                    e += Element("ynse", r.YNSE.ToShort());
+                    e += Element("jmse", r.JMSE.ToShort());
+                    e += Element("mssre", r.MSXMHJ.ToShort());
+                    e += Element("sre", r.SRE.ToShort());
+                    e += Element("yzpzzlDm", reportCode);
+                    for (const char* name : {"jkqx", "yskmDm", "ysfpblDm", "skgkDm", "zsdlfsDm"})
+                        e += Element(name, "");
+                    e += Element("nssbrq", today);
+                    e += Element("skzlDm", "");
+                    e += Element("sksxDm", "");
+                    e += Element("sbfsDm", sbfsDm);
+                    e += Element("yjkqx", "");
+                    e += Element("yzfsrq", "");
+                    e += Element("hyDm", SafeText(agent.HYDM));
+                    e += Element("zsfsDm", "");
+                    e += Element("zzsnsrlxDm", "");
+                    e += Element("kssl", "0");
+                    e += Element("kjskrc", std::to_string(r.KJSKRC));
+                    e += Element("zfsrrc", std::to_string(r.ZFSRRC));
+                    e += Element("jsyj", "");
+                    e += Element("kcse", "");
+                    e += Element("jdxzDm", "");
+                    e += Element("ssglyDm", SafeText(agent.SSGLYDM));
+                    e += Element("skssswjgDm", "");
+                    e += Element("lrrDm", "99999999999");
+                    e += Element("zcbbtzsxh", "");
+                    e += "</sbbyzxx>\r\n";
+                    text += e;
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        text += "</taxML>";
+        return WriteBusinessFile(CertificateFileName, text) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TGenerateReportFile::GenerateRptRevenueInfo() {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptRevenueInfo", -1, [&]() -> int32_t {
+        auto manager = DKDJManager();
+        if (!manager) {
+            SetError(FErrorInfo.get(), ErrException, MsgNoDKDJManager);
+            return -1;
+        }
+        auto items = manager->NewItemList(0);
+        if (!items || manager->LoadInitItems(items.get(), true, 0) == -1) {
+            CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
+            return -1;
+        }
+        std::string entries;
+        for (int32_t i = 0; i < items->Count(); ++i) {
+            auto item = items->Item(i);
+            if (!item) continue;
+            entries += "<cshgz>\t" + Element("lxid", SafeText(item->GetTypeId())) + " \t" +
+                       Element("md5bm", SafeText(item->GetMd5())) + "</cshgz>";
+        }
+        if (items->Count() == 0) {
+            LogError(MsgNoRevenueInfo);
+            return -1;
+        }
+        std::string text = "<taxML xsi:type=\"cshgzRequest\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
+                           SchemaAttributes(" ", "I_SHGS_SB_099.xsd") + ">";
+        text += "<cshgzList>" + entries + "</cshgzList></taxML>";
+        return WriteBusinessFile(GetRevenueInfoFileName(), text) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptSYJKBS", -1, [&]() -> int32_t {
+        ComPtr<ISYJKBXManager> manager;
+        try {
+            manager = SYJKBXManager();
+        } catch (const std::exception&) {
+        }
+        if (!manager) {
+            SetError(FErrorInfo.get(), ErrException, MsgNoSYJKBXManager);
+            return -1;
+        }
+        if (!FDeclareInfo) throw std::runtime_error(MsgNoDeclareInfo);
+        auto progress = ViewOrSilent(view);
+        const std::string sdyf = FDeclareInfo->GetSDYF();
+        manager->Reset();
+        auto condition = manager->NewCondition(sdyf, FDeclareInfo->GetBBLB());
+        auto rows = manager->NewRowList();
+        manager->SetSDYF(sdyf);
+        auto keys = manager->NewKeyList();
+        auto keys2 = manager->NewKeyList();
+        // Its answer is not used: the entries collected are what counts.
+        manager->CollectVerifyEntries(condition.get(), keys.get(), progress.get(), keys2.get());
+        for (int32_t i = 0; keys && i < keys->Count(); ++i) {
+            if (manager->VerifyEntry(keys->Item(i))) continue;
+            auto error = manager->GetErrorInfo();
+            std::string reason = error ? error->GetErrorMsg() : std::string();
+            SetError(FErrorInfo.get(), ErrException, MsgSYJKBXCheckPrefix + reason);
+            LogError(MsgSYJKBXCheckLog + reason);
+            return -1;
+        }
+        if (manager->LoadRows(condition.get(), rows.get(), progress.get()) == -1) {
+            CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
+            LogError("[TGenerateReportFile.GenerateRptSYJKBS]" + (FErrorInfo ? FErrorInfo->GetErrorMsg() : ""));
+            return -1;
+        }
+        if (!rows || rows->Count() == 0) return 0;
+
+        FPlaceholderCount = 0;
+        auto dictionary = CodeDictionary();
+        std::string body;
+        for (int32_t i = 0; i < rows->Count(); ++i) {
+            auto row = rows->Item(i);
+            const std::string zzlx = row->GetZZLX();
+            body += "<syjkbxmx>";
+            body += "    " + Element("mxxh", std::to_string(i + 1));
+            // Made safe before the GBK test, so a kept placeholder value
+            // is safe too.
+            body += "    " + Element("xm", GetXmlTextValue(SafeText(row->GetXM())));
+            body += "    " + Element("sfzjlxdm", dictionary->GetSWJGDM("ZZLX", zzlx));
+            body += "    " + Element("sfzjlxmc", SafeText(dictionary->GetName("ZZLX", zzlx)));
+            body += "    " + Element("sfzjhm", SafeText(row->GetZZHM()));
+            body += "    " + Element("sysbh", Escape(TrimText(row->GetSYSBH())));
+            body += "    " + Element("ndbf", row->GetNDBF().ToFixed(2));
+            body += "    " + Element("ydbf", row->GetYDBF().ToFixed(2));
+            body += "    " + Element("bqkcje", row->GetBQKCJE().ToFixed(2));
+            body += "</syjkbxmx>";
+        }
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+        text += "<taxML xsi:type=\"syjkbxYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
+                SchemaAttributes("", "TaxMLBd_BDA0610800_v1.1.xsd") + ">";
+        text += "  <syjkbxmxlb>    " + body + "  </syjkbxmxlb></taxML>";
+        return WriteBusinessFile(GetSYJKBSFileName(), RestorePlaceholders(text)) == 0 ? 0 : -1;
+    });
+}
+
+int32_t TGenerateReportFile::GenerateRptCZYXX() {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptCZYXX", -1, [&]() -> int32_t {
+        auto manager = CZYManager();
+        if (!manager) {
+            SetError(FErrorInfo.get(), ErrException, MsgNoCZYManager);
+            return -1;
+        }
+        // The agent manager keeps a failure in its error record and still
+        // hands out a list, so the record is cleared first and read after.
+        auto agents = KjywrInfoManager();
+        ComPtr<IKjywrInfoList> list;
+        if (agents) {
+            if (auto error = agents->GetErrorInfo()) error->Clear();
+            list = agents->GetAllKjywr();
+            auto error = agents->GetErrorInfo();
+            if (error && error->GetErrorCode() != 0) list.reset();
+        }
+        if (!list) {
+            SetError(FErrorInfo.get(), ErrException, MsgNoAgentList);
+            return -1;
+        }
+        std::vector<std::string> numbers;
+        std::vector<std::string> seen;
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            auto agent = list->Item(i);
+            if (!agent) continue;
+            std::string number = agent->GetNSRSBH();
+            std::string key = UpperCase(number);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            numbers.push_back(number + ",");
+        }
+        if (!numbers.empty()) numbers.back().pop_back();
+        std::string numberList;
+        for (const auto& n : numbers) numberList += SafeText(n) + "\r\n";
+
+        const std::string position = manager->GetCurPosition();
+        std::string e = "<bsyxx>";
+        e += "    " + Element("bsyxm", Escape(manager->GetCurName()));
+        e += "    " + Element("yddhhm", SafeText(manager->GetCurMobile()));
+        e += "    " + Element("gddhhm", SafeText(manager->GetCurPhone()));
+        e += "    " + Element("gwDm", SafeText(manager->GetPositionCode(position)));
+        e += "    " + Element("gwmc", SafeText(position));
+        e += "    " + Element("lxdz", Escape(manager->GetCurAddress()));
+        e += "    " + Element("dlqyshlb", numberList);
+        e += "    " + Element("dlqysl", std::to_string(numbers.size()));
+        e += "</bsyxx>";
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+        text += "<taxML xsi:type=\"bsyxxYwbw\" xmlbh=\"String\" xmlmc=\"String\"" +
+                SchemaAttributes(" ", "TaxMLBd_I_DKDJ_BRYXX_Request_v1.0.xsd") + ">";
+        text += "  <bsyxxBzds>    " + e + "  </bsyxxBzds></taxML>";
+        return WriteBusinessFile(OperatorFileName, text) == 0 ? 0 : -1;
+    });
+}
+
+}  // namespace taxdecl

@@ -1,0 +1,171 @@
+// The category's step table, the simple operations of the generator and
+// its statistics query.
+#include <gtest/gtest.h>
+
+#include "kjbgb_fixture.h"
+
+namespace taxdecl::test {
+namespace {
+
+// Records what a step sets on the view.
+class TRecordingView final : public TInterfaced<IProgressView> {
+public:
+    std::vector<std::string> texts;
+    std::vector<int32_t> positions;
+
+    void Begin(const std::string&, int32_t, const std::string&) override {}
+    void SetText(const std::string& text) override { texts.push_back(text); }
+    void SetMaximum(int32_t) override {}
+    void SetPosition(int32_t position) override { positions.push_back(position); }
+    void Step(int32_t) override {}
+    void BeginStage(int32_t, int32_t) override {}
+    void EndStage() override {}
+    void End() override {}
+    int32_t GetPosition() override { return positions.empty() ? 0 : positions.back(); }
+    int32_t GetMaximum() override { return 100; }
+    std::string GetText() override { return texts.empty() ? "" : texts.back(); }
+    bool IsActive() override { return true; }
+};
+
+std::vector<std::string> Names(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(std::filesystem::path(p).filename().string());
+    return out;
+}
+
+void AddMonthWithSideData(KjbgbHost& h) {
+    h.AddTaxNsr(1, "张三", "201", "110101199001011001");
+    h.AddRow({});
+    h.Exec("INSERT INTO DKDJCSHXX (KJYWRID, LXID, MD5BM) VALUES (" + std::to_string(h.Kjywrid()) +
+           ", '01', '0123456789ABCDEF0123456789ABCDEF')");
+    h.Exec("INSERT INTO SYJKBXXX (KJYWRID, SDYF, NSRID, XM, ZZLX, ZZHM, SYSBH, NDBF, YDBF, BQKCJE) VALUES (" +
+           std::to_string(h.Kjywrid()) + ", '202611', 1, '张三', '201', '110101199001011001', 'SY001', 2400, 200, 200)");
+    h.Exec("INSERT INTO CZYXX (XM, YDDH, GDDH, GWMC, LXDZ, SFDQ) VALUES ('孙八', '13800000000', '', '办税人员', '', 1)");
+}
+
+struct TStepCase {
+    const char* what;
+    const char* fillMode;
+    int32_t kind;
+    bool cztf;
+    const char* czyMode;
+    std::vector<std::string> texts;
+    std::vector<int32_t> positions;
+    std::vector<std::string> files;
+};
+
+TEST(KjbgbPipeline, StepsRunInTheirOrderUnderTheirConditions) {
+    const std::string main = "正在组织扣缴报告表文件", init = "正在组织局端初始化报文",
+                      health = "正在组织商业健康保险信息报文", oper = "正在组织操作员信息报文";
+    const std::string mainFile = "TaxMLBd_BDA0610135.xml", initFile = "I_SHGS_SB_099.xml",
+                      healthFile = "TaxMLBd_BDA0610800.xml", operFile = "TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml";
+    const TStepCase cases[] = {
+        {"network declaration", "", 0, false, "0", {main, health}, {40, 85}, {mainFile, healthFile}},
+        {"media kind 1 with operators",
+         "",
+         1,
+         false,
+         "1",
+         {main, init, health, oper},
+         {40, 80, 85, 90},
+         {mainFile, initFile, healthFile, operFile}},
+        {"unified payment", "", 1, true, "1", {main, init}, {40, 80}, {mainFile, initFile}},
+        {"extended form", "4400", 0, false, "0", {main, health}, {40, 85}, {"TaxMLBd_BDA0619908.xml", healthFile}},
+        {"other filling mode", "9999", 0, false, "0", {main, health}, {40, 85}, {healthFile}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KjbgbHost h;
+        AddMonthWithSideData(h);
+        TReportRow detail;
+        h.AddRow(detail, "ZCGZXJMXB");
+        h.Set("FillMode", c.fillMode);
+        h.Set("CZYMode", c.czyMode);
+        auto gen = h.Generator(c.cztf);
+        gen->SetKind(c.kind);
+        auto view = MakeCom<TRecordingView>();
+        bool needNsrFiles = true;
+        ASSERT_EQ(gen->GenerateBusinessReportFile(needNsrFiles, view.get()), 0) << gen->ErrorText();
+        EXPECT_EQ(view->texts, c.texts);
+        EXPECT_EQ(view->positions, c.positions);
+        EXPECT_EQ(Names(gen->FileList()), c.files);
+        EXPECT_TRUE(needNsrFiles);
+    }
+}
+
+TEST(KjbgbPipeline, FailingMainReportEndsTheRun) {
+    KjbgbHost h;
+    h.Set("CZYMode", "1");
+    h.Exec("INSERT INTO CZYXX (XM, SFDQ) VALUES ('孙八', 1)");
+    auto gen = h.Generator();
+    auto view = MakeCom<TRecordingView>();
+    bool needNsrFiles = true;
+    EXPECT_EQ(gen->GenerateBusinessReportFile(needNsrFiles, view.get()), -1);
+    EXPECT_EQ(gen->ErrorMsg(), "未查询到申报数据！");
+    EXPECT_EQ(view->texts, std::vector<std::string>{"正在组织扣缴报告表文件"});
+    EXPECT_TRUE(view->positions.empty());
+    EXPECT_TRUE(gen->FileList().empty());
+}
+
+TEST(KjbgbPipeline, SimpleOperations) {
+    KjbgbHost h;
+    auto gen = h.Generator();
+    EXPECT_EQ(gen->GetBusinessName(), "KJSDSBGB");
+    EXPECT_EQ(gen->GetSSRQ(true), "2026-11-01");
+    EXPECT_EQ(gen->GetSSRQ(false), "2026-11-30");
+    const std::pair<const char*, const char*> codes[] = {
+        {"", "BDA0610135"}, {"4400", "BDA0619908"}, {"9999", "BDA0610135"}};
+    for (const auto& [mode, code] : codes) {
+        h.Set("FillMode", mode);
+        EXPECT_EQ(gen->GetReportCode(), code) << mode;
+    }
+    EXPECT_EQ(TGenerateRptFileKJBGB::MxKey("12", "202611", "0101"), "12_202611_0101");
+}
+
+// SDXM|SL|RecordCount|SRE|YNSE|JMSE|YNSSDE|SJYNSE|MSXMHJ of each row.
+std::vector<std::string> StatRows(KjbgbHost& h, const std::string& sql) {
+    std::vector<std::string> out;
+    auto q = h.DB()->NewQuery(sql);
+    EXPECT_TRUE(q && q->Open()) << sql;
+    if (!q) return out;
+    for (; !q->Eof(); q->Next()) {
+        std::string row = q->AsStringByName("SDXM") + "|" + q->AsCurrencyByName("SL").ToShort() + "|" +
+                          std::to_string(q->AsIntegerByName("RecordCount"));
+        for (const char* c : {"SRE", "YNSE", "JMSE", "YNSSDE", "SJYNSE", "MSXMHJ"})
+            row += "|" + q->AsCurrencyByName(c).ToShort();
+        out.push_back(row);
+    }
+    return out;
+}
+
+TEST(KjbgbPipeline, StatisticsGroupByItemAndRate) {
+    KjbgbHost h;
+    AddGoldenMonth(h);
+    int32_t other = h.AddAgent({{"KJYWRMC", "被统发单位"}, {"NSRSBH", "91330100MA00000002"}});
+    TReportRow paid;
+    paid.kjywrid = other;
+    paid.sre = "7000";
+    paid.mssd = "1.5";
+    h.AddRow(paid);
+
+    auto gen = h.Generator();
+    EXPECT_EQ(StatRows(h, gen->GetStatSQL()), (std::vector<std::string>{
+                                                  "0101|3|3|13000.5|36.25|0|1200.5|36.25|0",
+                                                  "0101|10|1|12000|220|0|4300|220|0",
+                                                  "0101|20|1|100000|17465.25|50.5|94376.75|17414.75|500",
+                                                  "0108|20|1|30000|3189.75|0|22999.25|3089.75|2000.75",
+                                              }));
+    auto cztf = h.Generator(true);
+    EXPECT_EQ(StatRows(h, cztf->GetStatSQL()), (std::vector<std::string>{
+                                                   "0101|3|4|20000.5|186.25|0|6200.5|186.25|1.5",
+                                                   "0101|10|1|12000|220|0|4300|220|0",
+                                                   "0101|20|1|100000|17465.25|50.5|94376.75|17414.75|500",
+                                                   "0108|20|1|30000|3189.75|0|22999.25|3089.75|2000.75",
+                                               }));
+    auto q = h.DB()->NewQuery(gen->GetStatSQL());
+    ASSERT_TRUE(q && q->Open());
+    EXPECT_EQ(q->FieldName(2), "RecordCount");
+}
+
+}  // namespace
+}  // namespace taxdecl::test
