@@ -236,9 +236,10 @@ std::string TSqliteQuery::AsString(int32_t index) {
     switch (typeOf(index)) {
         case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(s, index));
         case SQLITE_FLOAT: {
-            // Shortest text that reads back as the same number: 0.5, 100, 1234.5678.
-            char buf[32];
-            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(s, index));
+            // Shortest plain decimal that reads back as the same number:
+            // 0.5, 100000, 1234.5678 (never an exponent form).
+            char buf[400];
+            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(s, index), std::chars_format::fixed);
             return std::string(buf, r.ptr);
         }
         case SQLITE_TEXT: return std::string(textOf(s, index));

@@ -24,13 +24,14 @@ ComPtr<IReportManagement> reportManagement(THostServiceFactory* factory) {
 }  // namespace
 
 THZInfo::THZInfo(TDeclareEnvPtr env, std::string name, std::string table, int32_t kjywrid, std::string sdyf,
-                 std::string sdxm)
+                 std::string sdxm, std::shared_ptr<THZCounts> counts)
     : env_(std::move(env)),
       name_(std::move(name)),
       table_(std::move(table)),
       sdyf_(std::move(sdyf)),
       sdxm_(std::move(sdxm)),
-      kjywrid_(kjywrid) {}
+      kjywrid_(kjywrid),
+      counts_(counts ? std::move(counts) : std::make_shared<THZCounts>()) {}
 
 int32_t THZInfo::Refresh(int32_t) {
     counted_ = true;
@@ -38,16 +39,38 @@ int32_t THZInfo::Refresh(int32_t) {
     try {
         auto db = env_ ? env_->DB() : ComPtr<IDBMechanism>();
         if (!db) return -1;
-        std::string sql = "SELECT COUNT(1) FROM " + table_ + " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND CBBZ=:CBBZ";
-        if (!sdxm_.empty()) sql += " AND SDXM=:SDXM";
-        auto q = db->NewQuery(sql);
-        if (!q) return -1;
-        q->SetParamInteger("KJYWRID", kjywrid_);
-        q->SetParamText("SDYF", sdyf_);
-        q->SetParamInteger("CBBZ", env_->cbbz);
-        if (!sdxm_.empty()) q->SetParamText("SDXM", sdxm_);
-        if (!q->Open() || q->Eof()) return -1;
-        count_ = static_cast<int32_t>(q->AsInteger(0));
+        auto scalar = [&db](const char* sql) -> int64_t {
+            auto q = db->NewQuery(sql);
+            return q && q->Open() && !q->Eof() ? q->AsInteger(0) : -1;
+        };
+        std::pair<int64_t, int64_t> stamp{scalar("PRAGMA data_version"), scalar("SELECT total_changes()")};
+        if (stamp.first < 0 || stamp.second < 0 || stamp != counts_->stamp) {
+            counts_->stamp = {-1, -1};
+            counts_->bySDXM.clear();
+            counts_->total = 0;
+            // A line over a whole table (no item) needs no item column.
+            const std::string where = " FROM " + table_ + " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND CBBZ=:CBBZ";
+            auto q = db->NewQuery(sdxm_.empty() ? "SELECT '', COUNT(1)" + where
+                                                : "SELECT SDXM, COUNT(1)" + where + " GROUP BY SDXM");
+            if (!q) return -1;
+            q->SetParamInteger("KJYWRID", kjywrid_);
+            q->SetParamText("SDYF", sdyf_);
+            q->SetParamInteger("CBBZ", env_->cbbz);
+            if (!q->Open()) return -1;
+            for (; !q->Eof(); q->Next()) {
+                int32_t n = static_cast<int32_t>(q->AsInteger(1));
+                counts_->bySDXM[q->AsString(0)] += n;
+                counts_->total += n;
+            }
+            if (!q->Success()) return -1;
+            counts_->stamp = stamp;
+        }
+        if (sdxm_.empty()) {
+            count_ = counts_->total;
+        } else {
+            auto it = counts_->bySDXM.find(sdxm_);
+            count_ = it == counts_->bySDXM.end() ? 0 : it->second;
+        }
         return 0;
     } catch (const std::exception&) {
         count_ = 0;
@@ -89,13 +112,15 @@ ComPtr<THZInfoList> BuildHZInfos(const TDeclareEnvPtr& env, const std::string& b
         try {
             if (auto rm = reportManagement(env ? env->factory : nullptr)) {
                 std::set<std::string> seen;
+                auto counts = std::make_shared<THZCounts>();
                 int32_t n = rm->GetItemManagerCount();
                 for (int32_t i = 0; i < n; ++i) {
                     auto manager = rm->GetItemManager(i);
                     if (!manager) continue;
                     std::string sdxm = manager->GetSDXM();
                     if (sdxm.empty() || !seen.insert(sdxm).second) continue;
-                    auto line = MakeCom<THZInfo>(env, manager->GetName(), category->ReportTable, kjywrid, sdyf, sdxm);
+                    auto line = MakeCom<THZInfo>(env, manager->GetName(), category->ReportTable, kjywrid, sdyf, sdxm,
+                                                 counts);
                     list->Add(line.get());
                 }
             }

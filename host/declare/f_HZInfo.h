@@ -3,6 +3,8 @@
 // whole report table for the other categories.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,21 @@
 
 namespace taxdecl::host {
 
+// The row counts per income item of one record's report rows, shared by
+// its lines: one grouped count serves every line until the database
+// changes (another connection's commit or any change through this one).
+struct THZCounts {
+    std::pair<int64_t, int64_t> stamp{-1, -1};  // data_version, total_changes()
+    std::map<std::string, int32_t> bySDXM;
+    int32_t total = 0;
+};
+
 class THZInfo final : public TInterfaced<IHZInfo> {
 public:
     // sdxm empty: every row of the table counts. The table is one of the
     // host's report tables, never outside text.
     THZInfo(TDeclareEnvPtr env, std::string name, std::string table, int32_t kjywrid, std::string sdyf,
-            std::string sdxm);
+            std::string sdxm, std::shared_ptr<THZCounts> counts = nullptr);
 
     std::string GetName() override { return name_; }
     // Counts the rows again (mode is ignored; the library passes 0). 0, or
@@ -33,6 +44,7 @@ private:
     int32_t kjywrid_;
     bool counted_ = false;
     int32_t count_ = 0;
+    std::shared_ptr<THZCounts> counts_;
 };
 
 class THZInfoList final : public TInterfaced<IHZInfoList> {

@@ -151,16 +151,15 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         ComPtr<IDBMechanism> db;
         int32_t kjywrid = 0;
         if (!prepare(db, kjywrid)) return -1;
-        bool withTDHYBZ = TTaxNsrManager::HasTDHYBZ(db.get());
-
-        // One streaming query: the rows joined with their taxpayer; names
-        // are the configured table's, every value is bound.
+        // One streaming query over the detail rows; names are the
+        // configured table's, every value is bound.
         std::string sql = "SELECT D.ID, D.NSRID, D.SDXM, ";
         for (int i = 0; i < 6; ++i) sql += hasAmount_[i] ? std::string("D.") + AmountColumns[i] + ", " : "0, ";
-        sql += TTaxNsrManager::SelectList("N", withTDHYBZ);
-        sql += " FROM " + config_.Table +
-               " D LEFT JOIN NSRJCXXZB N ON N.KJYWRID = D.KJYWRID AND N.NSRID = D.NSRID"
-               " WHERE D.KJYWRID = :KJYWRID AND D.CBBZ = :CBBZ";
+        sql.resize(sql.size() - 2);  // the last ", "
+        // Taxpayers come from the taxpayer manager's cache (read once,
+        // fresh whenever the database changed), not from a join per row.
+        if (!taxNsrs_->RefreshIfChanged()) return fail(taxNsrs_->GetErrorInfo()->GetErrorMsg());
+        sql += " FROM " + config_.Table + " D WHERE D.KJYWRID = :KJYWRID AND D.CBBZ = :CBBZ";
         if (!from.empty() && from == to) {
             sql += " AND D.SDYF = :FROM";
         } else {
@@ -192,7 +191,6 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         if (!q->Open()) return fail("查询[" + config_.Name + "]数据失败：" + q->LastError());
 
         auto* own = dynamic_cast<TItemList*>(target);
-        constexpr int32_t taxNsrAt = 9;
         uint32_t lastCode = UINT32_MAX;
         for (; !q->Eof(); q->Next()) {
             int64_t id = q->AsInteger(0);
@@ -202,13 +200,9 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
             lastCode = sdxmRef;
             TItemAmounts a{q->AsCurrency(3), q->AsCurrency(4), q->AsCurrency(5),
                            q->AsCurrency(6), q->AsCurrency(7), q->AsCurrency(8)};
-            ComPtr<ITaxNsr> taxNsr;
-            bool known = !q->IsNull(taxNsrAt);
-            TTaxNsrValues v;
-            if (known) {
-                v = TTaxNsrManager::ReadValues(q.get(), taxNsrAt, kjywrid, withTDHYBZ);
-                taxNsr = taxNsrs_->Intern(v);
-            }
+            ComPtr<TTaxNsr> found = taxNsrs_->Lookup(nsrid);
+            bool known = static_cast<bool>(found);
+            ComPtr<ITaxNsr> taxNsr = found;
             auto item = MakeCom<TItem>(this, id, nsrid, sdxmRef, a, taxNsr);
 
             if (checkTaxpayer) {
@@ -221,9 +215,9 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
                     auto need = [&missing](const std::string& value, const char* what) {
                         if (value.empty()) missing += (missing.empty() ? "" : "、") + std::string(what);
                     };
-                    need(v.XM, "姓名");
-                    need(v.ZZLX, "证照类型");
-                    need(v.ZZHM, "证照号码");
+                    need(found->GetXM(), "姓名");
+                    need(found->GetZZLX(), "证照类型");
+                    need(found->GetZZHM(), "证照号码");
                     if (!missing.empty()) add("纳税人信息缺少" + missing);
                 }
                 if (!claimed(sdxm)) add("所得项目[" + sdxm + "]不是[" + config_.Name + "]明细表可填报的所得项目");

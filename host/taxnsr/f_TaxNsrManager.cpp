@@ -105,6 +105,26 @@ bool TTaxNsrManager::ensureLoaded() {
     }
 }
 
+bool TTaxNsrManager::RefreshIfChanged() {
+    auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+    if (!db) {
+        error_->SetError(1, "没有可用的数据库。");
+        return false;
+    }
+    auto read = [&db](const char* sql) -> int64_t {
+        auto q = db->NewQuery(sql);
+        return q && q->Open() && !q->Eof() ? q->AsInteger(0) : -1;
+    };
+    std::pair<int64_t, int64_t> stamp{read("PRAGMA data_version"), read("SELECT total_changes()")};
+    if (stamp.first < 0 || stamp.second < 0 || stamp != stamp_) {
+        listLoaded_ = false;
+        cache_.clear();
+    }
+    if (!ensureLoaded()) return false;
+    stamp_ = stamp;
+    return true;
+}
+
 ComPtr<ITaxNsrList> TTaxNsrManager::GetAllTaxNsr() {
     auto list = MakeCom<TTaxNsrList>();
     if (!ensureLoaded()) return list;

@@ -34,6 +34,16 @@ public:
     // The cached object for these values (see the header comment).
     ComPtr<TTaxNsr> Intern(const TTaxNsrValues& values);
     IGlobalAccess* Global() const { return global_.get(); }
+    // The current agent's taxpayers by id, read again whenever the
+    // database changed since they were read (a commit of another
+    // connection or any change through this one). False when they
+    // cannot be read (reason in the error record).
+    bool RefreshIfChanged();
+    // After RefreshIfChanged: the taxpayer of an id, or null.
+    ComPtr<TTaxNsr> Lookup(int64_t nsrid) const {
+        auto it = cache_.find(nsrid);
+        return it == cache_.end() ? ComPtr<TTaxNsr>() : it->second;
+    }
 
     // The held columns of NSRJCXXZB for a select list, each prefixed by
     // alias + "."; TDHYBZ only when the table has it (withTDHYBZ).
@@ -53,6 +63,7 @@ private:
     std::unordered_map<int64_t, ComPtr<TTaxNsr>> cache_;
     bool listLoaded_ = false;
     std::vector<int64_t> order_;  // NSRIDs of the full list, in NSRID order
+    std::pair<int64_t, int64_t> stamp_{-1, -1};  // data_version, total_changes() of the load
 };
 
 }  // namespace taxdecl::host
