@@ -257,8 +257,10 @@ int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgres
                 " FROM NSRJCXXZB N WHERE N.KJYWRID = :KJYWRID AND N.SFGY = 1"
                 " AND (IFNULL(N.RZSJ, '') = '' OR substr(N.RZSJ, 1, 10) <= :LASTDAY)"
                 " AND (IFNULL(N.LZSJ, '') = '' OR substr(N.LZSJ, 1, 10) >= :FIRSTDAY)"
-                " AND NOT EXISTS (SELECT 1 FROM " + config_.Table +
-                " D WHERE D.KJYWRID = N.KJYWRID AND D.NSRID = N.NSRID AND D.SDYF = :SDYF)"
+                // One pass over the month's taxpayer ids (index only), not a
+                // probe per taxpayer.
+                " AND N.NSRID NOT IN (SELECT D.NSRID FROM " + config_.Table +
+                " D WHERE D.KJYWRID = :KJYWRID AND D.SDYF = :SDYF AND D.NSRID IS NOT NULL)"
                 " ORDER BY N.NSRID");
             if (!q) return fail("查询无收入纳税人失败：" + db->LastError());
             q->SetParamInteger("KJYWRID", kjywrid);

@@ -98,6 +98,7 @@ bool TTaxNsrManager::ensureLoaded() {
         }
         order_ = std::move(order);
         listLoaded_ = true;
+        stamp_ = databaseStamp();
         return true;
     } catch (const std::exception& e) {
         error_->SetError(1, std::string("读取纳税人信息失败：") + e.what());
@@ -105,24 +106,23 @@ bool TTaxNsrManager::ensureLoaded() {
     }
 }
 
-bool TTaxNsrManager::RefreshIfChanged() {
+std::pair<int64_t, int64_t> TTaxNsrManager::databaseStamp() {
     auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-    if (!db) {
-        error_->SetError(1, "没有可用的数据库。");
-        return false;
-    }
+    if (!db) return {-1, -1};
     auto read = [&db](const char* sql) -> int64_t {
         auto q = db->NewQuery(sql);
         return q && q->Open() && !q->Eof() ? q->AsInteger(0) : -1;
     };
-    std::pair<int64_t, int64_t> stamp{read("PRAGMA data_version"), read("SELECT total_changes()")};
+    return {read("PRAGMA data_version"), read("SELECT total_changes()")};
+}
+
+bool TTaxNsrManager::RefreshIfChanged() {
+    std::pair<int64_t, int64_t> stamp = databaseStamp();
     if (stamp.first < 0 || stamp.second < 0 || stamp != stamp_) {
         listLoaded_ = false;
         cache_.clear();
     }
-    if (!ensureLoaded()) return false;
-    stamp_ = stamp;
-    return true;
+    return ensureLoaded();
 }
 
 ComPtr<ITaxNsrList> TTaxNsrManager::GetAllTaxNsr() {

@@ -55,6 +55,8 @@ public:
 
 private:
     bool ensureLoaded();
+    // What tells whether the database changed since the taxpayers were read.
+    std::pair<int64_t, int64_t> databaseStamp();
     void forAgent(int32_t kjywrid);
 
     ComPtr<IGlobalAccess> global_;
