@@ -222,6 +222,39 @@ int64_t countOf(IDBMechanism* db, const std::string& sql, int32_t kjywrid, const
     return q->AsInteger(0);
 }
 
+// What the side files of a package need: the bureau's initialisation
+// items and the current operator (once per agent), the operator file
+// switched on.
+bool writeSideData(IDBMechanism* db, int32_t kjywrid, TWriter& w) {
+    auto item = db->NewCommand("INSERT INTO DKDJCSHXX (KJYWRID, LXID, MD5BM) VALUES (:KJYWRID, :LXID, :MD5BM)");
+    item->SetParamInteger("KJYWRID", kjywrid);
+    const std::pair<const char*, const char*> items[] = {{"NSRXX", "9F86D081884C7D659A2FEAA0C55AD015"},
+                                                         {"KJYWRXX", "2C26B46B68FFC68FF99B453C1D304134"}};
+    for (const auto& [lxid, md5] : items) {
+        item->SetParamText("LXID", lxid);
+        item->SetParamText("MD5BM", md5);
+        if (!w.run(item.get(), "DKDJCSHXX")) return false;
+    }
+    auto czy = db->NewCommand(
+        "INSERT INTO CZYXX (XM, YDDH, GDDH, GWMC, LXDZ, SFDQ) "
+        "SELECT '王芳', '13800000000', '0571-88888888', '办税人员', '示例市示例区示例路1号', 1 "
+        "WHERE NOT EXISTS (SELECT 1 FROM CZYXX WHERE SFDQ=1)");
+    if (!w.run(czy.get(), "CZYXX")) return false;
+    auto mode = db->NewCommand("INSERT OR IGNORE INTO XTPZ (PZX, PZZ) VALUES ('CZYMode', '1')");
+    return w.run(mode.get(), "XTPZ");
+}
+
+// Commercial health insurance of the month for the first few employees.
+bool writeHealthInsurance(IDBMechanism* db, int32_t kjywrid, const std::string& month, TWriter& w) {
+    auto cmd = db->NewCommand(
+        "INSERT INTO SYJKBXXX (KJYWRID, SDYF, NSRID, XM, ZZLX, ZZHM, SYSBH, NDBF, YDBF, BQKCJE) "
+        "SELECT KJYWRID, :SDYF, NSRID, XM, ZZLX, ZZHM, 'SYBX' || printf('%012d', NSRID), 2400, 200, 200 "
+        "FROM NSRJCXXZB WHERE KJYWRID=:KJYWRID AND SFJWRY=0 ORDER BY NSRID LIMIT 3");
+    cmd->SetParamInteger("KJYWRID", kjywrid);
+    cmd->SetParamText("SDYF", month);
+    return w.run(cmd.get(), "SYJKBXXX");
+}
+
 bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampleResult& r, std::string& error) {
     TWriter w{db, error};
     bool ok = true;
@@ -250,6 +283,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
             if (!w.run(cmd.get(), "NSRJCXXZB")) return false;
         }
         r.taxpayersAdded = o.count;
+        if (!writeSideData(db, kjywrid, w)) return false;
     }
 
     int64_t monthRows =
@@ -330,7 +364,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         if (!w.run(bonus.get(), "QNYCXSR")) return false;
         ++r.bonusRows;
     }
-    return true;
+    return writeHealthInsurance(db, kjywrid, o.month, w);
 }
 
 }  // namespace
