@@ -45,6 +45,10 @@ ComPtr<T> CachedTagged(T*& cache, const char* failText, const char* tag) {
     } catch (const std::exception& e) {
         LogError(std::string(tag) + e.what());
         return {};
+    } catch (...) {
+        // Whatever a host call throws, a tagged getter answers empty.
+        LogError(std::string(tag) + failText);
+        return {};
     }
 }
 

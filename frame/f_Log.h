@@ -43,7 +43,11 @@ constexpr int32_t ErrException = 1000001;
 // operation returns failValue. Never lets an exception escape.
 template <class R, class Body>
 R RunMethod(IErrorInfo* error, const char* method, R failValue, Body&& body) {
-    LogEnter(method);
+    // A failing debugger must neither stop the operation nor escape it.
+    try {
+        LogEnter(method);
+    } catch (...) {
+    }
     R result = failValue;
     try {
         result = body();

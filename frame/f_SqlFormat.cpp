@@ -91,6 +91,10 @@ std::string FormatSqlArgs(std::string_view tmpl, std::span<const TSqlArg> args) 
     // True right after a quote of the template itself was copied; a quote
     // that closed an earlier '%s' does not count.
     bool afterTemplateQuote = false;
+    // The quote of the template's own literal or quoted name that is open
+    // at this point (0 when none). A %q there would put its quotes inside
+    // the template's, so that the value's text stood outside any literal.
+    char openQuote = 0;
     auto take = [&](char placeholder) -> const TSqlArg& {
         if (next >= args.size()) Fail(std::string("too few arguments for statement (at %") + placeholder + ")");
         return args[next++];
@@ -100,6 +104,12 @@ std::string FormatSqlArgs(std::string_view tmpl, std::span<const TSqlArg> args) 
         if (c != '%') {
             out += c;
             afterTemplateQuote = c == '\'';
+            if (c == '\'' || c == '"') {
+                if (!openQuote)
+                    openQuote = c;
+                else if (openQuote == c)
+                    openQuote = 0;
+            }
             continue;
         }
         if (i + 1 >= tmpl.size()) Fail("statement template ends with %");
@@ -117,17 +127,21 @@ std::string FormatSqlArgs(std::string_view tmpl, std::span<const TSqlArg> args) 
             case 'q': {
                 const TSqlArg& a = take(p);
                 if (a.Kind() != TSqlArg::TKind::Text) WrongType(next - 1, p, a.Kind());
+                if (openQuote) Fail("%q inside a quoted part of a statement template");
                 out += QuoteSqlText(a.Text());
                 break;
             }
             case 's': {
                 const TSqlArg& a = take(p);
-                bool quoted = wasAfterQuote && i + 1 < tmpl.size() && tmpl[i + 1] == '\'';
+                // Only a quote that opened a literal makes a '%s' value; after
+                // one that closed a literal the value would stand outside.
+                bool quoted = wasAfterQuote && openQuote == '\'' && i + 1 < tmpl.size() && tmpl[i + 1] == '\'';
                 if (quoted) {
                     if (a.Kind() != TSqlArg::TKind::Text) WrongType(next - 1, p, a.Kind());
                     out.pop_back();  // the template's opening quote
                     out += QuoteSqlText(a.Text());
                     ++i;  // the template's closing quote
+                    openQuote = 0;
                     break;
                 }
                 switch (a.Kind()) {

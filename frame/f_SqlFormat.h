@@ -11,7 +11,8 @@
 //   %%    a percent sign
 // Named parameters (":NAME") are left in the text for the caller to bind.
 // A faulty call (wrong number or type of arguments, an unknown placeholder,
-// an unsafe name, a NUL byte in a text) throws std::invalid_argument; the
+// a %q inside a quoted part of the template, an unsafe name, a NUL byte in
+// a text) throws std::invalid_argument; the
 // method frame turns that into the operation's error record.
 #pragma once
 

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "f_Convert.h"
 #include "f_DeclareCodes.h"
 #include "f_ErrorCode.h"
+#include "f_GenerationSupport.h"
 #include "f_HostAccess.h"
 #include "f_Log.h"
 #include "f_MessageText.h"
@@ -19,6 +19,12 @@
 #include "f_SqlFormat.h"
 
 namespace taxdecl {
+
+using generation::DeclareInfoService;
+using generation::NeedManager;
+using generation::Required;
+using generation::TCurrentMonthKeeper;
+
 namespace {
 
 constexpr const char* kConfigName = "GenReportDataConfig";
@@ -73,72 +79,10 @@ constexpr const char* kMsgCommit = "提交生成的申报数据时出错，原�
 constexpr const char* kProgressGenerate = "正在生成申报数据";
 constexpr const char* kProgressEntry = "正在生成[%s]月份的[%s]表申报数据";
 constexpr const char* kProgressSummary = "正在统计申报信息";
-constexpr const char* kLineForeign = "为境外人员，但";
-constexpr const char* kLineForeignTail = "的减除费用为3500，请修改。";
-constexpr const char* kLineDomestic = "为境内人员且非特定行业，但";
-constexpr const char* kLineDomesticTail = "的减除费用为4800，请修改。";
-constexpr const char* kLineAllowance = "填写的通讯费总和超过上限【570.00】，不允许申报，请修改。";
-constexpr const char* kLineBreak = "\r\n";
-
-constexpr Currency kForeignDeduction = Currency::FromYuan(3500);
-constexpr Currency kDomesticDeduction = Currency::FromYuan(4800);
-constexpr Currency kAllowanceCap = Currency::FromYuan(570);
-
-// Income items whose communication allowance counts towards the cap.
-bool CountsAllowance(const std::string& sdxm) {
-    static const char* const codes[] = {"0101", "0102", "0103", "0104", "0107", "0108",
-                                        "0109", "0110", "0111", "0112", "0113", "0401"};
-    for (const char* c : codes)
-        if (sdxm == c) return true;
-    return false;
-}
-
-template <class T>
-ComPtr<T> Required(ComPtr<T> p, const char* what) {
-    if (!p) throw std::runtime_error(what);
-    return p;
-}
-
-ComPtr<IDeclareInfoService> DeclareInfoService() {
-    return Required(GlobalAccess()->GetDeclareInfoService(), "申报信息服务不可用");
-}
-
-ComPtr<ITaxNsrManager> TaxNsrs() { return Required(TaxNsrManager(), "创建纳税人管理接口失败！"); }
-
-ComPtr<IItemManager> NeedManager(ComPtr<IItemManager> m) {
-    return Required(std::move(m), "报表管理服务未提供所需的明细管理器");
-}
 
 int32_t FillModeType() {
     auto m = ReportFillModeManager();
     return m ? m->GetFillModeType() : 0;
-}
-
-// The agent's unified-payment flag (KJYWRXX.TYJNBZ, non-zero = on).
-bool AgentUnifiedPayment() {
-    int64_t v = 0;
-    return ParseIntegerText(HostKjywrInfo()->GetValue("TYJNBZ"), INT64_MIN, INT64_MAX, v) == TParseStatus::Ok &&
-           v != 0;
-}
-
-// A field of an item as an amount; 0 when it is not a number.
-Currency FieldAmount(IItem* item, const std::string& field) {
-    auto v = Currency::Parse(item->GetFieldText(field));
-    return v ? *v : Currency();
-}
-
-std::string TaxNsrLabel(ITaxNsr* nsr) {
-    std::string zzlxName = CodeDictionary()->GetZZLXName(nsr->GetZZLX());
-    return "姓名【" + nsr->GetXM() + "】" + "证照类型【" + zzlxName + "】" + "证照号码【" + nsr->GetZZHM() + "】,";
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += kLineBreak;
-        out += lines[i];
-    }
-    return out;
 }
 
 // Runs a step when the scope is left, also by an exception.
@@ -179,31 +123,6 @@ public:
 
 private:
     IProgressView* view_;
-};
-
-// The declaration-information service's current income month (and, for
-// verification, its amendment view), put back when the scope is left.
-class TCurrentMonthKeeper {
-public:
-    explicit TCurrentMonthKeeper(IDeclareInfoService* service, bool keepXzbz = false)
-        : service_(service), sdyf_(service->GetCurSDYF()), keepXzbz_(keepXzbz) {
-        if (keepXzbz_) xzbz_ = service->GetCurXZBZ();
-    }
-    ~TCurrentMonthKeeper() {
-        try {
-            service_->SetCurSDYF(sdyf_);
-            if (keepXzbz_) service_->SetCurXZBZ(xzbz_);
-        } catch (...) {
-        }
-    }
-    TCurrentMonthKeeper(const TCurrentMonthKeeper&) = delete;
-    TCurrentMonthKeeper& operator=(const TCurrentMonthKeeper&) = delete;
-
-private:
-    IDeclareInfoService* service_;
-    std::string sdyf_;
-    bool keepXzbz_;
-    int32_t xzbz_ = 0;
 };
 
 // The summary values a generation sets on the record, so that a rolled
@@ -305,6 +224,8 @@ int32_t TGenerateReportData::Init() {
 }
 
 // --- verification ------------------------------------------------------------------
+// The rules of each category (DoVerifyKJSDSBGB, DoVerifyXSG, DoVerifyTDHY,
+// CheckCZTF) are in f_VerifyRules.cpp.
 
 int32_t TGenerateReportData::VerifyReportData(IDeclareInfo* info, IProgressView* view,
                                               ComPtr<ITaxNsrList>& noIncome, ComPtr<IItemList>& faulty) {
@@ -406,228 +327,6 @@ int32_t TGenerateReportData::DoVerifyExistData(IDeclareInfo* info, IProgressView
         }
         return 0;
     });
-}
-
-int32_t TGenerateReportData::DoVerifyKJSDSBGB(IDeclareInfo* info, IProgressView* view,
-                                              ComPtr<ITaxNsrList>& noIncome, ComPtr<IItemList>& faulty) {
-    return RunMethod(FErrorInfo.get(), "TGenerateReportData.DoVerifyKJSDSBGB", -1, [&]() -> int32_t {
-        FVerified = false;
-        auto reports = ReportManagement();
-        auto taxNsrs = TaxNsrs();
-        auto zcgzManager = NeedManager(reports->GetZCGZManager());
-        auto secondManager = NeedManager(reports->GetSecondManager());
-        auto qnycManager = NeedManager(reports->GetQNYCManager());
-        if (!noIncome) noIncome = Required(taxNsrs->NewTaxNsrList(), "创建纳税人列表失败");
-        if (!faulty) faulty = Required(zcgzManager->NewItemList(), "创建收入信息列表失败");
-        noIncome->Clear();
-        faulty->Clear();
-
-        const std::string sdyf = info->GetSDYF();
-        auto service = DeclareInfoService();
-        TCurrentMonthKeeper keep(service.get(), true);
-        service->SetCurSDYF(sdyf);
-        service->SetCurXZBZ(0);
-
-        auto zcgzList = Required(zcgzManager->NewItemList(), "创建收入信息列表失败");
-        auto qnycList = Required(qnycManager->NewItemList(), "创建收入信息列表失败");
-        auto deleteList = Required(qnycManager->NewItemList(), "创建收入信息列表失败");
-
-        // Rule: every employee has income in the month.
-        if (zcgzManager->ListNoIncomeTaxNsr(noIncome.get(), true, view, sdyf) != 0) {
-            CopyError(zcgzManager->GetErrorInfo().get(), FErrorInfo.get());
-            return -1;
-        }
-        if (secondManager->ListNoIncomeTaxNsr(noIncome.get(), false, view, sdyf) != 0) {
-            CopyError(secondManager->GetErrorInfo().get(), FErrorInfo.get());
-            return -1;
-        }
-        if (noIncome->Count() > 0) {
-            SetError(FErrorInfo.get(), ErrNoIncomeTaxpayers,
-                     FormatMessageText(MsgNoIncomeTaxpayers, {sdyf, zcgzManager->GetName(), secondManager->GetName()}));
-            return -1;
-        }
-
-        // Region "33": communication allowances per taxpayer, in the order
-        // of the taxpayer list.
-        const bool region33 = [&] {
-            auto sync = GlobalAccess()->GetSyncService();
-            return sync && sync->GetRegionCode().substr(0, 2) == "33";
-        }();
-        ComPtr<ITaxNsrList> allTaxNsr;
-        std::vector<Currency> allowance;
-        std::unordered_map<std::string, size_t> allowanceIndex;
-        if (region33) {
-            allTaxNsr = Required(taxNsrs->GetAllTaxNsr(), "读取纳税人列表失败");
-            const int32_t n = allTaxNsr->Count();
-            allowance.assign(static_cast<size_t>(n), Currency());
-            allowanceIndex.reserve(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i)
-                allowanceIndex.emplace(allTaxNsr->Item(i)->GetNSRID(), static_cast<size_t>(i));
-        }
-
-        const int32_t managers = reports->GetItemManagerCount();
-        for (int32_t m = 0; m < managers; ++m) {
-            ProcessMessages();
-            auto manager = NeedManager(reports->GetItemManager(m));
-            const std::string sdxm = manager->GetSDXM();
-            // The items of other codes go to a list of their own per
-            // manager, so that each manager's checks see its own items
-            // exactly once.
-            ComPtr<IItemList> target = sdxm == "0101"   ? zcgzList
-                                       : sdxm == "0103" ? qnycList
-                                                        : Required(manager->NewItemList(), "创建收入信息列表失败");
-            if (manager->LoadItems(target.get(), true, faulty.get(), view, 0, 0) != 0) {
-                CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
-                return -1;
-            }
-            const int32_t count = target->Count();
-
-            // Annual-bonus records without an amount are deleted.
-            if (sdxm == "0103") {
-                for (int32_t i = 0; i < count; ++i) {
-                    auto item = target->Item(i);
-                    if (item->GetAmount() <= Currency()) deleteList->Add(item.get());
-                }
-                if (deleteList->Count() > 0 && manager->SaveItems(deleteList.get(), "SAVETYPE=DELETE;", view) != 0) {
-                    CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
-                    return -1;
-                }
-            }
-
-            if (region33 && CountsAllowance(sdxm)) {
-                for (int32_t i = 0; i < count; ++i) {
-                    auto item = target->Item(i);
-                    Currency v = FieldAmount(item.get(), "QTTXF");
-                    if (v <= Currency()) continue;
-                    auto at = allowanceIndex.find(item->GetNSRID());
-                    // A record of an unknown taxpayer is in the faulty list
-                    // and stops the verification before the cap is tested.
-                    if (at != allowanceIndex.end()) allowance[at->second] += v;
-                }
-            }
-
-            // Foreign persons must not carry the domestic deduction and
-            // vice versa (specific industries excepted).
-            if (sdxm == "0108") {
-                std::vector<std::string> lines;
-                for (int32_t i = 0; i < count; ++i) {
-                    auto item = target->Item(i);
-                    auto nsr = item->GetTaxNsr();
-                    if (nsr) {
-                        const Currency jcfy = item->GetJCFY();
-                        if (nsr->IsForeign() && jcfy == kForeignDeduction)
-                            lines.push_back(TaxNsrLabel(nsr.get()) + kLineForeign + manager->GetName() +
-                                            kLineForeignTail);
-                        else if (!nsr->IsForeign() && nsr->GetTDHYBZ() == 0 && jcfy == kDomesticDeduction)
-                            lines.push_back(TaxNsrLabel(nsr.get()) + kLineDomestic + manager->GetName() +
-                                            kLineDomesticTail);
-                    }
-                    ProcessMessages();
-                }
-                if (!lines.empty()) {
-                    SetError(FErrorInfo.get(), ErrCodeException, JoinLines(lines));
-                    return -1;
-                }
-            }
-        }
-
-        if (faulty->Count() > 0) {
-            SetError(FErrorInfo.get(), ErrIncomeMismatch,
-                     FormatMessageText(MsgIncomeMismatch, {sdyf, zcgzManager->GetName(), secondManager->GetName()}));
-            return -1;
-        }
-
-        if (CheckCZTF(sdyf, zcgzList.get(), qnycList.get(), service->GetCBBZ()) != 0) return -1;
-
-        if (region33) {
-            std::vector<std::string> lines;
-            for (size_t i = 0; i < allowance.size(); ++i)
-                if (allowance[i] > kAllowanceCap)
-                    lines.push_back(TaxNsrLabel(allTaxNsr->Item(static_cast<int32_t>(i)).get()) + kLineAllowance);
-            if (!lines.empty()) {
-                SetError(FErrorInfo.get(), ErrCodeException, JoinLines(lines));
-                return -1;
-            }
-        }
-
-        FVerified = true;
-        return 0;
-    });
-}
-
-int32_t TGenerateReportData::CheckCZTF(const std::string& sdyf, IItemList* zcgzList, IItemList* qnycList,
-                                       int32_t cbbz) {
-    return RunMethod(FErrorInfo.get(), "TGenerateReportData.CheckCZTF", -1, [&]() -> int32_t {
-        auto cztf = Required(ReportManagement()->GetCZTFManager(), "报表管理服务未提供财政统发管理器");
-        Currency unified = cztf->GetCurMonthYNSE(sdyf, cbbz);
-        if (!AgentUnifiedPayment()) return 0;
-        if (HostSysConfig()->GetBoolean(setting::CZTFSwitch, false)) {
-            if (unified > Currency()) return 0;
-            unified = cztf->GetCurMonthYKJSE(sdyf, cbbz);
-        }
-        if (zcgzList->GetTotalYKJSE() + qnycList->GetTotalYKJSE() < unified) {
-            SetError(FErrorInfo.get(), ErrCztfTaxExceeds, FormatMessageText(MsgCztfTaxExceeds, {sdyf}));
-            return -1;
-        }
-        return 0;
-    });
-}
-
-int32_t TGenerateReportData::VerifyCategoryItems(IDeclareInfo* info, IProgressView* view,
-                                                 ComPtr<ITaxNsrList>& noIncome, ComPtr<IItemList>& faulty,
-                                                 bool tdhy) {
-    auto reports = ReportManagement();
-    auto manager = NeedManager(tdhy ? reports->GetTDHYManager() : reports->GetXSGManager());
-    if (!faulty) faulty = Required(manager->NewItemList(), "创建收入信息列表失败");
-    if (!noIncome) noIncome = Required(TaxNsrs()->NewTaxNsrList(), "创建纳税人列表失败");
-    faulty->Clear();
-    noIncome->Clear();
-
-    const std::string sdyf = info->GetSDYF();
-    // The manager loads the service's current income month: make it the
-    // record's for the load.
-    auto service = DeclareInfoService();
-    TCurrentMonthKeeper keep(service.get());
-    service->SetCurSDYF(sdyf);
-
-    auto items = Required(manager->NewItemList(), "创建收入信息列表失败");
-    if (manager->LoadItems(items.get(), true, faulty.get(), view, 0, 0) != 0) {
-        CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
-        return -1;
-    }
-    if (faulty->Count() > 0) {
-        SetError(FErrorInfo.get(), ErrIncomeMismatchSingle,
-                 FormatMessageText(MsgIncomeMismatchSingle, {sdyf, manager->GetName()}));
-        return -1;
-    }
-    if (!tdhy) return 0;
-
-    std::vector<std::string> lines;
-    const int32_t count = items->Count();
-    for (int32_t i = 0; i < count; ++i) {
-        auto item = items->Item(i);
-        auto nsr = item->GetTaxNsr();
-        if (nsr && nsr->IsForeign() && FieldAmount(item.get(), "YPJFYKCBZ") == kForeignDeduction)
-            lines.push_back(TaxNsrLabel(nsr.get()) + kLineForeign + manager->GetName() + kLineForeignTail);
-        ProcessMessages();
-    }
-    if (!lines.empty()) {
-        SetError(FErrorInfo.get(), ErrCodeException, JoinLines(lines));
-        return -1;
-    }
-    return 0;
-}
-
-int32_t TGenerateReportData::DoVerifyXSG(IDeclareInfo* info, IProgressView* view, ComPtr<ITaxNsrList>& noIncome,
-                                         ComPtr<IItemList>& faulty) {
-    return RunMethod(FErrorInfo.get(), "TGenerateReportData.DoVerifyXSG", -1,
-                     [&] { return VerifyCategoryItems(info, view, noIncome, faulty, false); });
-}
-
-int32_t TGenerateReportData::DoVerifyTDHY(IDeclareInfo* info, IProgressView* view, ComPtr<ITaxNsrList>& noIncome,
-                                          ComPtr<IItemList>& faulty) {
-    return RunMethod(FErrorInfo.get(), "TGenerateReportData.DoVerifyTDHY", -1,
-                     [&] { return VerifyCategoryItems(info, view, noIncome, faulty, true); });
 }
 
 // --- generation ----------------------------------------------------------------------

@@ -42,6 +42,12 @@ std::string Printf(const char* format, const std::string& arg) {
     return out;
 }
 
+// An element's text, which the layout writes without escaping: escaped
+// only when it would otherwise break the document.
+std::string SafeText(IBaseFuncs* base, const std::string& text) {
+    return text.find_first_of("&<>") == std::string::npos ? text : base->XmlEscape(text);
+}
+
 // A unique declaration number becomes part of a file name in the work
 // directory; one that could name another folder is refused.
 bool UsableInFileName(const std::string& text) {
@@ -74,8 +80,17 @@ void TGenerateReportFile::InitFKjywridDjxhList() {
         }
         if (FKjywridDjxhList) FKjywridDjxhList->Clear();
 
+        // The agent manager keeps a failure in its error record and still
+        // hands out a (partial) list: the record is cleared first and read
+        // after.
         auto manager = KjywrInfoManager();
-        auto agents = manager ? manager->GetAllKjywr() : ComPtr<IKjywrInfoList>();
+        ComPtr<IKjywrInfoList> agents;
+        if (manager) {
+            if (auto error = manager->GetErrorInfo()) error->Clear();
+            agents = manager->GetAllKjywr();
+            auto error = manager->GetErrorInfo();
+            if (error && error->GetErrorCode() != 0) agents.reset();
+        }
         if (!agents) {
             SetError(FErrorInfo.get(), ErrCodeException, kMsgKjywrList);
             LogError(kLogKjywrList);
@@ -241,7 +256,7 @@ int32_t TGenerateReportFile::DoGenerateInvalidFile(std::string& path, IDeclareIn
                            "xsi:schemaLocation=\"" +
                            base->XmlEscape(ns) + "\r\nTaxMLBw_GSGL_SB_340_Request_V1.0.xsd\" xmlns=\"" +
                            base->XmlEscape(ns) + "\" xmlns:xsi=\"" + kSchemaInstanceNs + "\"><jywysbh>" +
-                           base->XmlEscape(request->GetWYSBH()) + "</jywysbh><lrrDm>99999999999</lrrDm></taxML>";
+                           SafeText(base.get(), request->GetWYSBH()) + "</jywysbh><lrrDm>99999999999</lrrDm></taxML>";
         if (WriteBusinessFile(kVoidRequestFile, text) != 0) return -1;
         return GenerateTechnicFile(path, 1, nullptr) == 0 ? 0 : -1;
     });

@@ -163,6 +163,13 @@ std::string PlainNumberText(const std::string& text) {
     return r.ec == std::errc() ? std::string(buf, r.ptr) : text;
 }
 
+// A value the layout writes without escaping: escaped only when it would
+// otherwise break the document ("&", "<" or ">"), so that every ordinary
+// value (an apostrophe in a name too) keeps its exact bytes.
+std::string SafeText(IBaseFuncs* base, const std::string& text) {
+    return text.find_first_of("&<>") == std::string::npos ? text : base->XmlEscape(text);
+}
+
 // An amount as the database's text form of the value read.
 std::string AmountText(IQuery* q, int32_t index) {
     if (q->IsNull(index)) return "";
@@ -351,27 +358,27 @@ int32_t TGenerateRptFileKJBGB::GenerateBusinessReportFile(bool& needNsrFiles, IP
 TGenerateRptFileKJBGB::THeadValues TGenerateRptFileKJBGB::ReadHead(IKjywrInfo* agent) {
     auto base = HostBaseFuncs();
     THeadValues h;
-    h.Kjywrsbh = agent->GetNSRSBH();
+    h.Kjywrsbh = SafeText(base.get(), agent->GetNSRSBH());
     h.Kjywrmc = base->XmlEscape(agent->GetKJYWRMC());
-    h.HyDm = agent->GetValue("HYDM");
-    h.DjzclxDm = agent->GetValue("DJZCLXDM");
-    h.Kjywrdjxh = agent->GetDJXH();
+    h.HyDm = SafeText(base.get(), agent->GetValue("HYDM"));
+    h.DjzclxDm = SafeText(base.get(), agent->GetValue("DJZCLXDM"));
+    h.Kjywrdjxh = SafeText(base.get(), agent->GetDJXH());
     h.Skssqq = GetSSRQ(true);
     h.Skssqz = GetSSRQ(false);
     h.Today = clock::Now().Format("yyyy-mm-dd");
     h.Fddbrfzrxm = base->XmlEscape(agent->GetValue("FDDBR"));
     h.Jbrxm = base->XmlEscape(agent->GetValue("LXR"));
-    h.SlswjgDm = agent->GetSWJGDM();
+    h.SlswjgDm = SafeText(base.get(), agent->GetSWJGDM());
     h.SlswjgMc = base->XmlEscape(agent->GetValue("SLSWJGMC"));
     h.SblxDm = std::to_string(FDeclareInfo->GetSBLX());
     h.Kjywrsshybz = IntegerOfText(agent->GetValue("TDHYBZ")) != 0 ? "1" : "0";
-    h.SsglyDm = agent->GetValue("SSGLYDM");
+    h.SsglyDm = SafeText(base.get(), agent->GetValue("SSGLYDM"));
     bool departments = IntegerOfText(agent->GetValue("BMMS")) == 1 && IntegerOfText(agent->GetValue("BMKG")) != 0;
     h.Sffbmsb = departments ? "Y" : "N";
     // The agent table keeps no department name: bmmc stays empty then.
-    h.Bmbh = departments ? agent->GetValue("BMBH") : "";
-    h.Bmmc = departments ? agent->GetValue("BMMC") : "";
-    h.Tfdwdjxh = FIsCZTF ? agent->GetDJXH() : "";
+    h.Bmbh = departments ? SafeText(base.get(), agent->GetValue("BMBH")) : "";
+    h.Bmmc = departments ? SafeText(base.get(), agent->GetValue("BMMC")) : "";
+    h.Tfdwdjxh = FIsCZTF ? h.Kjywrdjxh : "";
     return h;
 }
 
@@ -436,15 +443,16 @@ bool TGenerateRptFileKJBGB::IsSummaryRow(const std::vector<std::string>& summary
     return false;
 }
 
-// The name goes through the placeholder test; what reaches the file is
-// escaped, so a name holding "&" or "<" keeps the document well formed.
+// The name goes through the placeholder test; a name holding "&", "<" or
+// ">" reaches the file escaped (kept value too), so it cannot break the
+// document, and any other name keeps its bytes.
 std::string TGenerateRptFileKJBGB::NameValue(const std::string& name) {
     auto base = HostBaseFuncs();
     int32_t before = FPlaceholderCount;
     std::string value = GetXmlTextValue(name);
-    if (FPlaceholderCount == before) return base->XmlEscape(value);
+    if (FPlaceholderCount == before) return SafeText(base.get(), value);
     size_t at = static_cast<size_t>(before);
-    if (at < FPlaceholders.size()) FPlaceholders[at] = base->XmlEscape(FPlaceholders[at]);
+    if (at < FPlaceholders.size()) FPlaceholders[at] = SafeText(base.get(), FPlaceholders[at]);
     return value;
 }
 
@@ -541,7 +549,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             row += Tag("zzhm", zzhm);
             row += Tag("nsrsbh", base->XmlEscape(TextAt(q, cNSRSBH)));
             row += Tag("djxh", "");
-            row += Tag("btfdwdjxh", GetDjxhByKjywrid(TextAt(q, cKJYWRID)));
+            row += Tag("btfdwdjxh", SafeText(base.get(), GetDjxhByKjywrid(TextAt(q, cKJYWRID))));
             row += Tag("sdxmdm", dict->GetSWJGDM("SDXM", sdxm));
             row += Tag("sdxmmc", base->XmlEscape(dict->GetName("SDXM", sdxm)));
             row += Tag("sdqjq", DateText(TextAt(q, cQSRQ)));
@@ -569,8 +577,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             row += Tag("ybtse", AmountText(q, cSJYNSE));
             row += Tag("bz", base->XmlEscape(TextAt(q, cBZ)));
             const std::string gj = TextAt(q, cGJ);
-            row += Tag("gjhdqszdm", gj);
-            row += Tag("gjhdqmc", gj.empty() ? "" : dict->GetName("GJ", gj));
+            row += Tag("gjhdqszdm", SafeText(base.get(), gj));
+            row += Tag("gjhdqmc", gj.empty() ? "" : SafeText(base.get(), dict->GetName("GJ", gj)));
             row += "</kjgrsdsbgbMx>";
 
             if (sl >= Currency::FromYuan(100)) {
@@ -749,10 +757,10 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB_GD(IProgressView* view) {
             row += Tag("bz", "");
             const std::string gj = item->GetText("GJ");
             row += Tag("gjhdqszdm", gj.empty() ? "" : dict->GetSWJGDM("GJ", gj));
-            row += Tag("gjhdqmc", item->GetText("GJMC"));
+            row += Tag("gjhdqmc", SafeText(base.get(), item->GetText("GJMC")));
 
             const std::string skfdfs = std::to_string(IntegerOfText(item->GetText("SKFDFS")));
-            const std::string sdzm = item->GetText("SDZM");
+            const std::string sdzm = SafeText(base.get(), item->GetText("SDZM"));
             row += "<kjgrsdsbgbMxXpzd>";
             row += Tag("sfgnry", foreign ? "N" : "Y");
             row += Tag("srssqq", qsrq);
@@ -770,10 +778,10 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB_GD(IProgressView* view) {
             std::string wjrzwmc, sfssxdghdq, zwDm, zwMc, jnsfygdjzcs;
             if (foreign) {
                 const std::string zwdm = TrimText(nsr->GetValue("ZWDM"));
-                wjrzwmc = base->XmlEscape(nsr->GetValue("ZWXM"));
+                wjrzwmc = SafeText(base.get(), nsr->GetValue("ZWXM"));
                 sfssxdghdq = IntegerOfText(nsr->GetValue("SSXDBZ")) != 0 ? "Y" : "N";
                 zwDm = std::to_string(IntegerOfText(zwdm));
-                zwMc = zwdm.empty() ? "" : dict->GetName("GW", zwdm);
+                zwMc = zwdm.empty() ? "" : SafeText(base.get(), dict->GetName("GW", zwdm));
             }
             const bool foreignSalary = foreign && item->IsForeignSalary();
             if (foreignSalary) jnsfygdjzcs = IntegerOfText(item->GetText("JNSFYGDJZCS")) == 1 ? "Y" : "N";

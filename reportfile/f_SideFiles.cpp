@@ -40,9 +40,12 @@ constexpr const char* LowRateChangeMonth = "201109";
 
 std::string TaxMLNamespace() { return HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace); }
 
-// ' xsi:schemaLocation="<ns><between><schema>" xmlns="<ns>" xmlns:xsi="..."'
+std::string Escape(const std::string& text) { return HostBaseFuncs()->XmlEscape(text); }
+
+// ' xsi:schemaLocation="<ns><between><schema>" xmlns="<ns>" xmlns:xsi="..."'; the
+// configured namespace is escaped as every attribute value is.
 std::string SchemaAttributes(const std::string& between, const std::string& schema) {
-    std::string ns = TaxMLNamespace();
+    std::string ns = Escape(TaxMLNamespace());
     return " xsi:schemaLocation=\"" + ns + between + schema + "\" xmlns=\"" + ns + "\" xmlns:xsi=\"" +
            SchemaInstanceUri + "\"";
 }
@@ -50,8 +53,6 @@ std::string SchemaAttributes(const std::string& between, const std::string& sche
 std::string Element(const char* name, const std::string& value) {
     return std::string("<") + name + ">" + value + "</" + name + ">";
 }
-
-std::string Escape(const std::string& text) { return HostBaseFuncs()->XmlEscape(text); }
 
 // A value the file layout writes without escaping: escaped only when it
 // would otherwise break the document ("&", "<" or ">"), so that every

@@ -47,6 +47,13 @@ std::string SplitCDataEnds(std::string text) {
     return text;
 }
 
+// An element's text, which the layout writes without escaping: escaped
+// only when it would otherwise break the document ("&", "<" or ">"), so
+// that every ordinary value keeps its exact bytes.
+std::string SafeText(IBaseFuncs* base, const std::string& text) {
+    return text.find_first_of("&<>") == std::string::npos ? text : base->XmlEscape(text);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -118,9 +125,9 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
                          "<taxML xsi:type=\"sbxxbcrequest\" xmlbh=\"String\" bbh=\"String\" xmlmc=\"String\" "
                          "xsi:schemaLocation=\"" +
                          ns + "TaxML_I_NF_SB_079_Request_V1.0.xsd\" xmlns=\"" + ns + "\" xmlns:xsi=\"" +
-                         kSchemaInstanceNs + "\">" + Element("jywysbh", base->XmlEscape(wysbh)) +
-                         Element("yzpzzlDm", base->XmlEscape(GetReportCode())) +
-                         Element("djxh", base->XmlEscape(agent->GetDJXH())) +
+                         kSchemaInstanceNs + "\">" + Element("jywysbh", SafeText(base.get(), wysbh)) +
+                         Element("yzpzzlDm", SafeText(base.get(), GetReportCode())) +
+                         Element("djxh", SafeText(base.get(), agent->GetDJXH())) +
                          Element("sblxDm", std::to_string(sblx)) +
                          Element("version", bblb == "SB0603" ? "v1.1" : "v1.0") + "<ywbw><![CDATA[";
             bodyEnd = std::string(kSplitCDataEnd) + "</ywbw></taxML>]]></body>" + kCRLF;
@@ -128,10 +135,10 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
 
         auto expand = [&](const std::string& name, const std::string& value) {
             return "    <expand>        " + Element("name", name) + "        " +
-                   Element("value", base->XmlEscape(value)) + "    </expand>";
+                   Element("value", SafeText(base.get(), value)) + "    </expand>";
         };
         auto transport = [&](const std::string& name, const std::string& value) {
-            return "  " + Element(name, base->XmlEscape(value)) + kCRLF;
+            return "  " + Element(name, SafeText(base.get(), value)) + kCRLF;
         };
         std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>") + kCRLF + "<service xmlns=\"" +
                            base->XmlEscape(config->GetText(setting::ServiceNamespace, "")) + "\" xmlns:xsi=\"" +

@@ -107,9 +107,9 @@ void TSqliteQuery::step() {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
         onRow_ = true;
-        int n = sqlite3_data_count(s);
-        types_.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) types_[static_cast<size_t>(i)] = sqlite3_column_type(s, i);
+        // A column's type is asked when it is first read: a row of many
+        // columns of which a few are read costs no more than those.
+        types_.assign(static_cast<size_t>(sqlite3_data_count(s)), -1);
     } else if (rc == SQLITE_DONE) {
         onRow_ = false;
         stmt_.Reset();  // past the end: release the read snapshot
@@ -226,14 +226,16 @@ int TSqliteQuery::typeOf(int32_t index) {
     if (index < 0 || index >= FieldCount())
         throw std::out_of_range("field index out of range: " + std::to_string(index));
     if (!onRow_ || index >= static_cast<int32_t>(types_.size())) return SQLITE_NULL;
-    return types_[static_cast<size_t>(index)];
+    return rowType(index);
 }
 
 bool TSqliteQuery::IsNull(int32_t index) { return typeOf(index) == SQLITE_NULL; }
 
-std::string TSqliteQuery::AsString(int32_t index) {
+std::string TSqliteQuery::AsString(int32_t index) { return stringOf(typeOf(index), index); }
+
+std::string TSqliteQuery::stringOf(int type, int32_t index) {
     sqlite3_stmt* s = stmt_.Stmt();
-    switch (typeOf(index)) {
+    switch (type) {
         case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(s, index));
         case SQLITE_FLOAT: {
             // Shortest plain decimal that reads back as the same number:
@@ -251,9 +253,19 @@ std::string TSqliteQuery::AsString(int32_t index) {
     }
 }
 
-int64_t TSqliteQuery::AsInteger(int32_t index) {
+std::string_view TSqliteQuery::RowText(int32_t index, std::string& scratch) {
+    int type = rowType(index);
+    if (type == SQLITE_TEXT) return textOf(stmt_.Stmt(), index);
+    if (type == SQLITE_NULL) return {};
+    scratch = stringOf(type, index);
+    return scratch;
+}
+
+int64_t TSqliteQuery::AsInteger(int32_t index) { return integerOf(typeOf(index), index); }
+
+int64_t TSqliteQuery::integerOf(int type, int32_t index) {
     sqlite3_stmt* s = stmt_.Stmt();
-    switch (typeOf(index)) {
+    switch (type) {
         case SQLITE_INTEGER: return sqlite3_column_int64(s, index);
         case SQLITE_FLOAT: return clampToInt64(sqlite3_column_double(s, index));
         case SQLITE_TEXT: {
@@ -280,9 +292,11 @@ double TSqliteQuery::AsFloat(int32_t index) {
     }
 }
 
-Currency TSqliteQuery::AsCurrency(int32_t index) {
+Currency TSqliteQuery::AsCurrency(int32_t index) { return currencyOf(typeOf(index), index); }
+
+Currency TSqliteQuery::currencyOf(int type, int32_t index) {
     sqlite3_stmt* s = stmt_.Stmt();
-    switch (typeOf(index)) {
+    switch (type) {
         case SQLITE_INTEGER: {
             int64_t v = sqlite3_column_int64(s, index);
             if (v > INT64_MAX / Currency::Scale || v < INT64_MIN / Currency::Scale) return Currency();

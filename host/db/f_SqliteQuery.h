@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "f_DBIntf.h"
@@ -45,6 +46,16 @@ public:
     Currency AsCurrencyByName(const std::string& name) override;
     bool AsBooleanByName(const std::string& name) override;
 
+    // Host-internal reads of the current row for loads of many rows: the
+    // values the As... operations give, without their index check (index
+    // must be below FieldCount()). RowText gives the text AsString gives,
+    // as a view valid until the next step or the next read of that field;
+    // scratch holds it when it had to be made.
+    bool RowIsNull(int32_t index) { return rowType(index) == SQLITE_NULL; }
+    int64_t RowInteger(int32_t index) { return integerOf(rowType(index), index); }
+    Currency RowCurrency(int32_t index) { return currencyOf(rowType(index), index); }
+    std::string_view RowText(int32_t index, std::string& scratch);
+
 protected:
     void* QueryExtra(const TGUID& iid) override;
 
@@ -56,6 +67,17 @@ private:
     // Type of a column on the current row; SQLITE_NULL away from a row.
     // Throws std::out_of_range for a bad index.
     int typeOf(int32_t index);
+    // Type of a column of the current row, asked of SQLite on the first
+    // read of that column in the row (before any conversion of it).
+    int rowType(int32_t index) {
+        if (!onRow_) return SQLITE_NULL;
+        int& t = types_[static_cast<size_t>(index)];
+        if (t < 0) t = sqlite3_column_type(stmt_.Stmt(), index);
+        return t;
+    }
+    std::string stringOf(int type, int32_t index);
+    int64_t integerOf(int type, int32_t index);
+    Currency currencyOf(int type, int32_t index);
     int32_t indexOf(const std::string& name);  // throws when absent
     bool countRows(int32_t& count, std::string& error);
 
@@ -65,7 +87,7 @@ private:
     std::string lastError_;
     bool namesReady_ = false;
     std::vector<std::string> names_;
-    std::vector<int> types_;  // of the current row, read once per step
+    std::vector<int> types_;  // of the current row's columns, -1 until first read
     int32_t recordCount_ = -1;
 };
 

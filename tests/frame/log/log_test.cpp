@@ -64,6 +64,36 @@ TEST(MethodFrame, ExceptionBecomesCode1000001EvenWithInactiveDebugger) {
     }
 }
 
+// A debugger whose method-entry call fails.
+class TFailingEnterDebugger final : public TInterfaced<IDebugger> {
+public:
+    bool IsActive() override { return true; }
+    void EnterMethod(const std::string&, const std::string&) override { throw std::runtime_error("debugger down"); }
+    void LeaveMethod(const std::string& m, const std::string&) override { left.push_back(m); }
+    void WriteMessage(const std::string&, const std::string&, int32_t) override {}
+    void WriteErrorW(const std::string& t, const std::string&, int32_t) override { errors.push_back(t); }
+    void WriteError(const std::string& t, const std::string&, int32_t) override { errors.push_back(t); }
+    std::vector<std::string> left, errors;
+};
+
+TEST(MethodFrame, AFailingEnterLogNeitherStopsNorEscapesTheOperation) {
+    test::ScopedHost host;
+    auto debugger = MakeCom<TFailingEnterDebugger>();
+    host.Host().Factory()->SetDebugger(debugger);
+    auto error = NewErrorInfo();
+    int r = -1;
+    bool ran = false;
+    EXPECT_NO_THROW(r = RunMethod(error.get(), "TX.Run", -1, [&] {
+        ran = true;
+        return 0;
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(error->GetErrorCode(), 0);
+    EXPECT_EQ(debugger->left, std::vector<std::string>{"TX.Run"});
+    EXPECT_TRUE(debugger->errors.empty());
+}
+
 TEST(MethodFrame, BooleanOperationsReturnFalseOnException) {
     test::ScopedHost host;
     auto error = NewErrorInfo();

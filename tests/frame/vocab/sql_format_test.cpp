@@ -40,6 +40,8 @@ TEST(FormatSql, FillsEachPlaceholder) {
         {FormatSql("SELECT %s FROM T", SqlFragment("'0101'")), "SELECT '0101' FROM T"},
         // A percent sign in a value is not read again.
         {FormatSql("A=%q", "100%d"), "A='100%d'"},
+        // Quotes of the template's own literals and names are closed again.
+        {FormatSql("A='it''s' AND \"B\"=%q", "v"), "A='it''s' AND \"B\"='v'"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
@@ -69,6 +71,13 @@ TEST(FormatSql, RefusesFaultyCalls) {
         {"fragment with --", [] { return FormatSql("SELECT %s FROM T", SqlFragment("1 -- x")); }},
         {"fragment with comment", [] { return FormatSql("SELECT %s FROM T", SqlFragment("1 /* x")); }},
         {"fragment with open quote", [] { return FormatSql("SELECT %s FROM T", SqlFragment("'a")); }},
+        // The value's own quotes would close the template's literal.
+        {"%q between quotes", [] { return FormatSql("A='%q'", "v"); }},
+        {"%q inside a literal", [] { return FormatSql("A LIKE 'x%q'", "v"); }},
+        {"%q inside a quoted name", [] { return FormatSql("SELECT \"%q\" FROM T", "v"); }},
+        // '%s' is a value only where its first quote opens a literal.
+        {"'%s' after a closed literal", [] { return FormatSql("A='x'%s'", " OR 1=1 --"); }},
+        {"'%s' inside a quoted name", [] { return FormatSql("A=\"'%s'\"", "\" OR 1=1 --"); }},
     };
     for (const auto& c : cases) EXPECT_THROW(c.call(), std::invalid_argument) << c.what;
 }

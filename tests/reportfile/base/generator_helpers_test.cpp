@@ -2,6 +2,7 @@
 // cannot hold, the agent-id lookup of unified payment, joining, the
 // factory and the base's fixed operations.
 #include "base_fixture.h"
+#include "host/db/f_FaultDB.h"
 
 namespace taxdecl::test {
 namespace {
@@ -78,6 +79,27 @@ TEST_F(Helpers, RegistrationSerialIsLookedUpOnlyInUnifiedPaymentMode) {
     EXPECT_EQ(gen.GetDjxhByKjywrid("999"), "");
     EXPECT_TRUE(Logged("未找到登记序号，请检查。kjywrid为：999"));
     EXPECT_EQ(gen.GetErrorInfo()->GetErrorCode(), 0);
+}
+
+// The agent manager reports a failed read in its error record (its list is
+// then partial or empty); the generator is still made, records the failure
+// and finds no serial afterwards.
+TEST_F(Helpers, UnavailableAgentListIsRecordedAndConstructionGoesOn) {
+    host::TFaultPlan plan;
+    plan.failOpenAt = 1;
+    plan.persistent = true;
+    auto broken = host::MakeFaultDB(Host().DB(), &plan);
+    ComPtr<ISysConfig> config(Host().Config());
+    Host().Factory()->RegisterHostClass(IKjywrInfoManager::IID, [broken, config] {
+        return ComPtr<IInterface>(MakeCom<host::TKjywrInfoManager>(broken, config));
+    });
+    Host().Factory()->UnregisterService(IKjywrInfoManager::IID);
+    TTestGenerator gen;
+    EXPECT_GE(plan.injected, 1);
+    EXPECT_EQ(Error(gen), "1000001 获取企业信息失败。");
+    EXPECT_TRUE(Logged("TGenerateRptFileKJBGB.InitFKjywridDjxhList:获取企业信息失败。"));
+    gen.FIsCZTF = true;
+    EXPECT_EQ(gen.GetDjxhByKjywrid(std::to_string(kjywrid_)), "");
 }
 
 TEST_F(Helpers, JoinStringsPutsNothingBetweenLines) {

@@ -97,6 +97,18 @@ TEST_F(DeclareRun, EnvelopeIsWellFormedAndCarriesTheBusinessFiles) {
     EXPECT_EQ(*members, expected);
 }
 
+// Head values are written as they are; only "&", "<" and ">" are escaped,
+// so that no configured value can break the envelope.
+TEST_F(DeclareRun, HeadValuesKeepTheirBytesUnlessTheyCouldBreakTheEnvelope) {
+    ASSERT_EQ(Host().Config()->SetText("DeclareChannelId", "O'K \"1\""), 0);
+    ASSERT_EQ(Host().Config()->SetText("DeclareTranId", "6012&<1>"), 0);
+    ASSERT_EQ(Run(false), 0) << Error(gen_);
+    std::string envelope = ReadFile(TechnicPath());
+    EXPECT_NE(envelope.find("\r\n  <tran_id>6012&amp;&lt;1&gt;</tran_id>\r\n  <channel_id>O'K \"1\"</channel_id>\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(Doc(envelope).WellFormed());
+}
+
 TEST_F(DeclareRun, PlainPackageIsACopyNamedAfterTheDeclarationNumber) {
     ASSERT_EQ(Run(false), 0) << Error(gen_);
     EXPECT_EQ(package_, workDir_ + kWysbh + ".xml");

@@ -95,6 +95,43 @@ TEST(KjbgbStandardForm, QueryThatCannotBeOpenedEndsTheReport) {
     EXPECT_TRUE(logged);
 }
 
+// A name is written as it is (trimmed, or kept whole behind a placeholder);
+// only "&", "<" and ">" are escaped, so that no name can break the file.
+TEST(KjbgbStandardForm, NamesKeepTheirBytesUnlessTheyCouldBreakTheFile) {
+    const std::pair<const char*, const char*> cases[] = {
+        {" O'Neil \"Jr\" ", "O'Neil \"Jr\""},
+        {"A&B<C>", "A&amp;B&lt;C&gt;"},
+        {"𠀀'子 ", "𠀀'子 "},
+        {" 𠀀&子", " 𠀀&amp;子"},
+    };
+    KjbgbHost h;
+    int64_t nsrid = 0;
+    for (const auto& [xm, written] : cases) {
+        ++nsrid;
+        auto cmd = h.DB()->NewCommand(
+            "INSERT INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM) VALUES (:K, :N, :XM, '201', :ZZHM)");
+        ASSERT_TRUE(cmd);
+        cmd->SetParamInteger("K", h.Kjywrid());
+        cmd->SetParamInteger("N", nsrid);
+        cmd->SetParamText("XM", xm);
+        cmd->SetParamText("ZZHM", "11010119900101100" + std::to_string(nsrid));
+        ASSERT_TRUE(cmd->Execute()) << cmd->LastError();
+        TReportRow r;
+        r.nsrid = std::to_string(nsrid);
+        h.AddRow(r);
+    }
+    auto gen = h.Generator();
+    ASSERT_EQ(gen->GenerateRptKJBGB(nullptr), 0) << gen->ErrorText();
+    const std::string text = ReadFile(StandardPath(h));
+    size_t from = 0;
+    for (const auto& [xm, written] : cases) {
+        std::string expected = "<nsrxm>" + std::string(written) + "</nsrxm>";
+        size_t at = text.find(expected, from);
+        EXPECT_NE(at, std::string::npos) << expected;
+        if (at != std::string::npos) from = at;
+    }
+}
+
 struct TRateCase {
     const char* sl;
     int32_t result;

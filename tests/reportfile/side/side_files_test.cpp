@@ -204,6 +204,24 @@ TEST_F(OperatorFileTest, AnUnavailableAgentListFails) {
     EXPECT_TRUE(generator->FileList().empty());
 }
 
+// A configured namespace is an attribute value: escaped there, so that
+// even one holding "&" leaves every side file well formed.
+TEST_F(OperatorFileTest, ANamespaceWithAnAmpersandKeepsTheFilesWellFormed) {
+    SetSetting("TaxMLNamespace", "http://tax.example/ds?a=1&b=2/");
+    Exec("INSERT INTO DKDJCSHXX (KJYWRID, LXID, MD5BM) VALUES (1, '01', 'D41D8CD98F00B204E9800998ECF8427E')");
+    auto generator = Generator("202611", 1);
+    ASSERT_EQ(generator->GenerateCertificateFile(nullptr), 0);
+    ASSERT_EQ(generator->GenerateRptRevenueInfo(), 0) << generator->GetErrorInfo()->GetErrorMsg();
+    ASSERT_EQ(generator->GenerateRptCZYXX(), 0) << generator->GetErrorInfo()->GetErrorMsg();
+    ASSERT_EQ(generator->FileList().size(), 3u);
+    for (const auto& path : generator->FileList()) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadBytes(path);
+        EXPECT_TRUE(WellFormedXml(bytes));
+        EXPECT_NE(bytes.find(" xmlns=\"http://tax.example/ds?a=1&amp;b=2/\""), std::string::npos);
+    }
+}
+
 TEST_F(OperatorFileTest, WithoutTheHostManagerTheFileFails) {
     host_.Host().Factory()->RegisterHostClass(ICZYManager::IID, [] { return ComPtr<IInterface>(); });
     auto generator = Generator("202611");
