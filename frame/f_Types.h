@@ -97,8 +97,14 @@ public:
     }
 
     double ToDouble() const { return static_cast<double>(v_) / Scale; }
-    // Truncates toward zero, as amounts read from a real number are stored.
-    static Currency FromDoubleTruncated(double d) { return Currency(static_cast<int64_t>(d * Scale)); }
+    // Truncates toward zero, as amounts read from a real number are stored;
+    // a product within binary noise of a whole number of units is taken as
+    // that number (0.57 stays 0.57, not 0.5699).
+    static Currency FromDoubleTruncated(double d) {
+        double p = d * Scale;
+        double r = std::nearbyint(p);
+        return Currency(static_cast<int64_t>(std::fabs(p - r) < 1e-6 ? r : std::trunc(p)));
+    }
 
     friend constexpr Currency operator+(Currency a, Currency b) { return Currency(a.v_ + b.v_); }
     friend constexpr Currency operator-(Currency a, Currency b) { return Currency(a.v_ - b.v_); }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "f_ReportIntf.h"
+#include "host/db/f_RowReader.h"
 #include "host/declare/f_DeclareCategory.h"
 
 namespace taxdecl::host {
@@ -49,18 +50,38 @@ int32_t THZInfo::Refresh(int32_t) {
             counts_->bySDXM.clear();
             counts_->total = 0;
             // A line over a whole table (no item) needs no item column.
+            // The rows are counted here by code as they stream: a grouped
+            // count would sort every row first.
             const std::string where = " FROM " + table_ + " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND CBBZ=:CBBZ";
-            auto q = db->NewQuery(sdxm_.empty() ? "SELECT '', COUNT(1)" + where
-                                                : "SELECT SDXM, COUNT(1)" + where + " GROUP BY SDXM");
+            auto q = db->NewQuery(sdxm_.empty() ? "SELECT COUNT(1)" + where : "SELECT SDXM" + where);
             if (!q) return -1;
             q->SetParamInteger("KJYWRID", kjywrid_);
             q->SetParamText("SDYF", sdyf_);
             q->SetParamInteger("CBBZ", env_->cbbz);
             if (!q->Open()) return -1;
-            for (; !q->Eof(); q->Next()) {
-                int32_t n = static_cast<int32_t>(q->AsInteger(1));
-                counts_->bySDXM[q->AsString(0)] += n;
-                counts_->total += n;
+            if (sdxm_.empty()) {
+                if (!q->Eof()) counts_->total = static_cast<int32_t>(q->AsInteger(0));
+                counts_->bySDXM[""] = counts_->total;
+            } else {
+                // Few codes, long runs of one: the last code's counter is
+                // tried first.
+                std::vector<std::pair<std::string, int32_t>> codes;
+                size_t last = 0;
+                TRowReader row(q.get());
+                std::string scratch;
+                for (; !q->Eof(); q->Next()) {
+                    std::string_view code = row.Text(0, scratch);
+                    if (codes.empty() || codes[last].first != code) {
+                        last = 0;
+                        while (last < codes.size() && codes[last].first != code) ++last;
+                        if (last == codes.size()) codes.emplace_back(std::string(code), 0);
+                    }
+                    ++codes[last].second;
+                }
+                for (auto& [code, n] : codes) {
+                    counts_->bySDXM[code] += n;
+                    counts_->total += n;
+                }
             }
             if (!q->Success()) return -1;
             counts_->stamp = stamp;

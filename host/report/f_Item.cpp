@@ -8,13 +8,13 @@
 
 namespace taxdecl::host {
 
-TItem::TItem(TItemManager* owner, int64_t id, int64_t nsrid, uint32_t code, const TItemAmounts& amounts,
+TItem::TItem(TBlock* block, int64_t id, int64_t nsrid, uint32_t code, const TItemAmounts& amounts,
              ComPtr<ITaxNsr> taxNsr)
-    : code_(code), owner_(owner), id_(id), nsrid_(nsrid), amounts_(amounts), taxNsr_(std::move(taxNsr)) {
-    owner_->AddRef();
-}
+    : code_(code), block_(block), id_(id), nsrid_(nsrid), amounts_(amounts), taxNsr_(std::move(taxNsr)) {}
 
-TItem::~TItem() { owner_->Release(); }
+int32_t TItem::AddRef() { return block_->AddRef(); }
+
+int32_t TItem::Release() { return block_->Release(); }
 
 std::string TItem::GetFieldText(const std::string& field) {
     std::string name = field;
@@ -25,11 +25,11 @@ std::string TItem::GetFieldText(const std::string& field) {
     const Currency values[6] = {amounts_.SRE,  amounts_.FYKCBZ, amounts_.YNSE,
                                 amounts_.JMSE, amounts_.QTTXF,  amounts_.YPJFYKCBZ};
     for (int i = 0; i < 6; ++i)
-        if (name == TItemManager::AmountColumns[i]) return owner_->HasAmount(i) ? values[i].ToShort() : std::string();
-    return owner_->ReadFieldText(id_, name);
+        if (name == TItemManager::AmountColumns[i]) return Owner()->HasAmount(i) ? values[i].ToShort() : std::string();
+    return Owner()->ReadFieldText(id_, name);
 }
 
-const std::string& TItem::SDXM() const { return owner_->Code(code_); }
+const std::string& TItem::SDXM() const { return Owner()->Code(code_); }
 
 void TItem::SetFaulty(const std::string& reason) {
     if (!error_) error_ = MakeCom<THostErrorInfo>();

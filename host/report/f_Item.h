@@ -2,13 +2,15 @@
 // item holds its row id, taxpayer id, income-item code and the amounts
 // the generation rules read; any other field is read from its row when
 // asked. It shares its taxpayer object with the other items of that
-// taxpayer and has an error record only when it was found faulty.
+// taxpayer and has an error record only when it was found faulty. Items
+// are made in blocks by their manager's loads (TObjectBlock).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "f_ReportIntf.h"
+#include "host/taxnsr/f_ObjectBlock.h"
 
 namespace taxdecl::host {
 
@@ -19,12 +21,22 @@ struct TItemAmounts {
     Currency SRE, FYKCBZ, YNSE, JMSE, QTTXF, YPJFYKCBZ;
 };
 
+// What the items of one block share: their manager (kept while any of
+// them lives).
+struct TItemShared {
+    ComPtr<TItemManager> owner;
+};
+
 class TItem final : public TInterfaced<IItem> {
 public:
+    using TBlock = TObjectBlock<TItem, TItemShared>;
     // code: the index of the item's income-item code in the owner's store.
-    TItem(TItemManager* owner, int64_t id, int64_t nsrid, uint32_t code, const TItemAmounts& amounts,
+    TItem(TBlock* block, int64_t id, int64_t nsrid, uint32_t code, const TItemAmounts& amounts,
           ComPtr<ITaxNsr> taxNsr);
-    ~TItem() override;
+
+    // References count on the block.
+    int32_t AddRef() override;
+    int32_t Release() override;
 
     ComPtr<ITaxNsr> GetTaxNsr() override { return taxNsr_; }
     std::string GetNSRID() override { return std::to_string(nsrid_); }
@@ -44,11 +56,11 @@ public:
     const TItemAmounts& Amounts() const { return amounts_; }
     // Host side: changes the held amounts; SaveItems writes them back.
     void SetAmounts(const TItemAmounts& amounts) { amounts_ = amounts; }
-    TItemManager* Owner() const { return owner_; }
+    TItemManager* Owner() const { return block_->Shared().owner.get(); }
 
 private:
     uint32_t code_;  // first, so that it fills the base's tail padding
-    TItemManager* owner_;  // holds a reference (taken in the constructor)
+    TBlock* block_;
     int64_t id_;
     int64_t nsrid_;
     TItemAmounts amounts_;

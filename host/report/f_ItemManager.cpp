@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "host/config/f_HostErrorInfo.h"
+#include "host/db/f_RowReader.h"
 #include "host/report/f_Item.h"
 #include "host/report/f_ItemCondition.h"
 #include "host/report/f_ItemList.h"
@@ -58,6 +59,31 @@ std::string paramValue(const std::string& params, const std::string& key) {
     return {};
 }
 
+// The block a load makes its items in: the load holds a reference to its
+// current block until it starts the next one or ends (on every way out).
+class TBlockHold {
+public:
+    TBlockHold() = default;
+    TBlockHold(const TBlockHold&) = delete;
+    TBlockHold& operator=(const TBlockHold&) = delete;
+    ~TBlockHold() { drop(); }
+    // A block with room for one more item of owner.
+    TItem::TBlock* Room(TItemManager* owner) {
+        if (!block_ || block_->Full()) {
+            size_t capacity = NextBlockCapacity(block_ ? block_->Capacity() : 0);
+            drop();
+            block_ = TItem::TBlock::New(capacity, TItemShared{ComPtr<TItemManager>(owner)});
+        }
+        return block_;
+    }
+
+private:
+    void drop() {
+        if (block_) std::exchange(block_, nullptr)->Release();
+    }
+    TItem::TBlock* block_ = nullptr;
+};
+
 }  // namespace
 
 const char* const TItemManager::AmountColumns[6] = {"SRE", "FYKCBZ", "YNSE", "JMSE", "QTTXF", "YPJFYKCBZ"};
@@ -104,11 +130,11 @@ bool TItemManager::prepare(ComPtr<IDBMechanism>& db, int32_t& kjywrid) {
     return true;
 }
 
-uint32_t TItemManager::codeIndex(const std::string& sdxm) {
+uint32_t TItemManager::codeIndex(std::string_view sdxm) {
     // Few distinct codes: a linear search over the store is enough.
     for (size_t i = 0; i < codes_.size(); ++i)
         if (codes_[i] == sdxm) return static_cast<uint32_t>(i);
-    codes_.push_back(sdxm);
+    codes_.emplace_back(sdxm);
     return static_cast<uint32_t>(codes_.size() - 1);
 }
 
@@ -191,43 +217,45 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         if (!q->Open()) return fail("查询[" + config_.Name + "]数据失败：" + q->LastError());
 
         auto* own = dynamic_cast<TItemList*>(target);
+        TRowReader row(q.get());
+        std::string scratch;
         uint32_t lastCode = UINT32_MAX;
+        TBlockHold blocks;
         for (; !q->Eof(); q->Next()) {
-            int64_t id = q->AsInteger(0);
-            int64_t nsrid = q->AsInteger(1);
-            std::string sdxm = q->IsNull(2) ? std::string() : q->AsString(2);
+            int64_t id = row.Integer(0);
+            int64_t nsrid = row.Integer(1);
+            std::string_view sdxm = row.Text(2, scratch);
             uint32_t sdxmRef = lastCode != UINT32_MAX && codes_[lastCode] == sdxm ? lastCode : codeIndex(sdxm);
             lastCode = sdxmRef;
-            TItemAmounts a{q->AsCurrency(3), q->AsCurrency(4), q->AsCurrency(5),
-                           q->AsCurrency(6), q->AsCurrency(7), q->AsCurrency(8)};
-            ComPtr<TTaxNsr> found = taxNsrs_->Lookup(nsrid);
-            bool known = static_cast<bool>(found);
-            ComPtr<ITaxNsr> taxNsr = found;
-            auto item = MakeCom<TItem>(this, id, nsrid, sdxmRef, a, taxNsr);
+            TItemAmounts a{row.Money(3), row.Money(4), row.Money(5), row.Money(6), row.Money(7), row.Money(8)};
+            TTaxNsr* found = taxNsrs_->Lookup(nsrid);
+            TItem::TBlock* block = blocks.Room(this);
+            ComPtr<TItem> item(block->Emplace(id, nsrid, sdxmRef, a, ComPtr<ITaxNsr>(found)));
 
             if (checkTaxpayer) {
                 std::string reasons;
                 auto add = [&reasons](const std::string& r) { reasons += (reasons.empty() ? "" : "；") + r; };
-                if (!known) {
+                if (!found) {
                     add("纳税人基础信息中不存在该纳税人（纳税人ID[" + std::to_string(nsrid) + "]）");
                 } else {
                     std::string missing;
-                    auto need = [&missing](const std::string& value, const char* what) {
-                        if (value.empty()) missing += (missing.empty() ? "" : "、") + std::string(what);
+                    auto need = [&missing, found](TTaxNsr::TText which, const char* what) {
+                        if (found->Text(which).empty()) missing += (missing.empty() ? "" : "、") + std::string(what);
                     };
-                    need(found->GetXM(), "姓名");
-                    need(found->GetZZLX(), "证照类型");
-                    need(found->GetZZHM(), "证照号码");
+                    need(TTaxNsr::XM, "姓名");
+                    need(TTaxNsr::ZZLX, "证照类型");
+                    need(TTaxNsr::ZZHM, "证照号码");
                     if (!missing.empty()) add("纳税人信息缺少" + missing);
                 }
-                if (!claimed(sdxm)) add("所得项目[" + sdxm + "]不是[" + config_.Name + "]明细表可填报的所得项目");
+                if (!claimed(codes_[sdxmRef]))
+                    add("所得项目[" + codes_[sdxmRef] + "]不是[" + config_.Name + "]明细表可填报的所得项目");
                 if (!reasons.empty()) {
                     item->SetFaulty(reasons + "。");
                     if (faulty) faulty->Add(item.get());
                 }
             }
             if (own)
-                own->AddOwned(std::move(item));
+                own->AddOwned(ComPtr<IItem>(std::move(item)));
             else
                 target->Add(item.get());
         }
@@ -251,29 +279,34 @@ int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgres
             if (auto t = list->Item(i)) listed.insert(std::stoll(t->GetNSRID()));
 
         if (first) {
-            bool withTDHYBZ = TTaxNsrManager::HasTDHYBZ(db.get());
-            auto q = db->NewQuery(
-                "SELECT " + TTaxNsrManager::SelectList("N", withTDHYBZ) +
-                " FROM NSRJCXXZB N WHERE N.KJYWRID = :KJYWRID AND N.SFGY = 1"
-                " AND (IFNULL(N.RZSJ, '') = '' OR substr(N.RZSJ, 1, 10) <= :LASTDAY)"
-                " AND (IFNULL(N.LZSJ, '') = '' OR substr(N.LZSJ, 1, 10) >= :FIRSTDAY)"
-                // One pass over the month's taxpayer ids (index only), not a
-                // probe per taxpayer.
-                " AND N.NSRID NOT IN (SELECT D.NSRID FROM " + config_.Table +
-                " D WHERE D.KJYWRID = :KJYWRID AND D.SDYF = :SDYF AND D.NSRID IS NOT NULL)"
-                " ORDER BY N.NSRID");
+            // The cached taxpayers (read again when the database changed)
+            // against one pass over the month's ids in this table (index
+            // only), not a query of the taxpayer table per call. Only
+            // whole-number ids can be a taxpayer's.
+            if (!taxNsrs_->RefreshIfChanged())
+                return fail("查询无收入纳税人失败：" + taxNsrs_->GetErrorInfo()->GetErrorMsg());
+            auto q = db->NewQuery("SELECT D.NSRID FROM " + config_.Table +
+                                  " D WHERE D.KJYWRID = :KJYWRID AND D.SDYF = :SDYF AND typeof(D.NSRID) = 'integer'"
+                                  " ORDER BY D.NSRID");
             if (!q) return fail("查询无收入纳税人失败：" + db->LastError());
             q->SetParamInteger("KJYWRID", kjywrid);
-            q->SetParamText("FIRSTDAY", firstDay(month));
-            q->SetParamText("LASTDAY", lastDay(month));
             q->SetParamText("SDYF", month);
             if (!q->Open()) return fail("查询无收入纳税人失败：" + q->LastError());
-            for (; !q->Eof(); q->Next()) {
-                TTaxNsrValues v = TTaxNsrManager::ReadValues(q.get(), 0, kjywrid, withTDHYBZ);
-                if (listed.count(v.NSRID)) continue;
-                list->Add(taxNsrs_->Intern(v).get());
-            }
+            std::vector<int64_t> withIncome;
+            TRowReader row(q.get());
+            for (; !q->Eof(); q->Next()) withIncome.push_back(row.Integer(0));
             if (!q->Success()) return fail("查询无收入纳税人失败：" + q->LastError());
+            if (!std::is_sorted(withIncome.begin(), withIncome.end())) std::sort(withIncome.begin(), withIncome.end());
+
+            const std::string from = firstDay(month), to = lastDay(month);
+            auto income = withIncome.begin();
+            // Both in NSRID order: one merge.
+            for (TTaxNsr* t : taxNsrs_->Cached()) {
+                while (income != withIncome.end() && *income < t->NSRID()) ++income;
+                if (income != withIncome.end() && *income == t->NSRID()) continue;
+                if (!t->EmployedIn(from, to) || listed.count(t->NSRID())) continue;
+                list->Add(t);
+            }
             return 0;
         }
 

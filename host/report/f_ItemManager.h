@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "f_GlobalIntf.h"
@@ -77,7 +78,7 @@ public:
 private:
     int32_t fail(const std::string& message);
     bool prepare(ComPtr<IDBMechanism>& db, int32_t& kjywrid);
-    uint32_t codeIndex(const std::string& sdxm);
+    uint32_t codeIndex(std::string_view sdxm);
     bool claimed(const std::string& sdxm) const;
 
     ComPtr<IGlobalAccess> global_;

@@ -14,52 +14,54 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-TTaxNsr::TTaxNsr(ComPtr<IGlobalAccess> global, const TTaxNsrValues& v)
-    : kjywrid_(v.KJYWRID), global_(std::move(global)), nsrid_(v.NSRID), foreign_(v.SFJWRY), tdhybz_(v.TDHYBZ) {
+TTaxNsr::TTaxNsr(TBlock* block, const TTaxNsrRow& row)
+    : block_(block), nsrid_(row.NSRID), tdhybz_(row.TDHYBZ) {
     constexpr size_t limit = UINT16_MAX;
-    const std::string* parts[5] = {&v.XM, &v.ZZLX, &v.ZZHM, &v.NSRSBH, &v.GJ};
-    size_t total = 0;
-    for (auto* p : parts) total += p->size();
-    packed_.reserve(std::min(total, limit));
-    for (int i = 0; i < 5; ++i) {
-        packed_ += parts[i]->substr(0, limit - packed_.size());
-        ends_[i] = static_cast<uint16_t>(packed_.size());
+    std::string& texts = block_->Shared().texts;
+    textAt_ = static_cast<uint32_t>(texts.size());
+    const std::string_view parts[TextCount] = {row.XM, row.ZZLX, row.ZZHM, row.NSRSBH, row.GJ, row.RZSJ, row.LZSJ};
+    size_t used = 0;
+    for (int i = 0; i < TextCount; ++i) {
+        std::string_view part = parts[i].substr(0, limit - used);
+        texts.append(part);
+        used += part.size();
+        ends_[i] = static_cast<uint16_t>(used);
     }
+    if (row.SFJWRY) flags_ |= Foreign;
+    if (row.employee) flags_ |= Employee;
+    if (row.rzsjBlob) flags_ |= RzsjBlob;
+    if (row.lzsjBlob) flags_ |= LzsjBlob;
 }
 
-std::string TTaxNsr::text(int i) const {
-    size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return packed_.substr(begin, ends_[i] - begin);
-}
-
-bool TTaxNsr::Same(const TTaxNsrValues& v) const {
-    if (v.NSRID != nsrid_ || v.KJYWRID != kjywrid_ || v.TDHYBZ != tdhybz_ || v.SFJWRY != foreign_) return false;
-    const std::string* parts[5] = {&v.XM, &v.ZZLX, &v.ZZHM, &v.NSRSBH, &v.GJ};
-    size_t begin = 0;
-    for (int i = 0; i < 5; ++i) {
-        if (packed_.compare(begin, ends_[i] - begin, *parts[i]) != 0) return false;
-        begin = ends_[i];
-    }
+bool TTaxNsr::EmployedIn(std::string_view firstDay, std::string_view lastDay) const {
+    if (!(flags_ & Employee)) return false;
+    // A blob date sorts after any text: never on/before the last day,
+    // always on/after the first.
+    if (flags_ & RzsjBlob) return false;
+    std::string_view entered = Text(RZSJ), left = Text(LZSJ);
+    if (!entered.empty() && entered.compare(lastDay) > 0) return false;
+    if (!(flags_ & LzsjBlob) && !left.empty() && left.compare(firstDay) < 0) return false;
     return true;
 }
 
 std::string TTaxNsr::GetValue(const std::string& column) {
     std::string name = upper(column);
     if (name == "NSRID") return GetNSRID();
-    if (name == "KJYWRID") return std::to_string(kjywrid_);
-    if (name == "XM") return text(0);
-    if (name == "ZZLX") return text(1);
-    if (name == "ZZHM") return text(2);
-    if (name == "NSRSBH") return text(3);
-    if (name == "GJ") return text(4);
-    if (name == "SFJWRY") return foreign_ ? "1" : "0";
+    if (name == "KJYWRID") return std::to_string(KJYWRID());
+    if (name == "XM") return GetXM();
+    if (name == "ZZLX") return GetZZLX();
+    if (name == "ZZHM") return GetZZHM();
+    if (name == "NSRSBH") return GetNSRSBH();
+    if (name == "GJ") return GetGJ();
+    if (name == "SFJWRY") return IsForeign() ? "1" : "0";
     try {
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        const auto& global = block_->Shared().global;
+        auto db = global ? global->GetDB() : ComPtr<IDBMechanism>();
         if (!db) return {};
         // The column is looked up among the row's fields, never pasted.
         auto q = db->NewQuery("SELECT * FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID AND NSRID = :NSRID");
         if (!q) return {};
-        q->SetParamInteger("KJYWRID", kjywrid_);
+        q->SetParamInteger("KJYWRID", KJYWRID());
         q->SetParamInteger("NSRID", nsrid_);
         if (!q->Open() || q->Eof()) return {};
         int32_t index = q->FieldIndex(name);

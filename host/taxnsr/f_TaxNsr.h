@@ -1,61 +1,90 @@
 // One taxpayer (an NSRJCXXZB row) and a list of taxpayers. A taxpayer
-// holds only the values the library asks for by getter; any other column
-// is read from its row when asked (GetValue), so a cache of many
-// taxpayers stays small.
+// holds only the values the library asks for by getter and what tells
+// whether it was employed in a month; any other column is read from its
+// row when asked (GetValue). The taxpayer manager makes taxpayers in
+// blocks (TObjectBlock): their texts sit in one buffer of the block, so a
+// cache of many taxpayers stays small and takes few allocations.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "f_GlobalIntf.h"
 #include "f_TaxNsrIntf.h"
+#include "host/taxnsr/f_ObjectBlock.h"
 
 namespace taxdecl::host {
 
-// The held values of a taxpayer row.
-struct TTaxNsrValues {
-    int32_t KJYWRID = 0;
+// What the taxpayers of one block share.
+struct TTaxNsrShared {
+    ComPtr<IGlobalAccess> global;  // where GetValue finds the database
+    int32_t kjywrid = 0;
+    std::string texts;  // the texts of the block's taxpayers, one after another
+};
+
+// The values of a taxpayer row as read (views valid while the object is
+// made).
+struct TTaxNsrRow {
     int64_t NSRID = 0;
-    std::string XM, ZZLX, ZZHM, NSRSBH, GJ;
+    std::string_view XM, ZZLX, ZZHM, NSRSBH, GJ;
     bool SFJWRY = false;
     int32_t TDHYBZ = 0;
+    // Employment as the month test reads it: SFGY = 1; the first ten
+    // characters of RZSJ/LZSJ, empty for an empty or missing date;
+    // *Blob for a date stored as a blob (it sorts after every text).
+    bool employee = false;
+    std::string_view RZSJ, LZSJ;
+    bool rzsjBlob = false, lzsjBlob = false;
 };
 
 class TTaxNsr final : public TInterfaced<ITaxNsr> {
 public:
-    // global: where GetValue finds the database for columns not held.
-    TTaxNsr(ComPtr<IGlobalAccess> global, const TTaxNsrValues& values);
+    using TBlock = TObjectBlock<TTaxNsr, TTaxNsrShared>;
+    enum TText { XM, ZZLX, ZZHM, NSRSBH, GJ, RZSJ, LZSJ, TextCount };
+
+    // Appends the row's texts to the block's buffer.
+    TTaxNsr(TBlock* block, const TTaxNsrRow& row);
+
+    // References count on the block.
+    int32_t AddRef() override { return block_->AddRef(); }
+    int32_t Release() override { return block_->Release(); }
 
     std::string GetNSRID() override { return std::to_string(nsrid_); }
-    std::string GetXM() override { return text(0); }
-    std::string GetZZLX() override { return text(1); }
-    std::string GetZZHM() override { return text(2); }
-    std::string GetNSRSBH() override { return text(3); }
-    std::string GetGJ() override { return text(4); }
-    bool IsForeign() override { return foreign_; }
+    std::string GetXM() override { return std::string(Text(XM)); }
+    std::string GetZZLX() override { return std::string(Text(ZZLX)); }
+    std::string GetZZHM() override { return std::string(Text(ZZHM)); }
+    std::string GetNSRSBH() override { return std::string(Text(NSRSBH)); }
+    std::string GetGJ() override { return std::string(Text(GJ)); }
+    bool IsForeign() override { return (flags_ & Foreign) != 0; }
     int32_t GetTDHYBZ() override { return tdhybz_; }
     // Held columns from memory; others from the row (empty when the
     // column or the row does not exist, or the read fails).
     std::string GetValue(const std::string& column) override;
 
     int64_t NSRID() const { return nsrid_; }
-    int32_t KJYWRID() const { return kjywrid_; }
-    // True when the held values equal these (the row did not change).
-    bool Same(const TTaxNsrValues& v) const;
+    int32_t KJYWRID() const { return block_->Shared().kjywrid; }
+    // A held text (valid while the taxpayer lives).
+    std::string_view Text(TText which) const {
+        uint16_t begin = which == 0 ? 0 : ends_[which - 1];
+        return std::string_view(block_->Shared().texts).substr(textAt_ + begin, ends_[which] - begin);
+    }
+    // An employee (SFGY = 1) employed in the month of these days
+    // (yyyy-mm-dd): entered (RZSJ) empty or on/before lastDay, left (LZSJ)
+    // empty or on/after firstDay, the dates compared as texts.
+    bool EmployedIn(std::string_view firstDay, std::string_view lastDay) const;
 
 private:
-    std::string text(int i) const;
+    enum : uint8_t { Foreign = 1, Employee = 2, RzsjBlob = 4, LzsjBlob = 8 };
 
-    // Ordered for a small object: kjywrid_ fills the base's tail padding.
-    int32_t kjywrid_;
-    ComPtr<IGlobalAccess> global_;
+    TBlock* block_;
     int64_t nsrid_;
-    // XM, ZZLX, ZZHM, NSRSBH, GJ packed one after another; ends_[i] is
-    // where text i ends (texts past 65535 bytes in all are cut).
-    std::string packed_;
-    uint16_t ends_[5];
-    bool foreign_;
+    uint32_t textAt_;  // where the texts start in the block's buffer
+    // ends_[i] is where text i ends, counted from textAt_ (texts past
+    // 65535 bytes in all are cut).
+    uint16_t ends_[TextCount];
+    uint8_t flags_ = 0;
     int32_t tdhybz_;
 };
 

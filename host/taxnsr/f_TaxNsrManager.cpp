@@ -1,51 +1,66 @@
 #include "host/taxnsr/f_TaxNsrManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
 #include "host/config/f_HostErrorInfo.h"
+#include "host/db/f_RowReader.h"
 
 namespace taxdecl::host {
 namespace {
 
-std::string textOf(IQuery* q, int32_t i) { return q->IsNull(i) ? std::string() : q->AsString(i); }
+// The columns a taxpayer holds, in TTaxNsrRow order (see ReadRow). The
+// month test's values are worked out by the database as its own test
+// would: SFGY = 1, and each date empty ('' when missing or empty), NULL
+// when it is a blob, else its first ten characters.
+std::string selectList(bool withTDHYBZ) {
+    auto date = [](const char* c) {
+        return std::string("CASE WHEN IFNULL(") + c + ", '') = '' THEN '' WHEN typeof(" + c +
+               ") = 'blob' THEN NULL ELSE substr(" + c + ", 1, 10) END";
+    };
+    return std::string("NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, SFJWRY, ") + (withTDHYBZ ? "TDHYBZ" : "0") +
+           ", SFGY = 1, " + date("RZSJ") + ", " + date("LZSJ");
+}
+
+// Scratch texts of one row; the views of a TTaxNsrRow point into them or
+// into the query's row.
+struct TRowTexts {
+    std::string s[7];
+};
+
+TTaxNsrRow readRow(TRowReader& r, TRowTexts& t) {
+    TTaxNsrRow row;
+    row.NSRID = r.Integer(0);
+    row.XM = r.Text(1, t.s[0]);
+    row.ZZLX = r.Text(2, t.s[1]);
+    row.ZZHM = r.Text(3, t.s[2]);
+    row.NSRSBH = r.Text(4, t.s[3]);
+    row.GJ = r.Text(5, t.s[4]);
+    row.SFJWRY = r.Integer(6) != 0;
+    row.TDHYBZ = static_cast<int32_t>(r.Integer(7));
+    row.employee = r.Integer(8) != 0;
+    row.rzsjBlob = r.IsNull(9);
+    if (!row.rzsjBlob) row.RZSJ = r.Text(9, t.s[5]);
+    row.lzsjBlob = r.IsNull(10);
+    if (!row.lzsjBlob) row.LZSJ = r.Text(10, t.s[6]);
+    return row;
+}
 
 }  // namespace
 
 TTaxNsrManager::TTaxNsrManager(ComPtr<IGlobalAccess> global)
     : global_(std::move(global)), error_(MakeCom<THostErrorInfo>()) {}
 
+TTaxNsrManager::~TTaxNsrManager() { Reload(); }
+
 ComPtr<ITaxNsrList> TTaxNsrManager::NewTaxNsrList() { return MakeCom<TTaxNsrList>(); }
 
-std::string TTaxNsrManager::SelectList(const std::string& alias, bool withTDHYBZ) {
-    std::string p = alias.empty() ? std::string() : alias + ".";
-    std::string s;
-    for (const char* column : {"NSRID", "XM", "ZZLX", "ZZHM", "NSRSBH", "GJ", "SFJWRY", "TDHYBZ"}) {
-        if (!withTDHYBZ && std::string(column) == "TDHYBZ") continue;
-        s += (s.empty() ? "" : ", ") + p + column;
-    }
-    return s;
-}
-
-TTaxNsrValues TTaxNsrManager::ReadValues(IQuery* q, int32_t first, int32_t kjywrid, bool withTDHYBZ) {
-    TTaxNsrValues v;
-    v.KJYWRID = kjywrid;
-    v.NSRID = q->AsInteger(first);
-    v.XM = textOf(q, first + 1);
-    v.ZZLX = textOf(q, first + 2);
-    v.ZZHM = textOf(q, first + 3);
-    v.NSRSBH = textOf(q, first + 4);
-    v.GJ = textOf(q, first + 5);
-    v.SFJWRY = q->AsInteger(first + 6) != 0;
-    v.TDHYBZ = withTDHYBZ ? static_cast<int32_t>(q->AsInteger(first + 7)) : 0;
-    return v;
-}
-
-bool TTaxNsrManager::HasTDHYBZ(IDBMechanism* db) { return db && db->HasColumn("NSRJCXXZB", "TDHYBZ"); }
-
 void TTaxNsrManager::Reload() {
-    cache_.clear();
-    order_.clear();
+    list_.clear();
+    dense_.clear();
+    for (auto* block : blocks_) block->Release();
+    blocks_.clear();
     listLoaded_ = false;
 }
 
@@ -55,11 +70,14 @@ void TTaxNsrManager::forAgent(int32_t kjywrid) {
     agent_ = kjywrid;
 }
 
-ComPtr<TTaxNsr> TTaxNsrManager::Intern(const TTaxNsrValues& values) {
-    forAgent(values.KJYWRID);
-    auto& slot = cache_[values.NSRID];
-    if (!slot || !slot->Same(values)) slot = MakeCom<TTaxNsr>(global_, values);
-    return slot;
+TTaxNsr* TTaxNsrManager::Lookup(int64_t nsrid) const {
+    if (!dense_.empty()) {
+        if (nsrid < denseBase_ || nsrid - denseBase_ >= static_cast<int64_t>(dense_.size())) return nullptr;
+        return dense_[static_cast<size_t>(nsrid - denseBase_)];
+    }
+    auto it = std::lower_bound(list_.begin(), list_.end(), nsrid,
+                               [](const TTaxNsr* t, int64_t id) { return t->NSRID() < id; });
+    return it != list_.end() && (*it)->NSRID() == nsrid ? *it : nullptr;
 }
 
 bool TTaxNsrManager::ensureLoaded() {
@@ -74,36 +92,78 @@ bool TTaxNsrManager::ensureLoaded() {
             error_->SetError(1, "没有可用的数据库。");
             return false;
         }
-        bool withTDHYBZ = HasTDHYBZ(db.get());
-        auto q = db->NewQuery("SELECT " + SelectList("", withTDHYBZ) +
-                              " FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID ORDER BY NSRID");
-        if (!q) {
-            error_->SetError(1, "读取纳税人信息失败：" + db->LastError());
+        if (!load(db.get(), kjywrid)) {
+            Reload();
             return false;
         }
-        q->SetParamInteger("KJYWRID", kjywrid);
-        if (!q->Open()) {
-            error_->SetError(1, "读取纳税人信息失败：" + q->LastError());
-            return false;
-        }
-        std::vector<int64_t> order;
-        for (; !q->Eof(); q->Next()) {
-            TTaxNsrValues v = ReadValues(q.get(), 0, kjywrid, withTDHYBZ);
-            order.push_back(v.NSRID);
-            Intern(v);
-        }
-        if (!q->Success()) {
-            error_->SetError(1, "读取纳税人信息失败：" + q->LastError());
-            return false;
-        }
-        order_ = std::move(order);
         listLoaded_ = true;
         stamp_ = databaseStamp();
         return true;
     } catch (const std::exception& e) {
+        Reload();
         error_->SetError(1, std::string("读取纳税人信息失败：") + e.what());
         return false;
     }
+}
+
+bool TTaxNsrManager::load(IDBMechanism* db, int32_t kjywrid) {
+    auto failed = [this](const std::string& why) {
+        error_->SetError(1, "读取纳税人信息失败：" + why);
+        return false;
+    };
+    // How many of the table's taxpayers are the agent's: when they are
+    // most of it, one pass over the table in row order (then sorted here)
+    // is much cheaper than a lookup of each row through the key.
+    auto counts = db->NewQuery(
+        "SELECT (SELECT COUNT(*) FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID), (SELECT COUNT(*) FROM NSRJCXXZB)");
+    counts->SetParamInteger("KJYWRID", kjywrid);
+    if (!counts->Open() || counts->Eof()) return failed(counts->LastError());
+    const int64_t agentRows = counts->AsInteger(0), allRows = counts->AsInteger(1);
+    counts->Close();
+    const bool scan = agentRows * 2 >= allRows;
+
+    const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
+    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + " FROM NSRJCXXZB" + (scan ? " NOT INDEXED" : "") +
+                          " WHERE KJYWRID = :KJYWRID" + (scan ? "" : " ORDER BY NSRID"));
+    q->SetParamInteger("KJYWRID", kjywrid);
+    if (!q->Open()) return failed(q->LastError());
+
+    list_.reserve(static_cast<size_t>(std::max<int64_t>(agentRows, 0)));
+    TRowReader reader(q.get());
+    TRowTexts texts;
+    TTaxNsr::TBlock* block = nullptr;
+    // A full block keeps no spare room for texts.
+    auto settle = [](TTaxNsr::TBlock* b) {
+        if (b && b->Shared().texts.capacity() > b->Shared().texts.size() + b->Shared().texts.size() / 4)
+            b->Shared().texts.shrink_to_fit();
+    };
+    for (; !q->Eof(); q->Next()) {
+        TTaxNsrRow row = readRow(reader, texts);
+        if (!block || block->Full()) {
+            settle(block);
+            size_t capacity = NextBlockCapacity(block ? block->Capacity() : 0);
+            block = TTaxNsr::TBlock::New(capacity, TTaxNsrShared{global_, kjywrid, {}});
+            blocks_.push_back(block);  // the maker's reference is the cache's
+            block->Shared().texts.reserve(capacity * 64);
+        }
+        list_.push_back(block->Emplace(row));
+    }
+    settle(block);
+    if (!q->Success()) return failed(q->LastError());
+
+    auto byId = [](const TTaxNsr* a, const TTaxNsr* b) { return a->NSRID() < b->NSRID(); };
+    if (!std::is_sorted(list_.begin(), list_.end(), byId)) std::sort(list_.begin(), list_.end(), byId);
+    // Ids are usually numbered densely: then a table by id beats a search.
+    if (!list_.empty()) {
+        const int64_t low = list_.front()->NSRID(), high = list_.back()->NSRID();
+        const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+        if (span < 4 * static_cast<uint64_t>(list_.size()) + 64) {
+            denseBase_ = low;
+            dense_.assign(static_cast<size_t>(span) + 1, nullptr);
+            for (TTaxNsr* t : list_) dense_[static_cast<size_t>(t->NSRID() - low)] = t;
+        }
+    }
+    return true;
 }
 
 std::pair<int64_t, int64_t> TTaxNsrManager::databaseStamp() {
@@ -118,19 +178,15 @@ std::pair<int64_t, int64_t> TTaxNsrManager::databaseStamp() {
 
 bool TTaxNsrManager::RefreshIfChanged() {
     std::pair<int64_t, int64_t> stamp = databaseStamp();
-    if (stamp.first < 0 || stamp.second < 0 || stamp != stamp_) {
-        listLoaded_ = false;
-        cache_.clear();
-    }
+    if (stamp.first < 0 || stamp.second < 0 || stamp != stamp_) Reload();
     return ensureLoaded();
 }
 
 ComPtr<ITaxNsrList> TTaxNsrManager::GetAllTaxNsr() {
     auto list = MakeCom<TTaxNsrList>();
     if (!ensureLoaded()) return list;
-    list->Reserve(order_.size());
-    for (int64_t id : order_)
-        if (auto it = cache_.find(id); it != cache_.end()) list->Add(it->second.get());
+    list->Reserve(list_.size());
+    for (TTaxNsr* t : list_) list->Add(t);
     return list;
 }
 
@@ -139,8 +195,7 @@ ComPtr<ITaxNsr> TTaxNsrManager::FindTaxNsr(const std::string& nsrid) {
     auto [ptr, ec] = std::from_chars(nsrid.data(), nsrid.data() + nsrid.size(), id);
     if (ec != std::errc() || ptr != nsrid.data() + nsrid.size()) return {};
     if (!ensureLoaded()) return {};
-    auto it = cache_.find(id);
-    return it == cache_.end() ? ComPtr<ITaxNsr>() : ComPtr<ITaxNsr>(it->second);
+    return ComPtr<ITaxNsr>(Lookup(id));
 }
 
 }  // namespace taxdecl::host
