@@ -28,6 +28,11 @@ public:
         scratch = q_->AsString(i);
         return scratch;
     }
+    // Whether the value is stored as a blob or as a whole number. A
+    // query of another implementation cannot tell: there a value that is
+    // not NULL counts as a text, and as a whole number.
+    bool IsBlob(int32_t i) { return own_ && own_->RowType(i) == SQLITE_BLOB; }
+    bool IsWholeNumber(int32_t i) { return own_ ? own_->RowType(i) == SQLITE_INTEGER : !q_->IsNull(i); }
 
 private:
     IQuery* q_;

@@ -18,6 +18,11 @@ std::string_view textOf(sqlite3_stmt* stmt, int i) {
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt, i))) : std::string_view();
 }
 
+std::string_view textOf(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
 // Whole text as a number; a leading '+' is allowed.
 bool parseInt(std::string_view s, int64_t& out) {
     s = trimmed(s);
@@ -231,45 +236,50 @@ int TSqliteQuery::typeOf(int32_t index) {
 
 bool TSqliteQuery::IsNull(int32_t index) { return typeOf(index) == SQLITE_NULL; }
 
-std::string TSqliteQuery::AsString(int32_t index) { return stringOf(typeOf(index), index); }
+std::string TSqliteQuery::AsString(int32_t index) {
+    int type = typeOf(index);
+    return stringOf(type, type == SQLITE_NULL ? nullptr : sqlite3_column_value(stmt_.Stmt(), index));
+}
 
-std::string TSqliteQuery::stringOf(int type, int32_t index) {
-    sqlite3_stmt* s = stmt_.Stmt();
+std::string TSqliteQuery::stringOf(int type, sqlite3_value* v) {
     switch (type) {
-        case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(s, index));
+        case SQLITE_INTEGER: return std::to_string(sqlite3_value_int64(v));
         case SQLITE_FLOAT: {
             // Shortest plain decimal that reads back as the same number:
             // 0.5, 100000, 1234.5678 (never an exponent form).
             char buf[400];
-            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(s, index), std::chars_format::fixed);
+            auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_value_double(v), std::chars_format::fixed);
             return std::string(buf, r.ptr);
         }
-        case SQLITE_TEXT: return std::string(textOf(s, index));
+        case SQLITE_TEXT: return std::string(textOf(v));
         case SQLITE_BLOB: {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(s, index));
-            return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s, index))) : std::string();
+            const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            return p ? std::string(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string();
         }
         default: return std::string();
     }
 }
 
 std::string_view TSqliteQuery::RowText(int32_t index, std::string& scratch) {
-    int type = rowType(index);
-    if (type == SQLITE_TEXT) return textOf(stmt_.Stmt(), index);
+    sqlite3_value* v = nullptr;
+    int type = rowValue(index, v);
+    if (type == SQLITE_TEXT) return textOf(v);
     if (type == SQLITE_NULL) return {};
-    scratch = stringOf(type, index);
+    scratch = stringOf(type, v);
     return scratch;
 }
 
-int64_t TSqliteQuery::AsInteger(int32_t index) { return integerOf(typeOf(index), index); }
+int64_t TSqliteQuery::AsInteger(int32_t index) {
+    int type = typeOf(index);
+    return integerOf(type, type == SQLITE_NULL ? nullptr : sqlite3_column_value(stmt_.Stmt(), index));
+}
 
-int64_t TSqliteQuery::integerOf(int type, int32_t index) {
-    sqlite3_stmt* s = stmt_.Stmt();
+int64_t TSqliteQuery::integerOf(int type, sqlite3_value* v) {
     switch (type) {
-        case SQLITE_INTEGER: return sqlite3_column_int64(s, index);
-        case SQLITE_FLOAT: return clampToInt64(sqlite3_column_double(s, index));
+        case SQLITE_INTEGER: return sqlite3_value_int64(v);
+        case SQLITE_FLOAT: return clampToInt64(sqlite3_value_double(v));
         case SQLITE_TEXT: {
-            std::string_view t = textOf(s, index);
+            std::string_view t = textOf(v);
             int64_t i = 0;
             if (parseInt(t, i)) return i;
             double d = 0;
@@ -292,24 +302,26 @@ double TSqliteQuery::AsFloat(int32_t index) {
     }
 }
 
-Currency TSqliteQuery::AsCurrency(int32_t index) { return currencyOf(typeOf(index), index); }
+Currency TSqliteQuery::AsCurrency(int32_t index) {
+    int type = typeOf(index);
+    return currencyOf(type, type == SQLITE_NULL ? nullptr : sqlite3_column_value(stmt_.Stmt(), index));
+}
 
-Currency TSqliteQuery::currencyOf(int type, int32_t index) {
-    sqlite3_stmt* s = stmt_.Stmt();
+Currency TSqliteQuery::currencyOf(int type, sqlite3_value* v) {
     switch (type) {
         case SQLITE_INTEGER: {
-            int64_t v = sqlite3_column_int64(s, index);
-            if (v > INT64_MAX / Currency::Scale || v < INT64_MIN / Currency::Scale) return Currency();
-            return Currency::FromYuan(v);
+            int64_t i = sqlite3_value_int64(v);
+            if (i > INT64_MAX / Currency::Scale || i < INT64_MIN / Currency::Scale) return Currency();
+            return Currency::FromYuan(i);
         }
         case SQLITE_FLOAT: {
             // Money columns hold yuan as a real number; the nearest scaled
             // value undoes the binary representation error (0.1 -> 1000).
-            double scaled = sqlite3_column_double(s, index) * Currency::Scale;
+            double scaled = sqlite3_value_double(v) * Currency::Scale;
             if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18) return Currency();
             return Currency::FromScaled(std::llround(scaled));
         }
-        case SQLITE_TEXT: return Currency::Parse(textOf(s, index)).value_or(Currency());
+        case SQLITE_TEXT: return Currency::Parse(textOf(v)).value_or(Currency());
         default: return Currency();
     }
 }

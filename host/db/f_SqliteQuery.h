@@ -51,9 +51,18 @@ public:
     // must be below FieldCount()). RowText gives the text AsString gives,
     // as a view valid until the next step or the next read of that field;
     // scratch holds it when it had to be made.
+    int RowType(int32_t index) { return rowType(index); }  // SQLITE_INTEGER ... SQLITE_NULL
     bool RowIsNull(int32_t index) { return rowType(index) == SQLITE_NULL; }
-    int64_t RowInteger(int32_t index) { return integerOf(rowType(index), index); }
-    Currency RowCurrency(int32_t index) { return currencyOf(rowType(index), index); }
+    int64_t RowInteger(int32_t index) {
+        sqlite3_value* v = nullptr;
+        int type = rowValue(index, v);
+        return integerOf(type, v);
+    }
+    Currency RowCurrency(int32_t index) {
+        sqlite3_value* v = nullptr;
+        int type = rowValue(index, v);
+        return currencyOf(type, v);
+    }
     std::string_view RowText(int32_t index, std::string& scratch);
 
 protected:
@@ -75,9 +84,23 @@ private:
         if (t < 0) t = sqlite3_column_type(stmt_.Stmt(), index);
         return t;
     }
-    std::string stringOf(int type, int32_t index);
-    int64_t integerOf(int type, int32_t index);
-    Currency currencyOf(int type, int32_t index);
+    // The value of a column of the current row (read through the value
+    // object: one call into SQLite instead of one per accessor) and its
+    // type. Sound here: the connection has no mutex (one thread uses it)
+    // and the value is only read, before the next step.
+    int rowValue(int32_t index, sqlite3_value*& value) {
+        value = nullptr;
+        if (!onRow_) return SQLITE_NULL;
+        value = sqlite3_column_value(stmt_.Stmt(), index);
+        int& t = types_[static_cast<size_t>(index)];
+        if (t < 0) t = sqlite3_value_type(value);
+        return t;
+    }
+    // Conversions of a value of that type, shared by the accessors (a
+    // NULL type needs no value).
+    static std::string stringOf(int type, sqlite3_value* v);
+    static int64_t integerOf(int type, sqlite3_value* v);
+    static Currency currencyOf(int type, sqlite3_value* v);
     int32_t indexOf(const std::string& name);  // throws when absent
     bool countRows(int32_t& count, std::string& error);
 

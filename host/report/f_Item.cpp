@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/config/f_HostErrorInfo.h"
+#include "host/db/f_SqliteStatement.h"
 #include "host/report/f_ItemManager.h"
 
 namespace taxdecl::host {
@@ -16,16 +17,49 @@ int32_t TItem::AddRef() { return block_->AddRef(); }
 
 int32_t TItem::Release() { return block_->Release(); }
 
+namespace {
+
+// Currency::ToShort without its intermediate texts: "12.5", "3",
+// "-0.0001" (the library asks for held amounts of every item).
+std::string shortText(Currency c) {
+    __int128 v = c.Scaled();
+    const bool neg = v < 0;
+    if (neg) v = -v;
+    char buf[64];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    int frac = static_cast<int>(v % Currency::Scale);
+    __int128 whole = v / Currency::Scale;
+    if (frac != 0) {
+        int digits = 4;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --digits;
+        }
+        for (int k = 0; k < digits; ++k, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
+        *--p = '.';
+    }
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(whole % 10));
+        whole /= 10;
+    } while (whole != 0);
+    if (neg) *--p = '-';
+    return std::string(p, end);
+}
+
+}  // namespace
+
 std::string TItem::GetFieldText(const std::string& field) {
-    std::string name = field;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (name == "ID") return std::to_string(id_);
-    if (name == "NSRID") return std::to_string(nsrid_);
-    if (name == "SDXM") return SDXM();
+    if (SameName(field, "ID")) return std::to_string(id_);
+    if (SameName(field, "NSRID")) return std::to_string(nsrid_);
+    if (SameName(field, "SDXM")) return SDXM();
     const Currency values[6] = {amounts_.SRE,  amounts_.FYKCBZ, amounts_.YNSE,
                                 amounts_.JMSE, amounts_.QTTXF,  amounts_.YPJFYKCBZ};
     for (int i = 0; i < 6; ++i)
-        if (name == TItemManager::AmountColumns[i]) return Owner()->HasAmount(i) ? values[i].ToShort() : std::string();
+        if (SameName(field, TItemManager::AmountColumns[i]))
+            return Owner()->HasAmount(i) ? shortText(values[i]) : std::string();
+    std::string name = field;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
     return Owner()->ReadFieldText(id_, name);
 }
 

@@ -281,20 +281,20 @@ int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgres
         if (first) {
             // The cached taxpayers (read again when the database changed)
             // against one pass over the month's ids in this table (index
-            // only), not a query of the taxpayer table per call. Only
-            // whole-number ids can be a taxpayer's.
+            // only), not a query of the taxpayer table per call. Only a
+            // whole-number id can be a taxpayer's.
             if (!taxNsrs_->RefreshIfChanged())
                 return fail("查询无收入纳税人失败：" + taxNsrs_->GetErrorInfo()->GetErrorMsg());
             auto q = db->NewQuery("SELECT D.NSRID FROM " + config_.Table +
-                                  " D WHERE D.KJYWRID = :KJYWRID AND D.SDYF = :SDYF AND typeof(D.NSRID) = 'integer'"
-                                  " ORDER BY D.NSRID");
+                                  " D WHERE D.KJYWRID = :KJYWRID AND D.SDYF = :SDYF ORDER BY D.NSRID");
             if (!q) return fail("查询无收入纳税人失败：" + db->LastError());
             q->SetParamInteger("KJYWRID", kjywrid);
             q->SetParamText("SDYF", month);
             if (!q->Open()) return fail("查询无收入纳税人失败：" + q->LastError());
             std::vector<int64_t> withIncome;
             TRowReader row(q.get());
-            for (; !q->Eof(); q->Next()) withIncome.push_back(row.Integer(0));
+            for (; !q->Eof(); q->Next())
+                if (row.IsWholeNumber(0)) withIncome.push_back(row.Integer(0));
             if (!q->Success()) return fail("查询无收入纳税人失败：" + q->LastError());
             if (!std::is_sorted(withIncome.begin(), withIncome.end())) std::sort(withIncome.begin(), withIncome.end());
 

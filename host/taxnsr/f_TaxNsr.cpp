@@ -29,18 +29,19 @@ TTaxNsr::TTaxNsr(TBlock* block, const TTaxNsrRow& row)
     }
     if (row.SFJWRY) flags_ |= Foreign;
     if (row.employee) flags_ |= Employee;
-    if (row.rzsjBlob) flags_ |= RzsjBlob;
-    if (row.lzsjBlob) flags_ |= LzsjBlob;
+    if (row.rzsj == TTaxNsrRow::DateBlob) flags_ |= RzsjBlob;
+    if (row.rzsj == TTaxNsrRow::DateText) flags_ |= RzsjText;
+    if (row.lzsj == TTaxNsrRow::DateBlob) flags_ |= LzsjBlob;
+    if (row.lzsj == TTaxNsrRow::DateText) flags_ |= LzsjText;
 }
 
 bool TTaxNsr::EmployedIn(std::string_view firstDay, std::string_view lastDay) const {
     if (!(flags_ & Employee)) return false;
-    // A blob date sorts after any text: never on/before the last day,
-    // always on/after the first.
+    // A blob sorts after any text: never on/before the last day, always
+    // on/after the first.
     if (flags_ & RzsjBlob) return false;
-    std::string_view entered = Text(RZSJ), left = Text(LZSJ);
-    if (!entered.empty() && entered.compare(lastDay) > 0) return false;
-    if (!(flags_ & LzsjBlob) && !left.empty() && left.compare(firstDay) < 0) return false;
+    if ((flags_ & RzsjText) && Text(RZSJ).compare(lastDay) > 0) return false;
+    if ((flags_ & LzsjText) && Text(LZSJ).compare(firstDay) < 0) return false;
     return true;
 }
 

@@ -31,12 +31,13 @@ struct TTaxNsrRow {
     std::string_view XM, ZZLX, ZZHM, NSRSBH, GJ;
     bool SFJWRY = false;
     int32_t TDHYBZ = 0;
-    // Employment as the month test reads it: SFGY = 1; the first ten
-    // characters of RZSJ/LZSJ, empty for an empty or missing date;
-    // *Blob for a date stored as a blob (it sorts after every text).
+    // Employment as the month test reads it: SFGY = 1, and for each date
+    // whether it is missing or empty (open), a blob (it sorts after every
+    // text) or a text, then its first ten characters.
+    enum TDate : uint8_t { DateOpen, DateBlob, DateText };
     bool employee = false;
+    TDate rzsj = DateOpen, lzsj = DateOpen;
     std::string_view RZSJ, LZSJ;
-    bool rzsjBlob = false, lzsjBlob = false;
 };
 
 class TTaxNsr final : public TInterfaced<ITaxNsr> {
@@ -72,11 +73,12 @@ public:
     }
     // An employee (SFGY = 1) employed in the month of these days
     // (yyyy-mm-dd): entered (RZSJ) empty or on/before lastDay, left (LZSJ)
-    // empty or on/after firstDay, the dates compared as texts.
+    // empty or on/after firstDay; the first ten characters of a date are
+    // compared as a text, as the database compares them.
     bool EmployedIn(std::string_view firstDay, std::string_view lastDay) const;
 
 private:
-    enum : uint8_t { Foreign = 1, Employee = 2, RzsjBlob = 4, LzsjBlob = 8 };
+    enum : uint8_t { Foreign = 1, Employee = 2, RzsjBlob = 4, LzsjBlob = 8, RzsjText = 16, LzsjText = 32 };
 
     TBlock* block_;
     int64_t nsrid_;

@@ -10,17 +10,37 @@
 namespace taxdecl::host {
 namespace {
 
-// The columns a taxpayer holds, in TTaxNsrRow order (see ReadRow). The
-// month test's values are worked out by the database as its own test
-// would: SFGY = 1, and each date empty ('' when missing or empty), NULL
-// when it is a blob, else its first ten characters.
+// The columns a taxpayer holds, in TTaxNsrRow order (see readRow).
 std::string selectList(bool withTDHYBZ) {
-    auto date = [](const char* c) {
-        return std::string("CASE WHEN IFNULL(") + c + ", '') = '' THEN '' WHEN typeof(" + c +
-               ") = 'blob' THEN NULL ELSE substr(" + c + ", 1, 10) END";
-    };
     return std::string("NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, SFJWRY, ") + (withTDHYBZ ? "TDHYBZ" : "0") +
-           ", SFGY = 1, " + date("RZSJ") + ", " + date("LZSJ");
+           ", SFGY = 1, RZSJ, LZSJ";
+}
+
+// The first ten characters of a text as the database's substr(x, 1, 10)
+// takes them: a lead byte of 0xC0 or more with its continuation bytes is
+// one character, any other byte one; a NUL ends the text.
+std::string_view firstTenCharacters(std::string_view text) {
+    size_t at = 0;
+    for (int n = 0; n < 10 && at < text.size() && text[at] != '\0'; ++n) {
+        if (static_cast<unsigned char>(text[at++]) >= 0xC0)
+            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return text.substr(0, at);
+}
+
+// A date column as the month test reads it: missing or empty, a blob, or
+// the first ten characters of its text.
+void readDate(TRowReader& r, int32_t i, std::string& scratch, TTaxNsrRow::TDate& kind, std::string_view& text) {
+    kind = TTaxNsrRow::DateOpen;
+    if (r.IsNull(i)) return;
+    if (r.IsBlob(i)) {
+        kind = TTaxNsrRow::DateBlob;
+        return;
+    }
+    std::string_view whole = r.Text(i, scratch);
+    if (whole.empty()) return;
+    kind = TTaxNsrRow::DateText;
+    text = firstTenCharacters(whole);
 }
 
 // Scratch texts of one row; the views of a TTaxNsrRow point into them or
@@ -40,10 +60,8 @@ TTaxNsrRow readRow(TRowReader& r, TRowTexts& t) {
     row.SFJWRY = r.Integer(6) != 0;
     row.TDHYBZ = static_cast<int32_t>(r.Integer(7));
     row.employee = r.Integer(8) != 0;
-    row.rzsjBlob = r.IsNull(9);
-    if (!row.rzsjBlob) row.RZSJ = r.Text(9, t.s[5]);
-    row.lzsjBlob = r.IsNull(10);
-    if (!row.lzsjBlob) row.LZSJ = r.Text(10, t.s[6]);
+    readDate(r, 9, t.s[5], row.rzsj, row.RZSJ);
+    readDate(r, 10, t.s[6], row.lzsj, row.LZSJ);
     return row;
 }
 
@@ -111,24 +129,12 @@ bool TTaxNsrManager::load(IDBMechanism* db, int32_t kjywrid) {
         error_->SetError(1, "读取纳税人信息失败：" + why);
         return false;
     };
-    // How many of the table's taxpayers are the agent's: when they are
-    // most of it, one pass over the table in row order (then sorted here)
-    // is much cheaper than a lookup of each row through the key.
-    auto counts = db->NewQuery(
-        "SELECT (SELECT COUNT(*) FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID), (SELECT COUNT(*) FROM NSRJCXXZB)");
-    counts->SetParamInteger("KJYWRID", kjywrid);
-    if (!counts->Open() || counts->Eof()) return failed(counts->LastError());
-    const int64_t agentRows = counts->AsInteger(0), allRows = counts->AsInteger(1);
-    counts->Close();
-    const bool scan = agentRows * 2 >= allRows;
-
     const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
-    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + " FROM NSRJCXXZB" + (scan ? " NOT INDEXED" : "") +
-                          " WHERE KJYWRID = :KJYWRID" + (scan ? "" : " ORDER BY NSRID"));
+    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) +
+                          " FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID ORDER BY NSRID");
     q->SetParamInteger("KJYWRID", kjywrid);
     if (!q->Open()) return failed(q->LastError());
 
-    list_.reserve(static_cast<size_t>(std::max<int64_t>(agentRows, 0)));
     TRowReader reader(q.get());
     TRowTexts texts;
     TTaxNsr::TBlock* block = nullptr;

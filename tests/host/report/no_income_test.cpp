@@ -73,3 +73,57 @@ TEST_F(NoIncomeTest, RefusesABadMonth) {
 
 }  // namespace
 }  // namespace taxdecl::test
+
+namespace taxdecl::test {
+namespace {
+
+// The month test of the taxpayer cache is the database's own: for odd
+// values (dates longer than a day, several-byte characters, blobs, a NUL,
+// employment flags of other types) the list equals what the rule written
+// as one query finds.
+TEST_F(NoIncomeTest, OddValuesAreJudgedAsTheDatabaseJudgesThem) {
+    const std::vector<std::string> values = {
+        "(1, 1, '', '')",                            // open both ways
+        "(2, 1, '2026-11-30 23:59', NULL)",          // a day with a time
+        "(3, 1, '2026-11-30x', '')",                 // longer than ten characters
+        "(4, 1, '２０２６-11-01', '')",              // several-byte characters sort after digits
+        "(5, 1, '', '２０２６-10-01')",              // left: after the first day as a text
+        "(6, 1, X'01', '')",                         // a blob entry date sorts after every text
+        "(7, 1, '', X'01')",                         // a blob leaving date too
+        "(8, 1, '', '2026-10-31')",                  // left before the month
+        "(9, '1', '2026-01-01', '2027-01-01')",      // a flag given as text
+        "(10, NULL, '', '')",                        // no flag
+        "(11, 1.5, '', '')",                         // not 1
+        "(12, 1, CAST(X'00' AS TEXT), '')",          // a NUL: the first ten characters are empty
+        "(13, 1, '', CAST(X'00' AS TEXT))",          // ... and empty sorts before the first day
+        "(14, 1, '2026-12-01', '')",                 // enters after the month
+        "(15, 1, ' ', '')",                          // a blank sorts before digits
+    };
+    // Each row: NSRID, SFGY, RZSJ, LZSJ.
+    for (const auto& v : values)
+        Exec("INSERT INTO NSRJCXXZB (KJYWRID, NSRID, SFGY, RZSJ, LZSJ) SELECT 1, * FROM (VALUES " + v + ")");
+    AddRow("ZCGZXJMXB", 15, "0101");  // has income
+    auto q = db_->NewQuery(
+        "SELECT N.NSRID FROM NSRJCXXZB N WHERE N.KJYWRID = 1 AND N.SFGY = 1"
+        " AND (IFNULL(N.RZSJ, '') = '' OR substr(N.RZSJ, 1, 10) <= '2026-11-30')"
+        " AND (IFNULL(N.LZSJ, '') = '' OR substr(N.LZSJ, 1, 10) >= '2026-11-01')"
+        " AND N.NSRID NOT IN (SELECT D.NSRID FROM ZCGZXJMXB D WHERE D.KJYWRID = 1 AND D.SDYF = '202611')"
+        " ORDER BY N.NSRID");
+    ASSERT_TRUE(q->Open()) << q->LastError();
+    std::vector<std::string> rule;
+    for (; !q->Eof(); q->Next()) rule.push_back(q->AsString(0));
+    EXPECT_EQ(rule, (std::vector<std::string>{"1", "2", "3", "5", "7", "9", "12"}));
+
+    auto list = TaxNsrManager()->NewTaxNsrList();
+    ASSERT_EQ(ReportManagement()->GetZCGZManager()->ListNoIncomeTaxNsr(list.get(), true, nullptr, "202611"), 0);
+    EXPECT_EQ(NsrIds(list.get()), rule);
+
+    // A change of a taxpayer is seen by the next call.
+    Exec("UPDATE NSRJCXXZB SET SFGY = 0 WHERE NSRID = 1");
+    auto again = TaxNsrManager()->NewTaxNsrList();
+    ASSERT_EQ(ReportManagement()->GetZCGZManager()->ListNoIncomeTaxNsr(again.get(), true, nullptr, "202611"), 0);
+    EXPECT_EQ(NsrIds(again.get()), (std::vector<std::string>{"2", "3", "5", "7", "9", "12"}));
+}
+
+}  // namespace
+}  // namespace taxdecl::test
