@@ -233,6 +233,19 @@ void WriteBlock(std::ofstream& out, std::vector<std::string>& lines, const std::
     if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
 }
 
+// The totals and the closing text of both forms, then the last block.
+void FinishReport(std::ofstream& out, std::vector<std::string>& lines, const std::string& totalsText,
+                  const std::string& path) {
+    lines.push_back(std::string("   </kjgrsdsbgbs>") + kCRLF + "   <kjgrsdsbgbHj>");
+    lines.push_back(totalsText);
+    lines.push_back(std::string("   </kjgrsdsbgbHj>") + kCRLF + "  </body>" + kCRLF +
+                    "  <bodyAffix>text</bodyAffix> </kjgrsdsbgbBzds>");
+    lines.push_back("</taxML>");
+    WriteBlock(out, lines, path);
+    out.close();
+    if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
+}
+
 std::ofstream CreateFile(const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
@@ -592,14 +605,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         }
         if (!rows->Success()) return QueryFailed(rows.get(), db.get());
 
-        lines.push_back(std::string("   </kjgrsdsbgbs>") + kCRLF + "   <kjgrsdsbgbHj>");
-        lines.push_back(totalsText);
-        lines.push_back(std::string("   </kjgrsdsbgbHj>") + kCRLF + "  </body>" + kCRLF +
-                        "  <bodyAffix>text</bodyAffix> </kjgrsdsbgbBzds>");
-        lines.push_back("</taxML>");
-        WriteBlock(out, lines, path);
-        out.close();
-        if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
+        FinishReport(out, lines, totalsText, path);
         FFileList.push_back(path);
         return 0;
     });
@@ -854,14 +860,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB_GD(IProgressView* view) {
         totalsText += "<kjgrsdsbgbHjXpzd>" + Tag("kjgrsdsbgbHjXpzdGn", FormatBlockSums(inside, false)) +
                       Tag("kjgrsdsbgbHjXpzdWj", FormatBlockSums(outside, true)) + "</kjgrsdsbgbHjXpzd>";
 
-        lines.push_back(std::string("   </kjgrsdsbgbs>") + kCRLF + "   <kjgrsdsbgbHj>");
-        lines.push_back(totalsText);
-        lines.push_back(std::string("   </kjgrsdsbgbHj>") + kCRLF + "  </body>" + kCRLF +
-                        "  <bodyAffix>text</bodyAffix> </kjgrsdsbgbBzds>");
-        lines.push_back("</taxML>");
-        WriteBlock(out, lines, path);
-        out.close();
-        if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
+        FinishReport(out, lines, totalsText, path);
         FFileList.push_back(path);
         return 0;
     });
