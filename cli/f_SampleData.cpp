@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "f_IdNumber.h"
+#include "f_SampleExtras.h"
 #include "f_MonthText.h"
 #include "f_TaxRates.h"
 
@@ -284,6 +285,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         }
         r.taxpayersAdded = o.count;
         if (!writeSideData(db, kjywrid, w)) return false;
+        if (!WriteSampleRegistration(db, kjywrid, o.seed, error)) return false;
     }
 
     int64_t monthRows =
@@ -364,6 +366,8 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         if (!w.run(bonus.get(), "QNYCXSR")) return false;
         ++r.bonusRows;
     }
+    if (!WriteSampleAttachmentValues(db, kjywrid, o.month, o.seed, error)) return false;
+    if (!WriteSampleReductions(db, kjywrid, o.month, o.seed, error)) return false;
     return writeHealthInsurance(db, kjywrid, o.month, w);
 }
 

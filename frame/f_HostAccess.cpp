@@ -63,6 +63,7 @@ ISYJKBXManager* syjkbxManager = nullptr;
 IReportFillModeManager* reportFillModeManager = nullptr;
 IDKDJManager* dkdjManager = nullptr;
 ICZYManager* czyManager = nullptr;
+IQZPNAPPManager* qzpnappManager = nullptr;
 
 template <class T>
 ComPtr<T> Required(ComPtr<T> p, const char* what) {
@@ -98,6 +99,9 @@ ComPtr<IDKDJManager> DKDJManager() {
 }
 ComPtr<ICZYManager> CZYManager() {
     return CachedTagged(czyManager, "创建操作员信息管理单元出错。", "[ICZYManager]");
+}
+ComPtr<IQZPNAPPManager> QZPNAPPManager() {
+    return CachedTagged(qzpnappManager, "创建QazpinAPP管理接口失败！", "[QZPNAPPManager]");
 }
 
 ComPtr<IDBMechanism> HostDB() { return Required(GlobalAccess()->GetDB(), "数据库服务不可用"); }

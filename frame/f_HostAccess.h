@@ -12,6 +12,7 @@
 #include "f_GlobalIntf.h"
 #include "f_LibraryIntf.h"
 #include "f_ManagerIntf.h"
+#include "f_QZPNAPPIntf.h"
 
 namespace taxdecl {
 
@@ -26,6 +27,7 @@ ComPtr<ISYJKBXManager> SYJKBXManager();                  // "创建商业健康�
 ComPtr<IReportFillModeManager> ReportFillModeManager();  // tagged "[ReportFillModeManager]"
 ComPtr<IDKDJManager> DKDJManager();                      // tagged "[DKDJManager]"
 ComPtr<ICZYManager> CZYManager();                        // tagged "[ICZYManager]"
+ComPtr<IQZPNAPPManager> QZPNAPPManager();                // tagged "[QZPNAPPManager]"
 
 // Short ways to the services of the global-access service; each throws
 // the global-access failure text when the host is absent.

@@ -6,6 +6,7 @@
 
 #include "f_BusinessIntf.h"
 #include "f_Interface.h"
+#include "f_Types.h"
 
 namespace taxdecl {
 
@@ -22,6 +23,11 @@ struct IKjywrInfo : IInterface {
     virtual std::string GetValue(const std::string& column) = 0;
     // False when no agent is selected (an empty database).
     virtual bool IsValid() = 0;
+    // --- appended for the agent-information file ---
+    // The indicator of the agent-information file: 0 = not sent.
+    virtual int32_t GetKJYWRXXBZ() = 0;
+    virtual bool GetSFSS() = 0;         // the SFSS indicator
+    virtual Currency GetGSGBZE() = 0;   // share-capital total
 };
 
 struct IKjywrInfoList : IInterface {

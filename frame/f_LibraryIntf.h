@@ -37,10 +37,38 @@ struct IAmendDeclare : IInterface {
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
 };
 
-// Declaration and feedback (operations arrive with that flow).
+// The caller's choices for one declaration or feedback operation. The
+// operations of the business-object base come first.
+struct IDecFBCondition : IBusinessObject {
+    static constexpr TGUID IID = TGUID::Literal("{A246661C-6CBF-4278-B1AA-A392BA17A620}");
+    // 0 = network, any other value = media (and the generator's
+    // declaration kind, where 1 adds the bureau initialisation file).
+    virtual int32_t GetSBQD() = 0;
+    // 0 = network feedback, any other value = media.
+    virtual int32_t GetFKQD() = 0;
+    // The path of a media feedback package.
+    virtual std::string GetFKPath() = 0;
+    virtual void SetSBQD(int32_t v) = 0;
+    virtual void SetFKQD(int32_t v) = 0;
+    virtual void SetFKPath(const std::string& v) = 0;
+};
+
+// Declaration and feedback. Results 0 / -1 with the reason in the error
+// record; a success with a text for the user records code 2 and the path
+// of a temporary file (GBK) that holds the text. view may be null.
 struct IDeclareFeedback : IInterface {
     static constexpr TGUID IID = TGUID::Literal("{CFDD4E07-0EEC-45A9-A1FC-8D08109AB53E}");
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    virtual ComPtr<IDecFBCondition> CreateCondition() = 0;
+    virtual int32_t Declare(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view) = 0;
+    virtual int32_t Feedback(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view) = 0;
+    virtual int32_t DeclareCancel(IDeclareInfoList* list, IProgressView* view) = 0;
+    // Feedback for every record awaiting it; -1 when none waits.
+    virtual int32_t FeedBack(IProgressView* view) = 0;
+    virtual int32_t Declare_CZTF(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view) = 0;
+    // Media packages exported into directory.
+    virtual int32_t MediaDeclare_DSF(IDeclareInfoList* list, IDecFBCondition* condition, IProgressView* view,
+                                     const std::string& directory) = 0;
 };
 
 // The declaration manager (monthly declarations).

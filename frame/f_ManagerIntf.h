@@ -7,26 +7,112 @@
 
 #include "f_BusinessIntf.h"
 #include "f_Interface.h"
+#include "f_ServiceIntf.h"
 #include "f_ReportIntf.h"
 #include "f_SideFileIntf.h"
 #include "f_TaxNsrIntf.h"
 
 namespace taxdecl {
 
-#define TAXDECL_MANAGER_INTF(Name, Guid)                        \
-    struct Name : IInterface {                                  \
-        static constexpr TGUID IID = TGUID::Literal(Guid);      \
-        virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;          \
-    }
+// One entry of a tax-reduction list: values by field name, as texts.
+// Reduction details: "XM" name, "ZZLX" document-type code, "ZZHM"
+// document number, "NSRSBH", "KJYWRID" the row's agent, "JMXZDM"
+// reduction nature, "JMSXDM" reduction item. Treaty details besides:
+// "SDLXDM" income type, "XDGJDQDM" treaty country or region,
+// "SSXDMCJTK" treaty name and article (old form), "SSXDDM" treaty code,
+// "SSXDTK" article text. Unknown fields read as empty text.
+struct IJMXXEntry : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{4D2C8E1A-6B3F-4A57-9C0D-1E2F3A4B5C6D}");
+    virtual std::string GetValue(const std::string& field) = 0;
+    virtual Currency GetJMSE() = 0;  // the reduction amount
+};
 
-// Tax reduction information.
-TAXDECL_MANAGER_INTF(IJMXXManager, "{B7E141A8-EFD5-4E26-BC7F-95422C6F76D4}");
+struct IJMXXEntryList : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{5E3D9F2B-7C40-4B68-8D1E-2F3A4B5C6D7E}");
+    virtual int32_t Count() = 0;
+    virtual ComPtr<IJMXXEntry> Item(int32_t index) = 0;
+};
 
-// Reached through the global-access service.
-TAXDECL_MANAGER_INTF(INetManager, "{F33E68F2-774C-4BC1-8E37-82C199EC1578}");
-TAXDECL_MANAGER_INTF(ICAManager, "{6C19B42E-FC61-4830-83A7-F84D390A9838}");
+// Tax reduction information of a month.
+struct IJMXXManager : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{B7E141A8-EFD5-4E26-BC7F-95422C6F76D4}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // Loads the month (yyyymm) of the current agent; params may hold
+    // "AllCompany=1;" (every agent). 0, or a failure code with the reason.
+    virtual int32_t LoadMonth(const std::string& sdyf, const std::string& params) = 0;
+    virtual ComPtr<IJMXXEntryList> NewEntryList() = 0;
+    // The loaded month's lists for a report category. 0 / -1 (reason in
+    // the error record). Summaries are texts of ";"-separated name=value
+    // fields: reductions 4 (item, nature, persons, amount); treaties old
+    // form 5 (income type, country, name and article, persons, amount);
+    // new form 7 (income type, treaty, article, item, nature, persons,
+    // amount).
+    virtual int32_t GetJMMXList(const std::string& bblb, const std::string& sdyf, IJMXXEntryList* list) = 0;
+    virtual int32_t GetSSXDMXList(const std::string& bblb, const std::string& sdyf, IJMXXEntryList* list) = 0;
+    virtual int32_t GetJMHZList(const std::string& bblb, const std::string& sdyf, IStringList* list) = 0;
+    virtual int32_t GetSSXDHZList(const std::string& bblb, const std::string& sdyf, IStringList* list) = 0;
+    virtual int32_t GetSSXDHZListNew(const std::string& bblb, const std::string& sdyf, IStringList* list) = 0;
+    // The check before declaring the loaded month (bblb may be empty:
+    // every category). False with the reason in the error record.
+    virtual bool CheckMonth(const std::string& sdyf, const std::string& bblb) = 0;
+};
 
-#undef TAXDECL_MANAGER_INTF
+// --- the network manager (reached through the global-access service) ---
+
+// The head of a request.
+struct INetHead : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{6F4EA03C-8D51-4C79-9E2F-3A4B5C6D7E8F}");
+    virtual std::string GetWYSBH() = 0;
+    virtual void SetWYSBH(const std::string& v) = 0;
+    virtual std::string GetFileName() = 0;
+    virtual void SetFileName(const std::string& v) = 0;
+    virtual std::string GetParams() = 0;  // ";"-separated name=value text
+    virtual void SetParams(const std::string& v) = 0;
+};
+
+// The files a request carries: a name on the wire and a local path.
+struct INetFileList : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{7A5FB14D-9E62-4D8A-8F3A-4B5C6D7E8F90}");
+    virtual int32_t Count() = 0;
+    virtual std::string GetName(int32_t index) = 0;
+    virtual std::string GetPath(int32_t index) = 0;
+    virtual void Add(const std::string& name, const std::string& path) = 0;
+};
+
+struct INetRequest : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{8B60C25E-AF73-4E9B-9A4B-5C6D7E8F90A1}");
+    virtual std::string GetTranId() = 0;
+    virtual ComPtr<INetHead> GetHead() = 0;
+    virtual ComPtr<INetFileList> GetFileList() = 0;
+};
+
+struct INetManager : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{F33E68F2-774C-4BC1-8E37-82C199EC1578}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    virtual ComPtr<INetRequest> NewRequest(const std::string& tranId) = 0;
+    // Sends the request to the authority and answers its code: 0 received;
+    // -1 no connection (reason recorded); the authority's failure codes
+    // (8001, 9001, 9002, 9999, ...) with its message recorded. Files of
+    // the answer are saved in the work directory (ResponseFiles).
+    virtual int32_t Send(INetRequest* request) = 0;
+    // The full paths of the last answer's files, one per line (CR LF).
+    virtual std::string GetResponseFiles() = 0;
+};
+
+// The media service (reached through the global-access service).
+struct ICAManager : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{6C19B42E-FC61-4830-83A7-F84D390A9838}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // Saves the package files (full paths) to the medium. 0 = success;
+    // message: the text for the user, or the reason of a failure.
+    virtual int32_t SaveSBFileToMedia(IStringList* paths, std::string& message) = 0;
+    // The declaration counter of a declaration run and a second integer
+    // of the run (the host's).
+    virtual int32_t GetDeclareCount() = 0;
+    virtual void SetDeclareCount(int32_t v) = 0;
+    virtual int32_t GetSecondCount() = 0;
+    virtual void SetSecondCount(int32_t v) = 0;
+};
 
 // Code dictionaries. Dictionary names: "ZZLX" identity-document types,
 // "SDXM" income items, "GJ" nationalities (tables DM_<name>).
@@ -42,6 +128,17 @@ struct ICodeDictionary : IInterface {
     // code); empty when the code or column is unknown.
     virtual std::string GetValue(const std::string& dictionary, const std::string& code,
                                  const std::string& column) = 0;
+    // --- appended for the attachment and registration files ---
+    // The code a dictionary designates for a role: "SDXM" roles "W"
+    // (foreigners' normal wages), "D", "T", "R", "S" (stock options), "A1",
+    // "A2" (annuities); "GPQQSRLB" roles "P1", "P2". Empty when none.
+    // Further dictionaries for GetName/GetSWJGDM: "SKFDFS" tax-bearing
+    // methods, "YXLZJZBL" deduction ratios, "GPQQSRLB" stock-option income
+    // types, "JMSX" reduction items, "JMXZ" reduction natures, "SDLX"
+    // income types of treaties, "SSXD" treaties.
+    virtual std::string GetDesignatedCode(const std::string& dictionary, const std::string& role) = 0;
+    // Document-type codes that need pre-registration, one per line (CR LF).
+    virtual std::string GetPreRegisterZZLX() = 0;
 };
 
 // Report-filling mode.

@@ -24,6 +24,13 @@ struct IItem : IInterface {
     virtual std::string GetFieldText(const std::string& field) = 0;
     // Why the record was found faulty (code 1 and the reason), else empty.
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // --- appended for the report attachment ---
+    virtual std::string GetSDXM() = 0;  // income-item code
+    virtual std::string GetSDYF() = 0;  // income month yyyymm
+    virtual std::string GetGH() = 0;    // the taxpayer's employee number
+    // True when the record carries the field: its table has the column
+    // and the row's value is neither NULL nor empty text.
+    virtual bool HasField(const std::string& field) = 0;
 };
 
 struct IItemList : IInterface {
@@ -131,6 +138,17 @@ struct IReportManagement : IInterface {
     virtual void Reload() = 0;
     // The two tax-item managers of the extended report form (1 or 2).
     virtual ComPtr<ITaxItemManager> GetTaxItemManager(int32_t which) = 0;
+    // --- appended for the report attachment ---
+    // The item manager of an income category of the attachment, 1..20 in
+    // this order: normal wages, foreigners' normal wages, annual one-time
+    // bonus, foreign persons' bonus, internal-retirement compensation,
+    // labour-contract compensation, stock options, early-retirement
+    // allowance, annuity, services, author's remuneration, royalties,
+    // interest/dividends, house rental, other lease, auctions, equity
+    // transfers, other property transfers, incidental, other income.
+    // Their LoadItems(target, false, null, view, 0, 0) appends the month's
+    // items (current agent) to target. Empty for another number.
+    virtual ComPtr<IItemManager> GetCategoryManager(int32_t category) = 0;
 };
 
 }  // namespace taxdecl

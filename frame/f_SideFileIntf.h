@@ -81,6 +81,10 @@ struct ISYJKBXManager : IInterface {
     virtual bool VerifyEntry(const std::string& entry) = 0;
     // -1 = failure.
     virtual int32_t LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* rows, IProgressView* view) = 0;
+    // --- appended for declaring ---
+    // The check before declaring a month: 0 = passed; otherwise the
+    // reason is in the error record.
+    virtual int32_t CheckMonth(const std::string& sdyf) = 0;
 };
 
 // Operators of the program (the person who files).

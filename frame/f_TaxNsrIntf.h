@@ -5,6 +5,7 @@
 
 #include "f_BusinessIntf.h"
 #include "f_Interface.h"
+#include "f_Types.h"
 
 namespace taxdecl {
 
@@ -20,6 +21,24 @@ struct ITaxNsr : IInterface {
     virtual int32_t GetTDHYBZ() = 0;     // specific industry, 0 = none
     // Any other column of NSRJCXXZB by name; empty when unknown.
     virtual std::string GetValue(const std::string& column) = 0;
+    // --- appended for the registration and attachment files ---
+    virtual int32_t GetDJBZ() = 0;        // registration needed: 1 = yes
+    virtual std::string GetGH() = 0;      // employee number
+    virtual std::string GetYZBM() = 0;    // postal code
+    virtual int32_t GetXBDM() = 0;        // gender code, -1 = not given
+    virtual Currency GetGRGBTZE() = 0;    // the person's share capital
+    virtual bool GetSFGD() = 0;           // shareholder
+    virtual bool GetSFCJLSGL() = 0;       // the registration form's sfcjlsgl
+    virtual bool GetRQBZ() = 0;           // date flag: the two dates are given
+    virtual TDateTime GetLHSJ() = 0;      // first date (lhsj)
+    virtual TDateTime GetYJLJSJ() = 0;    // second date (yjljsj)
+    // Integer elements of the registration form by element name: "rzqx",
+    // "jnzw", "jwzw", "zfd"; 0 when not given or unknown.
+    virtual int32_t GetRegInteger(const std::string& element) = 0;
+    // Text elements of the registration form by element name: "yddhhm",
+    // "gddhhm", "email", "jcjzdz", "gzdw", "rzqxq", "rzqxz", "yjljdd",
+    // "jwzfggbdq"; as stored, empty when unknown.
+    virtual std::string GetRegText(const std::string& element) = 0;
 };
 
 struct ITaxNsrList : IInterface {
@@ -37,6 +56,12 @@ struct ITaxNsrManager : IInterface {
     // Every taxpayer of the current agent, ordered by NSRID.
     virtual ComPtr<ITaxNsrList> GetAllTaxNsr() = 0;
     virtual ComPtr<ITaxNsr> FindTaxNsr(const std::string& nsrid) = 0;  // empty when absent
+    // --- appended for the registration files ---
+    // Every taxpayer of every agent (unified payment), by KJYWRID, NSRID.
+    virtual ComPtr<ITaxNsrList> GetAllCompanyTaxNsr() = 0;
+    // Records that the current agent's taxpayers needing registration were
+    // sent with the declaration of that unique number. 0 = success.
+    virtual int32_t TakeDeclareNumber(const std::string& wysbh) = 0;
 };
 
 }  // namespace taxdecl

@@ -34,6 +34,10 @@ struct IUserInterface : IInterface {
     virtual void ProcessMessages() = 0;
     // Shows an informational text to the user.
     virtual void ShowMessage(const std::string& text) = 0;
+    // --- appended for the media export ---
+    // Shows the user where a file is (a file manager with it selected, or
+    // its path on a terminal). Never runs a shell.
+    virtual void RevealFile(const std::string& path) = 0;
 };
 
 }  // namespace taxdecl

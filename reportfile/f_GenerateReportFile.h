@@ -82,6 +82,17 @@ public:
     int32_t GenerateRptSYJKBS(IProgressView* view);
     int32_t GenerateRptCZYXX();
 
+    // --- taxpayer registration (f_TaxNsrFiles.cpp) ---
+    // "TaxMLBd_BDA0610416.xml"; sets FDSBNsrItems. 0 / -1.
+    int32_t GenerateRptNSRJCXX(IProgressView* view);
+    // "TaxML_I_DKDJ_ZRRXX_Request.xml" when someone needs it. 0 / -1.
+    int32_t GenerateRptNSRYDJ(IProgressView* view);
+    // --- tax reduction (f_JMSXFile.cpp), GetJMSXFileName() ---
+    // The withholding report's form / the specific-industry form: 0
+    // written, 1 nothing to report (no file), -1 failure.
+    int32_t GenerateRptJMSX_SJ(IProgressView* view);
+    int32_t GenerateRptJMSX(IProgressView* view);
+
     // Unified-payment mode: set by the caller after construction.
     bool FIsCZTF = false;
     const std::vector<std::string>& FileList() const { return FFileList; }

@@ -308,10 +308,8 @@ std::string TGenerateRptFileKJBGB::GetStatSQL() {
     return FormatSql(kSqlStat, sdyf, HostKjywrInfo()->GetKJYWRID());
 }
 
-int32_t TGenerateRptFileKJBGB::GenerateRptNSRJCXX(IProgressView*) { return 0; }
-int32_t TGenerateRptFileKJBGB::GenerateRptNSRYDJ(IProgressView*) { return 0; }
+// PENDING(issue): replaced by the work that builds them.
 int32_t TGenerateRptFileKJBGB::GenerateRptKJYWRXX(IProgressView*) { return 0; }
-int32_t TGenerateRptFileKJBGB::GenerateRptJMSX(IProgressView*) { return 0; }
 int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) { return 0; }
 int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView*) { return 0; }
 int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) { return 0; }

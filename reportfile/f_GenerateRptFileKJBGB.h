@@ -39,13 +39,8 @@ public:
     // managers. 0 / -1.
     virtual int32_t GenerateRptKJBGB_GD(IProgressView* view);
 
-    // --- files of the package that come with the attachment work ---
-    // Until they are built each writes nothing and returns 0, and the
-    // pipeline does not run them.
-    virtual int32_t GenerateRptNSRJCXX(IProgressView* view);        // taxpayer basic information
-    virtual int32_t GenerateRptNSRYDJ(IProgressView* view);         // taxpayer pre-registration
+    // --- the further files of the package ---
     virtual int32_t GenerateRptKJYWRXX(IProgressView* view);        // withholding-agent information
-    virtual int32_t GenerateRptJMSX(IProgressView* view);           // tax reduction
     virtual int32_t GenerateRptZZRXXFJXX(IProgressView* view);      // person attachment
     virtual int32_t GenerateRptKJBBGFJXX(IProgressView* view);      // report attachment
     virtual int32_t GenerateRptKJBBGFJXX_CZTF(IProgressView* view); // report attachment, unified payment

@@ -285,4 +285,24 @@ int32_t TKjywrInfoManager::AddKjywr(const std::map<std::string, std::string>& va
     return id;
 }
 
+int32_t TKjywrInfo::GetKJYWRXXBZ() {
+    std::string v = GetValue("KJYWRXXBZ");
+    if (v.empty()) return 1;
+    try {
+        return static_cast<int32_t>(std::stol(v));
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+bool TKjywrInfo::GetSFSS() {
+    std::string v = GetValue("SFSS");
+    return !v.empty() && v != "0";
+}
+
+Currency TKjywrInfo::GetGSGBZE() {
+    auto v = Currency::Parse(GetValue("GSGBZE"));
+    return v ? *v : Currency();
+}
+
 }  // namespace taxdecl::host

@@ -30,6 +30,10 @@ public:
     std::string GetSWJGDM() override { return GetValue("SWJGDM"); }
     std::string GetValue(const std::string& column) override;
     bool IsValid() override { return GetKJYWRID() > 0; }
+    // KJYWRXXBZ; 1 when the column is empty or missing.
+    int32_t GetKJYWRXXBZ() override;
+    bool GetSFSS() override;         // SFSS other than empty or 0
+    Currency GetGSGBZE() override;   // GSGBZE, 0 when not a number
 
 private:
     std::map<std::string, std::string> values_;

@@ -113,6 +113,8 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
     RegisterDeclareServices(ctx);
     RegisterReportServices(ctx);
     RegisterSideFileServices(ctx);
+    RegisterJmxxServices(ctx);
+    RegisterDeclaringServices(ctx);
     InstallConfigFiles(ctx);
 
     if (options.publish) h->Publish();

@@ -29,5 +29,10 @@ void RegisterReportServices(THostContext& ctx);
 // host/sidefile: the bureau's initialisation items, commercial health
 // insurance and operators (host classes created on first request).
 void RegisterSideFileServices(THostContext& ctx);
+// host/jmxx: the tax-reduction manager (host class created on first request).
+void RegisterJmxxServices(THostContext& ctx);
+// host/net, host/media, host/app: the network manager and the media service
+// (global->net, global->ca), the app-notification manager.
+void RegisterDeclaringServices(THostContext& ctx);
 
 }  // namespace taxdecl::host

@@ -18,6 +18,7 @@
 // - Backup tables of amendments are created at run time, not here.
 
 #include "f_Schema.h"
+#include "f_SchemaV3.h"
 
 #include <vector>
 
@@ -446,6 +447,7 @@ const std::vector<TMigration>& migrations() {
     static const std::vector<TMigration> steps = {
         {1, schemaV1()},
         {2, schemaV2()},
+        {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr() + SchemaV3Declare()},
     };
     return steps;
 }

@@ -14,7 +14,10 @@ struct TDictionary {
     const char* Name;
     const char* Table;
 };
-const TDictionary dictionaries[] = {{"ZZLX", "DM_ZZLX"}, {"SDXM", "DM_SDXM"}, {"GJ", "DM_GJ"}};
+const TDictionary dictionaries[] = {
+    {"ZZLX", "DM_ZZLX"},     {"SDXM", "DM_SDXM"},         {"GJ", "DM_GJ"},           {"SKFDFS", "DM_SKFDFS"},
+    {"YXLZJZBL", "DM_YXLZJZBL"}, {"GPQQSRLB", "DM_GPQQSRLB"}, {"JMSX", "DM_JMSX"}, {"JMXZ", "DM_JMXZ"},
+    {"SDLX", "DM_SDLX"},     {"SSXD", "DM_SSXD"}};
 
 const char* tableOf(const std::string& dictionary) {
     std::string name = dictionary;
@@ -79,6 +82,62 @@ std::string TCodeDictionary::lookup(const std::string& dictionary, const std::st
         std::string value = q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
         cache_[key] = value;
         return value;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取编码字典失败：") + e.what());
+        return {};
+    }
+}
+
+// Both read a small table once and keep the answer, like the lookups.
+std::string TCodeDictionary::GetDesignatedCode(const std::string& dictionary, const std::string& role) {
+    error_->Clear();
+    std::string key = std::string("\x1eTDDM\x1f") + dictionary + '\x1f' + role;
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    try {
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        if (!db) {
+            error_->SetError(1, "没有可用的数据库。");
+            return {};
+        }
+        auto q = db->NewQuery("SELECT DM FROM DM_TDDM WHERE ZD = :ZD AND JS = :JS");
+        if (!q) {
+            error_->SetError(1, "读取编码字典失败：" + db->LastError());
+            return {};
+        }
+        q->SetParamText("ZD", dictionary);
+        q->SetParamText("JS", role);
+        if (!q->Open()) {
+            error_->SetError(1, "读取编码字典失败：" + q->LastError());
+            return {};
+        }
+        std::string value = q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
+        cache_[key] = value;
+        return value;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取编码字典失败：") + e.what());
+        return {};
+    }
+}
+
+std::string TCodeDictionary::GetPreRegisterZZLX() {
+    error_->Clear();
+    const std::string key = "\x1eYDJ";
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    try {
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        if (!db) {
+            error_->SetError(1, "没有可用的数据库。");
+            return {};
+        }
+        auto q = db->NewQuery("SELECT DM FROM DM_ZZLX WHERE YDJ = 1 ORDER BY rowid");
+        if (!q || !q->Open()) {
+            error_->SetError(1, "读取编码字典失败：" + (q ? q->LastError() : db->LastError()));
+            return {};
+        }
+        std::string out;
+        for (; !q->Eof(); q->Next()) out += q->AsString(0) + "\r\n";
+        cache_[key] = out;
+        return out;
     } catch (const std::exception& e) {
         error_->SetError(1, std::string("读取编码字典失败：") + e.what());
         return {};

@@ -24,6 +24,10 @@ public:
     }
     std::string GetZZLXName(const std::string& code) override { return lookup("ZZLX", code, "MC"); }
     std::string GetValue(const std::string& dictionary, const std::string& code, const std::string& column) override;
+    // DM_TDDM: the code of (dictionary, role); empty when none.
+    std::string GetDesignatedCode(const std::string& dictionary, const std::string& role) override;
+    // DM_ZZLX rows with YDJ = 1, in stored order.
+    std::string GetPreRegisterZZLX() override;
     std::string GetSWJGDM(const std::string& dictionary, const std::string& code) override {
         return lookup(dictionary, code, "SWJGDM");
     }

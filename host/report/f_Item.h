@@ -47,6 +47,10 @@ public:
     // has no such column or the row is gone.
     std::string GetFieldText(const std::string& field) override;
     ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
+    std::string GetSDXM() override { return SDXM(); }
+    std::string GetSDYF() override { return GetFieldText("SDYF"); }
+    std::string GetGH() override { return GetFieldText("GH"); }
+    bool HasField(const std::string& field) override { return !GetFieldText(field).empty(); }
 
     // Records why the item is faulty: code 1 and the reason.
     void SetFaulty(const std::string& reason);

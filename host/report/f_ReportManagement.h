@@ -3,6 +3,7 @@
 // manager. See docs/income-rules.md for which manager covers what.
 #pragma once
 
+#include <stdexcept>
 #include <vector>
 
 #include "f_GlobalIntf.h"
@@ -35,6 +36,8 @@ public:
     // 1: the rows of ZCGZXJMXB; 2: those of QNYCXSR and NTBCB; empty
     // for any other number.
     ComPtr<ITaxItemManager> GetTaxItemManager(int32_t which) override;
+    // PENDING(issue): replaced by the work that builds it.
+    ComPtr<IItemManager> GetCategoryManager(int32_t) override { throw std::logic_error("pending"); }
 
 private:
     ComPtr<TItemManager> make(const std::string& sdxm, const std::string& name, const std::string& table);

@@ -3,6 +3,7 @@
 // monthly premium and the deduction of the period.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ public:
     bool VerifyEntry(const std::string& entry) override;
     // Appends the condition's month's rows to rows. Their number, or -1.
     int32_t LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* rows, IProgressView* view) override;
+    // PENDING(issue): replaced by the work that builds it.
+    int32_t CheckMonth(const std::string&) override { throw std::logic_error("pending"); }
 
 private:
     // The current agent's rows of month; false with the reason recorded.

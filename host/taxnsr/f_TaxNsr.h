@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,19 @@ public:
     // Held columns from memory; others from the row (empty when the
     // column or the row does not exist, or the read fails).
     std::string GetValue(const std::string& column) override;
+    // PENDING(issue): replaced by the work that builds it.
+    int32_t GetDJBZ() override { throw std::logic_error("pending"); }
+    std::string GetGH() override { throw std::logic_error("pending"); }
+    std::string GetYZBM() override { throw std::logic_error("pending"); }
+    int32_t GetXBDM() override { throw std::logic_error("pending"); }
+    Currency GetGRGBTZE() override { throw std::logic_error("pending"); }
+    bool GetSFGD() override { throw std::logic_error("pending"); }
+    bool GetSFCJLSGL() override { throw std::logic_error("pending"); }
+    bool GetRQBZ() override { throw std::logic_error("pending"); }
+    TDateTime GetLHSJ() override { throw std::logic_error("pending"); }
+    TDateTime GetYJLJSJ() override { throw std::logic_error("pending"); }
+    int32_t GetRegInteger(const std::string&) override { throw std::logic_error("pending"); }
+    std::string GetRegText(const std::string&) override { throw std::logic_error("pending"); }
 
     int64_t NSRID() const { return nsrid_; }
     int32_t KJYWRID() const { return block_->Shared().kjywrid; }

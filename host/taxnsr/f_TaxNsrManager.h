@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     ComPtr<ITaxNsrList> GetAllTaxNsr() override;
     // By id text among the current agent's taxpayers; empty when absent.
     ComPtr<ITaxNsr> FindTaxNsr(const std::string& nsrid) override;
+    // PENDING(issue): replaced by the work that builds it.
+    ComPtr<ITaxNsrList> GetAllCompanyTaxNsr() override { throw std::logic_error("pending"); }
+    int32_t TakeDeclareNumber(const std::string&) override { throw std::logic_error("pending"); }
 
     // Drops the cache; the next request reads the database again.
     void Reload();
