@@ -42,5 +42,17 @@ int RunConfigFileExport(TCliContext& ctx, const std::string& name, const std::st
 // f_DeclareCommands.cpp
 int RunGenerate(TCliContext& ctx, const std::string& month, const std::string& category);
 int RunRecords(TCliContext& ctx, const std::string& month);
+// A record's values for --json output.
+nlohmann::json RecordJson(IDeclareInfo* record);
+
+struct TDeclareOptions {
+    std::string month;
+    std::string category;   // empty: every record of the month
+    bool media = false;     // media declaration through the media service
+    std::string exportDir;  // media packages exported into this folder
+};
+
+// f_DeclareRun.cpp
+int RunDeclare(TCliContext& ctx, const TDeclareOptions& options);
 
 }  // namespace taxdecl::cli

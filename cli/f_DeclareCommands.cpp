@@ -20,25 +20,6 @@ std::string TerminalText(std::string text) {
     return out;
 }
 
-nlohmann::json RecordJson(IDeclareInfo* r) {
-    return {{"BBLB", r->GetBBLB()},
-            {"BBMC", r->GetBBMC()},
-            {"SDYF", r->GetSDYF()},
-            {"SBYF", r->GetSBYF()},
-            {"XZCS", r->GetXZCS()},
-            {"SBCS", r->GetSBCS()},
-            {"SBLX", r->GetSBLX()},
-            {"SBBZ", r->GetSBBZ()},
-            {"SBZT", r->GetSBZT()},
-            {"SBZTMC", r->GetSBZTMC()},
-            {"ZTZT", r->GetZTZT()},
-            {"YKKJE", r->GetYKKJE().ToFixed(2)},
-            {"ZFSRE", r->GetZFSRE().ToFixed(2)},
-            {"NSRC", r->GetNSRC()},
-            {"NSRS", r->GetNSRS()},
-            {"WYSBH", r->GetWYSBH()}};
-}
-
 // Display columns of a UTF-8 text: CJK and full-width characters take two.
 size_t DisplayWidth(const std::string& s) {
     size_t width = 0;
@@ -84,6 +65,28 @@ ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx, std::string& er
 }
 
 }  // namespace
+
+nlohmann::json RecordJson(IDeclareInfo* r) {
+    TDateTime sbsj = r->GetSBSJ();
+    return {{"BBLB", r->GetBBLB()},
+            {"BBMC", r->GetBBMC()},
+            {"SDYF", r->GetSDYF()},
+            {"SBYF", r->GetSBYF()},
+            {"XZCS", r->GetXZCS()},
+            {"SBCS", r->GetSBCS()},
+            {"SBLX", r->GetSBLX()},
+            {"SBBZ", r->GetSBBZ()},
+            {"SBZT", r->GetSBZT()},
+            {"SBZTMC", r->GetSBZTMC()},
+            {"ZTZT", r->GetZTZT()},
+            {"SBQD", r->GetSBQD()},
+            {"SBSJ", sbsj == TDateTime::Min() ? std::string() : sbsj.Format("yyyy-mm-dd hh:nn:ss")},
+            {"YKKJE", r->GetYKKJE().ToFixed(2)},
+            {"ZFSRE", r->GetZFSRE().ToFixed(2)},
+            {"NSRC", r->GetNSRC()},
+            {"NSRS", r->GetNSRS()},
+            {"WYSBH", r->GetWYSBH()}};
+}
 
 int RunGenerate(TCliContext& ctx, const std::string& month, const std::string& category) {
     std::string error;
@@ -147,7 +150,7 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
     }
     nlohmann::json doc = nlohmann::json::array();
     std::vector<std::vector<std::string>> rows = {{"所得月份", "类别", "名称", "更正次数", "申报类型", "申报标志",
-                                                   "申报状态", "状态名称", "应扣款金额", "收入额合计", "行数",
+                                                   "申报状态", "状态名称", "渠道", "申报时间", "应扣款金额", "收入额合计", "行数",
                                                    "纳税人数", "唯一申报号"}};
     for (int32_t i = 0; i < list->Count(); ++i) {
         auto r = list->Item(i);
@@ -155,7 +158,9 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
         doc.push_back(RecordJson(r.get()));
         rows.push_back({r->GetSDYF(), r->GetBBLB(), r->GetBBMC(), std::to_string(r->GetXZCS()),
                         std::to_string(r->GetSBLX()), std::to_string(r->GetSBBZ()), std::to_string(r->GetSBZT()),
-                        r->GetSBZTMC(), r->GetYKKJE().ToFixed(2), r->GetZFSRE().ToFixed(2),
+                        r->GetSBZTMC(), std::to_string(r->GetSBQD()),
+                        r->GetSBSJ() == TDateTime::Min() ? std::string("-") : r->GetSBSJ().Format("yyyy-mm-dd hh:nn:ss"),
+                        r->GetYKKJE().ToFixed(2), r->GetZFSRE().ToFixed(2),
                         std::to_string(r->GetNSRC()), std::to_string(r->GetNSRS()), r->GetWYSBH()});
     }
     ctx.Print(doc, rows.size() == 1 ? std::string("(没有申报记录)\n") : RecordsTable(rows));

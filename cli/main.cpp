@@ -81,6 +81,18 @@ int main(int argc, char** argv) {
     std::string recordsMonth;
     recordsCmd->add_option("--month", recordsMonth, "only the records of this income month, yyyymm")->check(MonthText);
 
+    TDeclareOptions declare;
+    auto* declareCmd = app.add_subcommand(
+        "declare", "declare a month's generated records: over the network to the tax authority (setting "
+                   "authority.url), or on media");
+    declareCmd->add_option("--month", declare.month, "income month, yyyymm")->required()->check(MonthText);
+    declareCmd->add_option("--category", declare.category, "only the record of this report category")
+        ->check(CLI::IsMember({"SB0603", "SB0636", "SB0611", "SB0639"}));
+    auto* declareMedia = declareCmd->add_flag(
+        "--media", declare.media, "declare on media: the enciphered packages go to the media folder (setting media.dir)");
+    declareCmd->add_option("--export", declare.exportDir, "declare on media and export the packages into DIR")
+        ->excludes(declareMedia);
+
     TImportOptions import;
     auto* importCmd = app.add_subcommand(
         "import", "import a UTF-8 CSV file with a header row of column names; a file with a bad row is refused as a "
@@ -134,6 +146,7 @@ int main(int argc, char** argv) {
         if (*configSet) return RunConfigSet(ctx, key, value);
         if (*generateCmd) return RunGenerate(ctx, month, category);
         if (*recordsCmd) return RunRecords(ctx, recordsMonth);
+        if (*declareCmd) return RunDeclare(ctx, declare);
         if (*importCmd) return RunImport(ctx, import);
         if (*configFileList) return RunConfigFileList(ctx);
         if (*configFileInstall) return RunConfigFileInstall(ctx, configName, configPath);

@@ -1,0 +1,142 @@
+// declare: the generated records of a month declared through the
+// library's declaration service, over the network (to the authority of
+// the "authority.url" setting) or on media (the media service's folder,
+// or an export into a folder of the user's choice).
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "f_Commands.h"
+#include "f_GbkText.h"
+#include "f_LibraryIntf.h"
+
+namespace taxdecl::cli {
+namespace {
+
+// The records the user selected, in the order of the host's list.
+class TSelectedRecords final : public TInterfaced<IDeclareInfoList> {
+public:
+    int32_t Count() override { return static_cast<int32_t>(items_.size()); }
+    ComPtr<IDeclareInfo> Item(int32_t index) override {
+        return index < 0 || index >= Count() ? ComPtr<IDeclareInfo>() : items_[static_cast<size_t>(index)];
+    }
+    int32_t IndexOfWYSBH(const std::string& wysbh) override {
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i]->GetWYSBH() == wysbh) return static_cast<int32_t>(i);
+        return -1;
+    }
+    void Add(ComPtr<IDeclareInfo> info) { items_.push_back(std::move(info)); }
+
+private:
+    std::vector<ComPtr<IDeclareInfo>> items_;
+};
+
+// "\r\n" of the system's texts as plain line breaks for a terminal.
+std::string TerminalText(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    while (!out.empty() && out.front() == '\n') out.erase(out.begin());
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}
+
+// Code 2 carries the path of a temporary GBK file with the text for the
+// user; the host shows it and removes the file.
+std::string ResultText(IErrorInfo* e) {
+    if (!e || e->GetErrorCode() != 2) return {};
+    std::string path = e->GetErrorMsg();
+    std::ifstream in(path, std::ios::binary);
+    std::string gbk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::string text;
+    GbkToUtf8(gbk, text);
+    return text;
+}
+
+}  // namespace
+
+int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
+    std::string error;
+    host::THost* host = ctx.Host(error);
+    if (!host) return ctx.Fail(1, error);
+    auto agent = host->Global()->GetKjywrInfo();
+    if (!agent || !agent->IsValid()) return ctx.Fail(1, "数据库中没有扣缴义务人，请先运行 taxdecl init");
+    auto service = host->Global()->GetDeclareInfoService();
+    if (!service) return ctx.Fail(1, "the host offers no declaration-information service");
+    auto all = service->GetDeclareInfoList(0);
+    if (!all) {
+        auto e = service->GetErrorInfo();
+        return ctx.Fail(1, e ? e->GetErrorMsg() : "cannot list the declaration records");
+    }
+
+    // Every record of the month (of the category, when given) must be
+    // generated and not yet declared (overall state 3).
+    auto selected = MakeCom<TSelectedRecords>();
+    for (int32_t i = 0; i < all->Count(); ++i) {
+        auto r = all->Item(i);
+        if (!r || r->GetSDYF() != options.month) continue;
+        if (!options.category.empty() && r->GetBBLB() != options.category) continue;
+        if (r->GetZTZT() != 3)
+            return ctx.Fail(1, "所得月份" + options.month + "的" + r->GetBBMC() + "（" + r->GetBBLB() +
+                                   "）当前状态为“" + r->GetSBZTMC() + "”（" + std::to_string(r->GetZTZT()) +
+                                   "），只有已生成、未申报的申报表可以申报。");
+        selected->Add(r);
+    }
+    if (selected->Count() == 0)
+        return ctx.Fail(1, "所得月份" + options.month + "没有可申报的申报表，请先运行 taxdecl generate --month " +
+                               options.month);
+
+    host::TServiceLibrary* lib = ctx.Library(error);
+    if (!lib) return ctx.Fail(1, error);
+    auto manager = lib->Create<IDeclareManager>(error);
+    if (!manager) return ctx.Fail(1, error);
+    if (manager->Init() != 0) {
+        auto e = manager->GetErrorInfo();
+        return ctx.Fail(e && e->GetErrorCode() ? e->GetErrorCode() : 1, e ? e->GetErrorMsg() : "Init failed");
+    }
+    ComPtr<IDeclareFeedback> feedback;
+    try {
+        feedback = manager->GetDeclareFeedback();
+    } catch (const std::exception& e) {
+        return ctx.Fail(1, e.what());
+    }
+    if (!feedback) return ctx.Fail(1, "the service library offers no declaration service");
+    auto condition = feedback->CreateCondition();
+    if (!condition) return ctx.Fail(1, "the declaration service made no condition");
+    condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
+
+    auto ui = host->Global()->GetUserInterface();
+    ComPtr<IProgressView> view = ui ? ui->GetDefaultProgressView() : ComPtr<IProgressView>();
+    int32_t rc = options.exportDir.empty()
+                     ? feedback->Declare(condition.get(), selected.get(), view.get())
+                     : feedback->MediaDeclare_DSF(selected.get(), condition.get(), view.get(), options.exportDir);
+    auto e = feedback->GetErrorInfo();
+
+    // The records as they are now.
+    service->ReloadDeclareInfoList();
+    nlohmann::json records = nlohmann::json::array();
+    for (int32_t i = 0; i < selected->Count(); ++i) {
+        auto r = selected->Item(i);
+        auto now = service->FindDeclareInfo(r->GetSDYF(), r->GetBBLB(), r->GetXZCS());
+        records.push_back(RecordJson(now ? now.get() : r.get()));
+    }
+    if (rc != 0) {
+        int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
+        std::string message = e ? TerminalText(e->GetErrorMsg()) : std::string();
+        if (!message.empty() && message.back() == '\n') message.pop_back();
+        if (message.empty()) message = "申报失败";
+        return ctx.Fail(code, message, {{"records", records}});
+    }
+    std::string text = ResultText(e.get());
+    if (text.empty()) text = options.exportDir.empty() && !options.media ? "网络申报已发送，请稍后获取反馈。" : "申报完成。";
+    nlohmann::json doc = {{"ok", true}, {"text", text}, {"records", records}};
+    ctx.Print(doc, TerminalText(text));
+    return ExitOk;
+}
+
+}  // namespace taxdecl::cli
