@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: a fresh sample database, the library loaded as the desktop
-# application loads it, what it offers, and the sample month generated.
+# application loads it, what it offers, the sample month generated and
+# declared to the simulated tax authority.
 set -euo pipefail
 build="$1"
 demo="$build/demo"
@@ -26,3 +27,29 @@ echo "== taxdecl generate --month $month"
 echo
 echo "== taxdecl records --month $month"
 "$taxdecl" records --month "$month"
+
+# The simulated tax authority on an ephemeral loopback port, stopped when
+# the demo ends.
+authd="$build/bin/taxauthd"
+"$authd" --listen 127.0.0.1:0 --store "$demo/authority" --port-file "$demo/authority.port" >"$demo/authority.log" 2>&1 &
+authd_pid=$!
+trap 'kill "$authd_pid" 2>/dev/null || true; wait "$authd_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -s "$demo/authority.port" ] && break
+  sleep 0.05
+done
+port="$(cat "$demo/authority.port")"
+echo
+echo "== taxauthd listening on 127.0.0.1:$port"
+"$taxdecl" config set authority.url "http://127.0.0.1:$port"
+echo
+echo "== taxdecl declare --month $month"
+"$taxdecl" declare --month "$month"
+echo
+echo "== taxdecl records --month $month"
+"$taxdecl" records --month "$month"
+echo
+echo "== what the authority stored"
+find "$demo/authority" -type f | sed "s|$demo/||" | sort
+verdict="$(find "$demo/authority" -name verdict.json | head -n 1)"
+[ -n "$verdict" ] && cat "$verdict" && echo

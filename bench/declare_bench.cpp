@@ -1,0 +1,426 @@
+// The declaring benchmark: one generated month of 200,000 detail rows
+// (100,000 taxpayers with a wage and an annual bonus each) declared over
+// the network through the library's declaration service to the simulated
+// tax authority on loopback, against the floor measured in the same run:
+// the package floor (reading the month's report rows once, writing the
+// same business-file bytes with one buffered write loop, zipping them with
+// the host's compression, Base64 of the zip) plus one HTTP upload of the
+// same envelope bytes to the same authority. Each side runs in its own
+// child process; its peak memory is the child's maximum resident set.
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "f_LibraryIntf.h"
+#include "host/base/f_BaseFuncs.h"
+#include "host/core/f_Host.h"
+#include "host/core/f_ServiceLibrary.h"
+#include "host/db/f_SqliteDB.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace taxdecl;
+
+namespace {
+
+using TSteady = std::chrono::steady_clock;
+
+double SecondsSince(TSteady::time_point start) {
+    return std::chrono::duration<double>(TSteady::now() - start).count();
+}
+
+std::string PreviousMonth() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    int y = tm.tm_year + 1900, m = tm.tm_mon;
+    if (m == 0) {
+        m = 12;
+        --y;
+    }
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d%02d", y, m);
+    return b;
+}
+
+struct TChildResult {
+    int exitCode = -1;
+    std::string out;
+    long peakKb = 0;
+};
+
+TChildResult RunChild(const std::vector<std::string>& argv) {
+    TChildResult r;
+    int pipeFd[2];
+    if (pipe2(pipeFd, O_CLOEXEC) != 0) return r;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFd[1]);
+    if (rc != 0) {
+        close(pipeFd[0]);
+        return r;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+    close(pipeFd[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) == pid) {
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.peakKb = usage.ru_maxrss;
+    }
+    return r;
+}
+
+std::string SelfPath() {
+    char exe[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+}
+
+// The authority as a child of the benchmark, stopped at the end.
+class TAuthority {
+public:
+    bool Start(const std::string& binary, const fs::path& work) {
+        fs::path portFile = work / "authority.port";
+        fs::remove(portFile);
+        std::vector<std::string> argv = {binary, "--listen", "127.0.0.1:0", "--store", (work / "store").string(),
+                                         "--port-file", portFile.string()};
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return false;
+        for (int i = 0; i < 400; ++i) {
+            std::ifstream in(portFile);
+            if (in >> port_ && port_ > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    ~TAuthority() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+void CopyDatabase(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    for (const char* side : {"-wal", "-shm"}) {
+        fs::path f = from.string() + side;
+        if (fs::exists(f)) fs::copy_file(f, to.string() + side, fs::copy_options::overwrite_existing);
+    }
+}
+
+// --- the declaring side ----------------------------------------------------
+
+class TOneRecord final : public TInterfaced<IDeclareInfoList> {
+public:
+    explicit TOneRecord(ComPtr<IDeclareInfo> r) : r_(std::move(r)) {}
+    int32_t Count() override { return 1; }
+    ComPtr<IDeclareInfo> Item(int32_t index) override { return index == 0 ? r_ : ComPtr<IDeclareInfo>(); }
+    int32_t IndexOfWYSBH(const std::string& w) override { return r_->GetWYSBH() == w ? 0 : -1; }
+
+private:
+    ComPtr<IDeclareInfo> r_;
+};
+
+int ChildDeclare(const std::string& dbPath, const std::string& month, const std::string& libraryPath,
+                 const std::string& workDir) {
+    host::THostOptions options;
+    options.dbPath = dbPath;
+    options.dataDir = fs::path(dbPath).parent_path().string() + "/declare-data";
+    options.workDir = workDir;
+    std::string error;
+    auto host = host::THost::Open(options, error);
+    if (!host) {
+        std::cerr << "host: " << error << std::endl;
+        return 1;
+    }
+    host::TServiceLibrary lib;
+    if (!lib.Load(libraryPath, 1, host->Factory(), error)) {
+        std::cerr << "library: " << error << std::endl;
+        return 1;
+    }
+    auto manager = lib.Create<IDeclareManager>(error);
+    auto service = host->Global()->GetDeclareInfoService();
+    if (!manager || !service || manager->Init() != 0) {
+        std::cerr << "manager: " << error << std::endl;
+        return 1;
+    }
+    auto info = service->FindDeclareInfo(month, "SB0603", 0);
+    if (!info) {
+        std::cerr << "no declaration record for " << month << std::endl;
+        return 1;
+    }
+    auto feedback = manager->GetDeclareFeedback();
+    auto condition = feedback->CreateCondition();
+    auto list = MakeCom<TOneRecord>(info);
+    auto start = TSteady::now();
+    int32_t rc = feedback->Declare(condition.get(), list.get(), nullptr);
+    double seconds = SecondsSince(start);
+    if (rc != 0) {
+        std::cerr << "declare: " << feedback->GetErrorInfo()->GetErrorMsg() << std::endl;
+        return 1;
+    }
+    service->ReloadDeclareInfoList();
+    auto now = service->FindDeclareInfo(month, "SB0603", 0);
+    std::cout << seconds << "\n" << now->GetWYSBH() << " flag " << now->GetSBBZ() << " state " << now->GetSBZT() << "\n";
+    return 0;
+}
+
+// --- the floor --------------------------------------------------------------
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Base64(const std::string& in) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+        out += t[v >> 18];
+        out += t[(v >> 12) & 63];
+        out += t[(v >> 6) & 63];
+        out += t[v & 63];
+    }
+    if (i < in.size()) {
+        uint32_t v = uint8_t(in[i]) << 16;
+        if (i + 1 < in.size()) v |= uint8_t(in[i + 1]) << 8;
+        out += t[v >> 18];
+        out += t[(v >> 12) & 63];
+        out += i + 1 < in.size() ? t[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// files: the business files of the declared package; envelope: the file
+// the network declaration sent.
+int ChildFloor(const std::string& dbPath, const std::string& month, const std::string& sourceDir,
+               const std::string& url) {
+    std::string error;
+    auto db = host::OpenSqliteDatabase(dbPath, error);
+    if (!db) {
+        std::cerr << error << std::endl;
+        return 1;
+    }
+    std::vector<fs::path> business;
+    fs::path envelope;
+    for (const auto& e : fs::directory_iterator(sourceDir)) {
+        if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
+        if (e.path().filename().string().rfind("TaxML", 0) == 0 || e.path().filename().string().rfind("I_", 0) == 0)
+            business.push_back(e.path());
+        else
+            envelope = e.path();
+    }
+    if (business.empty() || envelope.empty()) {
+        std::cerr << "no package files in " << sourceDir << std::endl;
+        return 1;
+    }
+    std::vector<std::string> contents;
+    for (const auto& p : business) contents.push_back(ReadFile(p));
+    std::string envelopeBytes = ReadFile(envelope);
+    fs::path out = fs::path(dbPath).parent_path() / "floor-files";
+    fs::create_directories(out);
+    host::THostBaseFuncs base(host::TBaseFuncsSettings{});
+
+    auto start = TSteady::now();
+    // Reading the month's report rows once.
+    auto q = db->NewQuery("SELECT * FROM KJSDSBGB WHERE KJYWRID=1 AND SDYF=:SDYF AND CBBZ=0");
+    q->SetParamText("SDYF", month);
+    if (!q->Open()) {
+        std::cerr << q->LastError() << std::endl;
+        return 1;
+    }
+    int64_t rows = 0;
+    for (; !q->Eof(); q->Next()) {
+        for (int32_t i = 0; i < q->FieldCount(); ++i) q->AsString(i);
+        ++rows;
+    }
+    // The same bytes, one buffered write loop each.
+    std::string list;
+    for (size_t i = 0; i < business.size(); ++i) {
+        fs::path p = out / business[i].filename();
+        std::ofstream f(p, std::ios::binary | std::ios::trunc);
+        constexpr size_t chunk = 1 << 16;
+        for (size_t at = 0; at < contents[i].size(); at += chunk)
+            f.write(contents[i].data() + at, static_cast<std::streamsize>(std::min(chunk, contents[i].size() - at)));
+        f.close();
+        list += p.string() + "\r\n";
+    }
+    fs::path zip = out / "business.zip";
+    if (!base.CompressFiles(list, zip.string())) {
+        std::cerr << "zip failed" << std::endl;
+        return 1;
+    }
+    std::string encoded = Base64(ReadFile(zip));
+    // One upload of the envelope's bytes.
+    httplib::Client client(url);
+    client.set_read_timeout(300, 0);
+    client.set_write_timeout(300, 0);
+    nlohmann::json head = {{"tran_id", "6012"}, {"channel", "TAXDECL"}, {"wysbh", "FLOOR" + month},
+                           {"file_name", "FLOOR" + month + ".zip"}, {"params", ""}, {"nsrsbh", ""}};
+    httplib::MultipartFormDataItems items = {{"head", head.dump(), "", "application/json"},
+                                             {"file", envelopeBytes, envelope.filename().string(),
+                                              "application/octet-stream"}};
+    auto res = client.Post("/tran/6012", items);
+    double seconds = SecondsSince(start);
+    if (!res || res->status != 200) {
+        std::cerr << "upload failed" << std::endl;
+        return 1;
+    }
+    std::cout << seconds << "\n"
+              << rows << " rows, " << business.size() << " files, base64 " << encoded.size() << " bytes, envelope "
+              << envelopeBytes.size() << " bytes\n";
+    return 0;
+}
+
+struct TSide {
+    double seconds = 0;
+    long peakKb = 0;
+    std::string text;
+};
+
+bool ParseSide(const TChildResult& r, TSide& side) {
+    if (r.exitCode != 0) return false;
+    std::istringstream in(r.out);
+    in >> side.seconds;
+    in.ignore();
+    std::getline(in, side.text);
+    side.peakKb = r.peakKb;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"declaring benchmark: a generated month declared over the network to the simulated authority, "
+                 "against the package floor plus one upload of the same envelope"};
+    int taxpayers = 100000;
+    std::string work, taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH, authd = TAXDECL_AUTHD_PATH;
+    bool keep = false;
+    std::vector<std::string> child;
+    app.add_option("--taxpayers", taxpayers, "taxpayers of the sample month (two detail rows each)")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--work", work, "folder for the databases (default: a new temporary folder, removed afterwards)");
+    app.add_option("--library", library, "the service library");
+    app.add_flag("--keep", keep, "keep the databases and files");
+    app.add_option("--child", child, "internal: run one side (declare DB MONTH WORKDIR | floor DB MONTH DIR URL)")
+        ->expected(4, 5);
+    CLI11_PARSE(app, argc, argv);
+
+    if (!child.empty()) {
+        if (child[0] == "declare" && child.size() == 4) return ChildDeclare(child[1], child[2], library, child[3]);
+        if (child[0] == "floor" && child.size() == 5) return ChildFloor(child[1], child[2], child[3], child[4]);
+        std::cerr << "unknown side " << child[0] << std::endl;
+        return 2;
+    }
+
+    bool ownWork = work.empty();
+    if (ownWork) {
+        std::string tmpl = (fs::temp_directory_path() / "taxdecl-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            std::cerr << "cannot create a temporary folder" << std::endl;
+            return 1;
+        }
+        work = tmpl;
+    }
+    fs::create_directories(work);
+    fs::path source = fs::path(work) / "source.db", declared = fs::path(work) / "declare.db",
+             floor = fs::path(work) / "floor.db", workDir = fs::path(work) / "declare-work";
+    for (const auto& p : {source, declared, floor}) fs::remove(p);
+    fs::remove_all(workDir);
+    const std::string month = PreviousMonth();
+
+    std::cout << "sample: " << taxpayers << " taxpayers, income month " << month << ", wage and annual bonus each"
+              << std::endl;
+    auto prepStart = TSteady::now();
+    auto prep = RunChild({taxdecl, "--db", source.string(), "init", "--sample", std::to_string(taxpayers), "--month",
+                          month, "--bonus", "100", "--seed", "1"});
+    if (prep.exitCode != 0) {
+        std::cerr << "taxdecl init failed (" << prep.exitCode << "):\n" << prep.out << std::endl;
+        return 1;
+    }
+    auto gen = RunChild({taxdecl, "--db", source.string(), "generate", "--month", month});
+    if (gen.exitCode != 0) {
+        std::cerr << "taxdecl generate failed (" << gen.exitCode << "):\n" << gen.out << std::endl;
+        return 1;
+    }
+    std::cout << "sample data written and generated in " << SecondsSince(prepStart) << " s" << std::endl;
+
+    TAuthority authority;
+    if (!authority.Start(authd, work)) {
+        std::cerr << "taxauthd did not start" << std::endl;
+        return 1;
+    }
+    auto set = RunChild({taxdecl, "--db", source.string(), "config", "set", "authority.url", authority.Url()});
+    if (set.exitCode != 0) {
+        std::cerr << "config set failed" << std::endl;
+        return 1;
+    }
+    CopyDatabase(source, declared);
+    CopyDatabase(source, floor);
+
+    std::string self = SelfPath();
+    TSide d, f;
+    auto declareRun = RunChild({self, "--library", library, "--child", "declare", declared.string(), month,
+                                workDir.string() + "/"});
+    if (!ParseSide(declareRun, d)) {
+        std::cerr << "declaration failed (" << declareRun.exitCode << ")" << std::endl;
+        return 1;
+    }
+    auto floorRun = RunChild({self, "--child", "floor", floor.string(), month, workDir.string(), authority.Url()});
+    if (!ParseSide(floorRun, f)) {
+        std::cerr << "floor failed (" << floorRun.exitCode << ")" << std::endl;
+        return 1;
+    }
+    long rows = 2L * taxpayers;
+    double ratio = f.seconds > 0 ? d.seconds / f.seconds : 0;
+    std::printf("network declaration (library): %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", d.seconds,
+                rows / d.seconds, d.peakKb / 1024.0, d.text.c_str());
+    std::printf("floor (package + one upload):  %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", f.seconds,
+                rows / f.seconds, f.peakKb / 1024.0, f.text.c_str());
+    std::printf("ratio %.2f\n", ratio);
+    if (ownWork && !keep) fs::remove_all(work);
+    return 0;
+}
