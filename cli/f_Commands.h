@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "f_CliContext.h"
 
@@ -46,8 +47,8 @@ int RunRecords(TCliContext& ctx, const std::string& month);
 nlohmann::json RecordJson(IDeclareInfo* record);
 
 struct TDeclareOptions {
-    std::string month;
-    std::string category;   // empty: every record of the month
+    std::vector<std::string> months;  // in the order given
+    std::string category;   // empty: every record of the months
     bool media = false;     // media declaration through the media service
     std::string exportDir;  // media packages exported into this folder
 };

@@ -2,6 +2,7 @@
 // library's declaration service, over the network (to the authority of
 // the "authority.url" setting) or on media (the media service's folder,
 // or an export into a folder of the user's choice).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,22 +75,30 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         return ctx.Fail(1, e ? e->GetErrorMsg() : "cannot list the declaration records");
     }
 
-    // Every record of the month (of the category, when given) must be
-    // generated and not yet declared (overall state 3).
+    // Every record of the months (of the category, when given), month by
+    // month in the order given, must be generated and not yet declared
+    // (overall state 3).
     auto selected = MakeCom<TSelectedRecords>();
-    for (int32_t i = 0; i < all->Count(); ++i) {
-        auto r = all->Item(i);
-        if (!r || r->GetSDYF() != options.month) continue;
-        if (!options.category.empty() && r->GetBBLB() != options.category) continue;
-        if (r->GetZTZT() != 3)
-            return ctx.Fail(1, "所得月份" + options.month + "的" + r->GetBBMC() + "（" + r->GetBBLB() +
-                                   "）当前状态为“" + r->GetSBZTMC() + "”（" + std::to_string(r->GetZTZT()) +
-                                   "），只有已生成、未申报的申报表可以申报。");
-        selected->Add(r);
+    for (size_t m = 0; m < options.months.size(); ++m) {
+        const std::string& month = options.months[m];
+        if (std::find(options.months.begin(), options.months.begin() + static_cast<std::ptrdiff_t>(m), month) !=
+            options.months.begin() + static_cast<std::ptrdiff_t>(m))
+            continue;
+        int32_t found = 0;
+        for (int32_t i = 0; i < all->Count(); ++i) {
+            auto r = all->Item(i);
+            if (!r || r->GetSDYF() != month) continue;
+            if (!options.category.empty() && r->GetBBLB() != options.category) continue;
+            if (r->GetZTZT() != 3)
+                return ctx.Fail(1, "所得月份" + month + "的" + r->GetBBMC() + "（" + r->GetBBLB() + "）当前状态为“" +
+                                       r->GetSBZTMC() + "”（" + std::to_string(r->GetZTZT()) +
+                                       "），只有已生成、未申报的申报表可以申报。");
+            selected->Add(r);
+            ++found;
+        }
+        if (found == 0)
+            return ctx.Fail(1, "所得月份" + month + "没有可申报的申报表，请先运行 taxdecl generate --month " + month);
     }
-    if (selected->Count() == 0)
-        return ctx.Fail(1, "所得月份" + options.month + "没有可申报的申报表，请先运行 taxdecl generate --month " +
-                               options.month);
 
     host::TServiceLibrary* lib = ctx.Library(error);
     if (!lib) return ctx.Fail(1, error);

@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
     auto* declareCmd = app.add_subcommand(
         "declare", "declare a month's generated records: over the network to the tax authority (setting "
                    "authority.url), or on media");
-    declareCmd->add_option("--month", declare.month, "income month, yyyymm")->required()->check(MonthText);
+    declareCmd->add_option("--month", declare.months, "income month, yyyymm; repeat it to declare several months in one run")
+        ->required()
+        ->check(MonthText);
     declareCmd->add_option("--category", declare.category, "only the record of this report category")
         ->check(CLI::IsMember({"SB0603", "SB0636", "SB0611", "SB0639"}));
     auto* declareMedia = declareCmd->add_flag(
