@@ -8,7 +8,6 @@
 // same envelope bytes to the same authority. Each side runs in its own
 // child process; its peak memory is the child's maximum resident set.
 #include <CLI/CLI.hpp>
-#include <httplib.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +28,7 @@
 #include "f_LibraryIntf.h"
 #include "host/base/f_BaseFuncs.h"
 #include "host/core/f_Host.h"
+#include "host/net/f_Http.h"
 #include "host/core/f_ServiceLibrary.h"
 #include "host/db/f_SqliteDB.h"
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "declare/f_DeclareFeedback.h"
 #include "f_DeclareCodes.h"
 #include "f_HostAccess.h"
 #include "f_Log.h"
@@ -122,7 +123,8 @@ ComPtr<IAmendDeclare> TDeclareManager::GetAmendDeclare() {
 }
 
 ComPtr<IDeclareFeedback> TDeclareManager::GetDeclareFeedback() {
-    // The declaration/feedback service arrives with the declaration flow.
+    // Made on first request and kept for the manager's lifetime.
+    if (!FDeclareFeedback) FDeclareFeedback = MakeCom<TDeclareFeedback>();
     return FDeclareFeedback;
 }
 

@@ -25,7 +25,7 @@ public:
     // This build has no amendment service yet: always throws
     // "创建更正服务失败！".
     ComPtr<IAmendDeclare> GetAmendDeclare() override;
-    // This build has no declaration/feedback service yet: empty.
+    // The declaration/feedback service, made on first request and kept.
     ComPtr<IDeclareFeedback> GetDeclareFeedback() override;
     ComPtr<IErrorInfo> GetErrorInfo() override { return FErrorInfo; }
     int32_t Init() override;

@@ -82,6 +82,17 @@ int32_t TDeclareInfoService::fail(const std::string& message) {
     return -1;
 }
 
+// Category, agent's identification number, a 17-digit time stamp, the
+// declaration type and the declaration count as two digits, joined by "_".
+std::string TDeclareInfoService::newWysbh(const TDeclareValues& v) {
+    auto agent = env_->global ? env_->global->GetKjywrInfo() : ComPtr<IKjywrInfo>();
+    std::string nsrsbh = agent ? agent->GetNSRSBH() : std::string();
+    char count[16];
+    std::snprintf(count, sizeof count, "%02d", v.SBCS);
+    return v.BBLB + "_" + nsrsbh + "_" + clock::Now().Format("yyyymmddhhnnsszzz") + "_" + std::to_string(v.SBLX) +
+           "_" + count;
+}
+
 int32_t TDeclareInfoService::currentAgent() {
     auto agent = env_->global ? env_->global->GetKjywrInfo() : ComPtr<IKjywrInfo>();
     int32_t id = agent && agent->IsValid() ? agent->GetKJYWRID() : 0;
@@ -212,6 +223,12 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         if (v.KJYWRID != agent)
             return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
                         "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能保存。");
+        // A record gets its unique declaration number when it is first
+        // stored as generated; the library renews it from then on.
+        if (v.WYSBH.empty() && v.SBBZ == 1) {
+            v.WYSBH = newWysbh(v);
+            info->SetWYSBH(v.WYSBH);
+        }
         auto* own = dynamic_cast<TDeclareInfo*>(info);
         bool clearMark = own && own->ClearsChangeMark();
         auto d = db();

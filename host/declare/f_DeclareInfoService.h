@@ -60,6 +60,7 @@ private:
     }
     ComPtr<IDBMechanism> db() const { return env_->DB(); }
     // The current agent's id; 0 (with the error set) when there is none.
+    std::string newWysbh(const TDeclareValues& v);
     int32_t currentAgent();
     bool isBims();
     bool inTransaction();

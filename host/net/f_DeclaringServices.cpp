@@ -1,8 +1,20 @@
+// The declaring family of host services: the network manager and the media
+// service (held by the global-access service) and the app-notification
+// manager (created when the library first asks for it).
+#include "host/app/f_QZPNAPPManager.h"
 #include "host/core/f_HostServices.h"
+#include "host/media/f_CAManager.h"
+#include "host/net/f_NetManager.h"
 
 namespace taxdecl::host {
 
-// PENDING(issue): replaced by the work that builds it.
-void RegisterDeclaringServices(THostContext&) {}
+void RegisterDeclaringServices(THostContext& ctx) {
+    ComPtr<IGlobalAccess> global(ctx.global);
+    ctx.global->net = MakeCom<TNetManager>(ctx.global);
+    ctx.global->ca = MakeCom<TCAManager>(ctx.config, ctx.dataDir);
+    ctx.factory->RegisterHostClass(IQZPNAPPManager::IID, [global] {
+        return ComPtr<IInterface>(static_cast<IQZPNAPPManager*>(MakeCom<TQZPNAPPManager>(global).get()));
+    });
+}
 
 }  // namespace taxdecl::host

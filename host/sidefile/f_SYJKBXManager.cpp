@@ -161,3 +161,69 @@ int32_t TSYJKBXManager::LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* ro
 }
 
 }  // namespace taxdecl::host
+
+namespace taxdecl::host {
+
+int32_t TSYJKBXManager::CheckMonth(const std::string& sdyf) {
+    error_->Clear();
+    try {
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        auto agent = global_ ? global_->GetKjywrInfo() : ComPtr<IKjywrInfo>();
+        if (!db || !agent || !agent->IsValid()) {
+            error_->SetError(1, "没有当前扣缴义务人，无法校验商业健康保险信息。");
+            return -1;
+        }
+        auto q = db->NewQuery(
+            "SELECT S.NSRID, S.XM, S.ZZHM, S.BQKCJE, N.NSRID FROM SYJKBXXX S "
+            "LEFT JOIN NSRJCXXZB N ON N.KJYWRID = S.KJYWRID AND N.NSRID = S.NSRID "
+            "WHERE S.KJYWRID = :KJYWRID AND S.SDYF = :SDYF ORDER BY S.ID");
+        if (!q) {
+            error_->SetError(1, "校验商业健康保险信息失败：" + db->LastError());
+            return -1;
+        }
+        q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+        q->SetParamText("SDYF", sdyf);
+        if (!q->Open()) {
+            error_->SetError(1, "校验商业健康保险信息失败：" + q->LastError());
+            return -1;
+        }
+        struct TPerson {
+            int64_t nsrid;
+            std::string xm;
+            Currency total;
+        };
+        std::vector<TPerson> persons;  // in order of first row
+        std::string prefix = "所得月份[" + sdyf + "]";
+        for (; !q->Eof(); q->Next()) {
+            int64_t nsrid = q->AsInteger(0);
+            std::string xm = q->IsNull(1) ? std::string() : q->AsString(1);
+            std::string zzhm = q->IsNull(2) ? std::string() : q->AsString(2);
+            Currency bqkcje = q->AsCurrency(3);
+            if (q->IsNull(4)) {
+                error_->SetError(1, prefix + "商业健康保险信息中的[" + xm + "]（证照号码" + zzhm +
+                                        "）不是本扣缴义务人的纳税人，请检查后再申报。");
+                return 1;
+            }
+            if (bqkcje < Currency()) {
+                error_->SetError(1, prefix + "纳税人[" + xm + "]的商业健康保险本期扣除金额不能为负数。");
+                return 1;
+            }
+            auto it = std::find_if(persons.begin(), persons.end(), [nsrid](const TPerson& p) { return p.nsrid == nsrid; });
+            if (it == persons.end()) persons.push_back({nsrid, xm, bqkcje});
+            else it->total = it->total + bqkcje;
+        }
+        for (const auto& p : persons) {
+            if (p.total > SYJKBXMonthlyCap) {
+                error_->SetError(1, prefix + "纳税人[" + p.xm + "]的商业健康保险本期扣除金额合计" + p.total.ToFixed(2) +
+                                        "元，超过每月" + SYJKBXMonthlyCap.ToFixed(2) + "元的限额。");
+                return 1;
+            }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("校验商业健康保险信息失败：") + e.what());
+        return -1;
+    }
+}
+
+}  // namespace taxdecl::host

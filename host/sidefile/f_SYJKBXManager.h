@@ -3,7 +3,6 @@
 // monthly premium and the deduction of the period.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,8 +98,12 @@ public:
     bool VerifyEntry(const std::string& entry) override;
     // Appends the condition's month's rows to rows. Their number, or -1.
     int32_t LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* rows, IProgressView* view) override;
-    // PENDING(issue): replaced by the work that builds it.
-    int32_t CheckMonth(const std::string&) override { throw std::logic_error("pending"); }
+    // The check before declaring month: every row of the current agent's
+    // month must belong to a taxpayer of the agent, and each person's
+    // deductions of the period must lie between 0 and SYJKBXMonthlyCap in
+    // total. 0 = passed (also without rows); 1 with the first failing
+    // person's reason in the error record, -1 when the rows cannot be read.
+    int32_t CheckMonth(const std::string& sdyf) override;
 
 private:
     // The current agent's rows of month; false with the reason recorded.

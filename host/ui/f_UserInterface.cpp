@@ -14,4 +14,9 @@ void TUserInterface::ShowMessage(const std::string& text) {
     *messageOut_ << text << '\n' << std::flush;
 }
 
+void TUserInterface::RevealFile(const std::string& path) {
+    view_->Suspend();
+    *messageOut_ << "文件位置：" << path << '\n' << std::flush;
+}
+
 }  // namespace taxdecl::host

@@ -2,7 +2,6 @@
 // view, the message pump and informational messages.
 #pragma once
 
-#include <stdexcept>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -28,8 +27,9 @@ public:
     // The text and a line break on the message stream; a bar being drawn
     // is cleared first so the two do not share a line.
     void ShowMessage(const std::string& text) override;
-    // PENDING(issue): replaced by the work that builds it.
-    void RevealFile(const std::string&) override { throw std::logic_error("pending"); }
+    // A terminal has no file manager: the path is written on the message
+    // stream as "文件位置：<path>" (no program is started).
+    void RevealFile(const std::string& path) override;
 
     int64_t ProcessMessagesCount() const { return processMessagesCount_; }
     TTerminalProgressView* ProgressView() const { return view_.get(); }

@@ -30,7 +30,12 @@ TEST_F(ManagerTest, ServicesNotInThisBuildAreReportedAsSuch) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "创建更正服务失败！");
     }
-    EXPECT_FALSE(manager_->GetDeclareFeedback());
+}
+
+TEST_F(ManagerTest, TheDeclarationServiceIsMadeOnceAndKept) {
+    auto first = manager_->GetDeclareFeedback();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), manager_->GetDeclareFeedback().get());
 }
 
 TEST_F(ManagerTest, SuccessTextIsFixed) {

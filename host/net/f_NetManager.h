@@ -1,0 +1,62 @@
+// The host's network manager: sends a request to the tax authority as one
+// HTTP transaction (docs/protocol.md) and keeps the answer's code, message
+// and files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "f_GlobalIntf.h"
+
+namespace taxdecl::host {
+
+// Limits on what an answer may make the host write.
+inline constexpr size_t MaxAnswerFiles = 1000;
+inline constexpr size_t MaxAnswerBytes = size_t(256) << 20;
+
+// Settings: "authority.url", "authority.connect_timeout_ms",
+// "authority.read_timeout_ms" (also the write timeout), "authority.ca_file";
+// the channel is "VoidChannelId" for the void transaction ("VoidTranId")
+// and "DeclareChannelId" for every other one.
+class TNetManager final : public TInterfaced<INetManager> {
+public:
+    // global is not owned: the global-access service holds this manager.
+    explicit TNetManager(IGlobalAccess* global);
+
+    // Holds the last Send's code and message (code -1 when nothing
+    // answered).
+    ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
+    ComPtr<INetRequest> NewRequest(const std::string& tranId) override;
+    // The answer's code. -1 when no answer came: a URL that is invalid or
+    // plain to a host other than this machine (refused before connecting),
+    // an unreadable request file or a bad file name, connection refused,
+    // timeout, TLS failure; the message names the URL and the reason.
+    // 9999 for an answer that is not HTTP 200 with the answer object, that
+    // has a file name breaking the rules, too many or too large files, or
+    // whose files cannot be written. Otherwise the authority's code and
+    // message, with its files saved in a new folder of the work directory.
+    int32_t Send(INetRequest* request) override;
+    // Full paths of the last answer's files, each followed by CR LF.
+    std::string GetResponseFiles() override;
+
+private:
+    struct TAnswerFile {
+        std::string name, bytes;
+    };
+
+    int32_t noAnswer(const std::string& url, const std::string& reason);
+    int32_t unrecognised(int status, const std::string& detail);
+    // Parses the body into code, message and files; false with a detail
+    // text when it is not the answer object.
+    bool parseAnswer(const std::string& body, int32_t& code, std::string& message, std::vector<TAnswerFile>& files,
+                     std::string& detail);
+    // Writes the files into a new folder of the work directory.
+    bool saveFiles(const std::string& tranId, const std::vector<TAnswerFile>& files, std::string& detail);
+
+    IGlobalAccess* global_;
+    ComPtr<IErrorInfo> error_;
+    std::vector<std::string> responseFiles_;
+};
+
+}  // namespace taxdecl::host
