@@ -1,0 +1,105 @@
+#include "authority/f_AuthorityOptions.h"
+
+#include <arpa/inet.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <iostream>
+
+namespace taxdecl::authority {
+
+namespace {
+
+bool parseInt(const std::string& text, long long& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool ParseListenAddress(const std::string& text, std::string& host, int& port, std::string& why) {
+    std::string h, p;
+    if (!text.empty() && text.front() == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            why = "监听地址应为 主机:端口";
+            return false;
+        }
+        h = text.substr(1, close - 1);
+        p = text.substr(close + 2);
+    } else {
+        size_t colon = text.rfind(':');
+        if (colon == std::string::npos) {
+            why = "监听地址应为 主机:端口";
+            return false;
+        }
+        h = text.substr(0, colon);
+        p = text.substr(colon + 1);
+    }
+    long long n = 0;
+    if (!parseInt(p, n) || n < 0 || n > 65535) {
+        why = "端口无效：" + p;
+        return false;
+    }
+    in_addr v4;
+    in6_addr v6;
+    if (h == "localhost") {
+        host = "127.0.0.1";
+    } else if (inet_pton(AF_INET, h.c_str(), &v4) == 1) {
+        if ((ntohl(v4.s_addr) >> 24) != 127) {
+            why = "只允许监听本机回环地址：" + h;
+            return false;
+        }
+        host = h;
+    } else if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
+        if (!IN6_IS_ADDR_LOOPBACK(&v6)) {
+            why = "只允许监听本机回环地址：" + h;
+            return false;
+        }
+        host = h;
+    } else {
+        why = "只允许监听本机回环地址：" + h;
+        return false;
+    }
+    port = static_cast<int>(n);
+    return true;
+}
+
+int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options) {
+    CLI::App app{"taxauthd: the simulated tax authority (loopback only)"};
+    std::string listen;
+    std::vector<std::string> failNth;
+    long long maxMb = 256;
+    app.add_option("--listen", listen, "loopback address and port, e.g. 127.0.0.1:0")->required();
+    app.add_option("--store", options.store, "folder of the received declarations")->required();
+    app.add_option("--port-file", options.portFile, "file that receives the bound port number");
+    app.add_option("--fail", options.failCode, "answer this code to every request");
+    app.add_option("--fail-nth", failNth, "N:CODE, answer CODE to the Nth 6012 request (repeatable)");
+    app.add_option("--stall-ms", options.stallMs, "wait this long before answering")->check(CLI::Range(0, 3600000));
+    app.add_option("--max-request-mb", maxMb, "largest request accepted, in MiB")->check(CLI::Range(1, 4096));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    std::string why;
+    if (!ParseListenAddress(listen, options.host, options.port, why)) {
+        std::cerr << "taxauthd: " << why << "\n";
+        return 2;
+    }
+    for (const auto& item : failNth) {
+        size_t colon = item.find(':');
+        long long n = 0, code = 0;
+        if (colon == std::string::npos || !parseInt(item.substr(0, colon), n) || n < 1 ||
+            !parseInt(item.substr(colon + 1), code) || code < INT32_MIN || code > INT32_MAX) {
+            std::cerr << "taxauthd: --fail-nth expects N:CODE with N counted from 1, got " << item << "\n";
+            return 2;
+        }
+        options.failNth[static_cast<uint64_t>(n)] = static_cast<int>(code);
+    }
+    options.maxRequestBytes = static_cast<uint64_t>(maxMb) << 20;
+    return -1;
+}
+
+}  // namespace taxdecl::authority

@@ -1,0 +1,292 @@
+#include "authority/f_AuthorityServer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "authority/f_EnvelopeCheck.h"
+
+namespace taxdecl::authority {
+
+namespace {
+
+constexpr const char* kDeclareTranId = "6012";
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+constexpr size_t kWorkerThreads = 4;  // bounds the memory of concurrent large requests
+
+std::string utcNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm;
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Removes a staging folder unless it was committed.
+class TStagingGuard {
+public:
+    TStagingGuard(TDeclarationStore& store, std::string path) : store_(store), path_(std::move(path)) {}
+    ~TStagingGuard() {
+        if (!path_.empty()) store_.Discard(path_);
+    }
+    void Release() { path_.clear(); }
+
+private:
+    TDeclarationStore& store_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::string AnswerJson(int code, const std::string& message) {
+    nlohmann::ordered_json j;
+    j["code"] = code;
+    j["message"] = message;
+    j["files"] = nlohmann::ordered_json::array();
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string FailureMessage(int code) {
+    switch (code) {
+    case 8001: return "税务机关系统繁忙，请稍后再试。";
+    case 9001: return "税务机关前置系统处理失败。";
+    case 9002: return "未知的交易";
+    case 9999: return "税务机关系统异常。";
+    default: return "税务机关应答代码" + std::to_string(code);
+    }
+}
+
+struct TAuthorityServer::TIncoming {
+    std::string head;
+    bool sawHead = false;
+    std::vector<std::string> files;  // names, in request order
+    std::string invalid;             // why the request cannot be taken in
+    bool oversize = false;
+    bool storeFailed = false;
+    uint64_t bytes = 0;
+};
+
+TAuthorityServer::TAuthorityServer(const TAuthorityOptions& options, TDeclarationStore& store)
+    : options_(options), store_(store) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    server_.set_payload_max_length(static_cast<size_t>(options_.maxRequestBytes));
+    server_.set_read_timeout(30, 0);
+    server_.set_write_timeout(30, 0);
+    server_.Post(R"(/tran/([^/]+))",
+                 [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                     handle(req, res, reader);
+                 });
+}
+
+int TAuthorityServer::Bind() {
+    if (options_.port == 0) return server_.bind_to_any_port(options_.host);
+    return server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+}
+
+bool TAuthorityServer::Run() { return server_.listen_after_bind(); }
+
+void TAuthorityServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopSignal_.notify_all();
+    server_.stop();
+}
+
+void TAuthorityServer::stall() {
+    if (options_.stallMs <= 0) return;
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopSignal_.wait_for(lock, std::chrono::milliseconds(options_.stallMs), [this] { return stopping_; });
+}
+
+int TAuthorityServer::injectedCode(uint64_t number) const {
+    if (number != 0) {
+        auto it = options_.failNth.find(number);
+        if (it != options_.failNth.end() && it->second != 0) return it->second;
+    }
+    return options_.failCode;
+}
+
+void TAuthorityServer::log(const std::string& line) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    std::cerr << "taxauthd: " << line << std::endl;
+}
+
+bool TAuthorityServer::readRequest(const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader, const std::string& staging,
+                                   TIncoming& in) {
+    auto count = [&](size_t len) {
+        in.bytes += len;
+        if (in.bytes > options_.maxRequestBytes) in.oversize = true;
+        return !in.oversize;
+    };
+    bool ok;
+    if (!req.is_multipart_form_data()) {
+        ok = reader([&](const char*, size_t len) { return count(len); });
+        if (in.invalid.empty()) in.invalid = "请求应为multipart/form-data";
+    } else {
+        enum class TPart { Skip, Head, File } part = TPart::Skip;
+        int fd = -1;
+        std::set<std::string> names;
+        auto closeFile = [&] {
+            if (fd >= 0 && ::close(fd) != 0) in.storeFailed = true;
+            fd = -1;
+        };
+        ok = reader(
+            [&](const httplib::MultipartFormData& item) {
+                closeFile();
+                part = TPart::Skip;
+                if (item.name == "head") {
+                    if (in.sawHead && in.invalid.empty()) in.invalid = "请求含有多个head";
+                    in.sawHead = true;
+                    part = TPart::Head;
+                } else if (item.name == "file" && !staging.empty()) {
+                    // A name that fails is never used as a path; the rest of
+                    // the request is still read so that the answer arrives.
+                    if (!IsStoreName(item.filename) || item.filename == kVerdictFileName) {
+                        if (in.invalid.empty()) in.invalid = "文件名无效：" + item.filename;
+                    } else if (!names.insert(item.filename).second) {
+                        if (in.invalid.empty()) in.invalid = "文件名重复：" + item.filename;
+                    } else {
+                        const std::string path = staging + "/" + item.filename;
+                        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                        if (fd < 0) {
+                            in.storeFailed = true;
+                        } else {
+                            in.files.push_back(item.filename);
+                            part = TPart::File;
+                        }
+                    }
+                }
+                return true;
+            },
+            [&](const char* data, size_t len) {
+                if (!count(len)) return false;
+                if (part == TPart::Head) {
+                    if (in.head.size() + len > kMaxHeadBytes) {
+                        if (in.invalid.empty()) in.invalid = "head过大";
+                        part = TPart::Skip;
+                    } else {
+                        in.head.append(data, len);
+                    }
+                } else if (part == TPart::File && !writeAll(fd, data, len)) {
+                    in.storeFailed = true;
+                    part = TPart::Skip;
+                }
+                return true;
+            });
+        closeFile();
+    }
+    if (res.status == 413) in.oversize = true;
+    return ok && !in.oversize;
+}
+
+void TAuthorityServer::handle(const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+    const std::string tranId = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
+    const bool declaration = tranId == kDeclareTranId;
+    const uint64_t number = declaration ? ++declarations_ : 0;
+    auto answer = [&](int code, const std::string& message) {
+        res.status = 200;
+        res.set_content(AnswerJson(code, message), "application/json");
+        std::string line = (declaration ? std::string(kDeclareTranId) + " #" + std::to_string(number)
+                                        : "unknown transaction") + ": answered " + std::to_string(code);
+        log(line);
+    };
+
+    std::string staging;
+    if (declaration) {
+        staging = store_.NewStaging();
+        if (staging.empty()) {
+            reader([](const char*, size_t) { return true; });
+            answer(9999, "税务机关无法保存申报。");
+            return;
+        }
+    }
+    TStagingGuard guard(store_, staging);
+    TIncoming in;
+    const bool complete = readRequest(req, res, reader, staging, in);
+    if (in.oversize) {
+        answer(9999, "请求超过大小限制（" + std::to_string(options_.maxRequestBytes >> 20) + " MB）。");
+        return;
+    }
+    if (!complete) {
+        answer(9999, "请求无法读取。");
+        return;
+    }
+    stall();
+    if (int code = injectedCode(number); code != 0) {
+        answer(code, FailureMessage(code));
+        return;
+    }
+    if (!declaration) {
+        answer(9002, "未知的交易");
+        return;
+    }
+    if (in.storeFailed) {
+        answer(9999, "税务机关无法保存申报。");
+        return;
+    }
+
+    TVerdict verdict;
+    verdict.tranId = tranId;
+    verdict.received = utcNow();
+    if (in.invalid.empty()) {
+        auto head = nlohmann::json::parse(in.head, nullptr, false);
+        if (!in.sawHead || head.is_discarded() || !head.is_object()) {
+            in.invalid = "head应为JSON对象";
+        } else if (!head.contains("tran_id") || !head["tran_id"].is_string() || head["tran_id"] != tranId) {
+            in.invalid = "head的tran_id与交易不符";
+        } else if (!head.contains("wysbh") || !head["wysbh"].is_string() ||
+                   !IsStoreName(head["wysbh"].get<std::string>())) {
+            in.invalid = "head的wysbh无效";
+        } else {
+            verdict.wysbh = head["wysbh"].get<std::string>();
+        }
+    }
+    if (!in.invalid.empty()) {
+        answer(9999, "请求无效：" + in.invalid);
+        return;
+    }
+
+    auto started = std::chrono::steady_clock::now();
+    if (in.files.empty()) verdict.reasons.push_back("请求中没有申报报文");
+    for (const auto& name : in.files)
+        CheckEnvelopeFile(staging + "/" + name, name, verdict.wysbh, limits_, verdict.reasons);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+    std::string error;
+    if (!store_.Commit(staging, verdict, error)) {
+        guard.Release();  // Commit discarded it
+        log("cannot store " + verdict.wysbh + ": " + error);
+        answer(9999, "税务机关无法保存申报。");
+        return;
+    }
+    guard.Release();
+    log(std::string(kDeclareTranId) + " #" + std::to_string(number) + " " + verdict.wysbh + ": " +
+        (verdict.reasons.empty() ? "accepted" : "refused (" + std::to_string(verdict.reasons.size()) + " reasons)") +
+        ", " + std::to_string(in.bytes) + " bytes checked in " + std::to_string(ms.count()) + " ms");
+    answer(0, "申报已接收。");
+}
+
+}  // namespace taxdecl::authority

@@ -1,0 +1,211 @@
+#include "authority/f_EnvelopeCheck.h"
+
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <memory>
+
+#include "authority/f_XmlScanner.h"
+
+namespace taxdecl::authority {
+
+namespace {
+
+constexpr size_t kFileBlock = 1 << 20;
+constexpr size_t kBodyBlock = 64 * 1024;
+
+std::string_view localType(std::string_view type) {
+    size_t colon = type.find(':');
+    return colon == std::string_view::npos ? type : type.substr(colon + 1);
+}
+
+struct TEncodeCtxFree {
+    void operator()(EVP_ENCODE_CTX* c) const { EVP_ENCODE_CTX_free(c); }
+};
+
+// The request document of the body: taxML of type sbxxbcrequest holding
+// jywysbh and one ywbw, whose Base64 text is decoded as it streams by.
+class TRequestHandler final : public TXmlHandler {
+public:
+    TRequestHandler() : decoder_(EVP_ENCODE_CTX_new()) { EVP_DecodeInit(decoder_.get()); }
+
+    void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) override {
+        if (depth == 0) {
+            if (name != "taxML") scanner.Fail("请求报文的根元素为" + std::string(name) + "，应为taxML");
+            else if (localType(xsiType) != "sbxxbcrequest")
+                scanner.Fail("请求报文的类型为[" + std::string(xsiType) + "]，应为[sbxxbcrequest]");
+            return;
+        }
+        if (depth != 1) return;
+        if (name == "ywbw") {
+            if (++ywbwCount_ > 1) scanner.Fail("请求报文含有多个ywbw");
+            inYwbw_ = true;
+        } else if (name == "jywysbh") {
+            inJywysbh_ = true;
+            jywysbh_.clear();
+        }
+    }
+
+    void OnEnd(TXmlScanner& scanner, std::string_view name, int depth) override {
+        if (depth != 1) return;
+        if (inYwbw_) {
+            inYwbw_ = false;
+            std::string out(96, '\0');
+            int outLen = 0;
+            if (!badBase64_ && EVP_DecodeFinal(decoder_.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen) < 0)
+                badBase64_ = true;
+            if (!badBase64_) zip_.append(out.data(), static_cast<size_t>(outLen));
+            if (badBase64_) scanner.Fail("ywbw不是有效的Base64文本");
+        }
+        inJywysbh_ = false;
+    }
+
+    void OnText(TXmlScanner& scanner, std::string_view text, int depth) override {
+        if (depth != 1) return;
+        if (inJywysbh_) {
+            if (jywysbh_.size() + text.size() > 256) scanner.Fail("请求报文的jywysbh过长");
+            else jywysbh_.append(text);
+            return;
+        }
+        if (!inYwbw_ || badBase64_) return;
+        std::string out(text.size() / 4 * 3 + 96, '\0');
+        int outLen = 0;
+        if (EVP_DecodeUpdate(decoder_.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen,
+                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) < 0) {
+            badBase64_ = true;
+            scanner.Fail("ywbw不是有效的Base64文本");
+            return;
+        }
+        zip_.append(out.data(), static_cast<size_t>(outLen));
+    }
+
+    int ywbwCount_ = 0;
+    std::string jywysbh_;
+    std::string zip_;
+
+private:
+    std::unique_ptr<EVP_ENCODE_CTX, TEncodeCtxFree> decoder_;
+    bool inYwbw_ = false, inJywysbh_ = false, badBase64_ = false;
+};
+
+// The service document: root service with head and body; the body's text
+// (its CDATA sections joined) is the request document, fed on to a second
+// scanner as it arrives.
+class TServiceHandler final : public TXmlHandler {
+public:
+    TServiceHandler() : requestScanner_(request_) {}
+
+    void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view, int depth) override {
+        if (depth == 0) {
+            if (name != "service") scanner.Fail("根元素为" + std::string(name) + "，应为service");
+            return;
+        }
+        if (depth == 2 && inBody_) {
+            scanner.Fail("body中应为请求报文文本，却含有元素" + std::string(name));
+            return;
+        }
+        if (depth != 1) return;
+        if (name == "head") sawHead_ = true;
+        if (name == "body") {
+            if (sawBody_) {
+                scanner.Fail("含有多个body");
+                return;
+            }
+            sawBody_ = inBody_ = true;
+        }
+    }
+
+    void OnEnd(TXmlScanner&, std::string_view, int depth) override {
+        if (depth == 1 && inBody_) {
+            flush();
+            inBody_ = false;
+        }
+    }
+
+    void OnText(TXmlScanner&, std::string_view text, int depth) override {
+        if (depth != 1 || !inBody_) return;
+        if (bodyBytes_ == 0) {
+            // Blanks around the request document's text are not part of it.
+            size_t first = text.find_first_not_of(" \t\r\n");
+            if (first == std::string_view::npos) return;
+            text.remove_prefix(first);
+        }
+        bodyBytes_ += text.size();
+        buffer_.append(text);
+        if (buffer_.size() >= kBodyBlock) flush();
+    }
+
+    void flush() {
+        if (!buffer_.empty() && !requestScanner_.Failed()) requestScanner_.Feed(buffer_);
+        buffer_.clear();
+    }
+
+    bool sawHead_ = false, sawBody_ = false, inBody_ = false;
+    size_t bodyBytes_ = 0;
+    TRequestHandler request_;
+    TXmlScanner requestScanner_;
+
+private:
+    std::string buffer_;
+};
+
+bool isOneOf(const std::string& value, const std::string& commaList) {
+    size_t start = 0;
+    for (;;) {
+        size_t comma = commaList.find(',', start);
+        size_t end = comma == std::string::npos ? commaList.size() : comma;
+        if (std::string_view(commaList).substr(start, end - start) == value) return true;
+        if (comma == std::string::npos) return false;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+void CheckEnvelopeFile(const std::string& path, const std::string& fileName, const std::string& wysbh,
+                       const TArchiveLimits& limits, std::vector<std::string>& reasons) {
+    const std::string prefix = "申报报文[" + fileName + "]：";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        reasons.push_back(prefix + "无法读取");
+        return;
+    }
+    TServiceHandler service;
+    {
+        TXmlScanner scanner(service);
+        std::string block(kFileBlock, '\0');
+        while (in && !scanner.Failed()) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            if (in.gcount() > 0) scanner.Feed(block.data(), static_cast<size_t>(in.gcount()));
+        }
+        if (!scanner.Finish()) {
+            reasons.push_back(prefix + "不是可接收的XML文档（" + scanner.Error() + "）");
+            return;
+        }
+    }
+    if (!service.sawHead_) reasons.push_back(prefix + "缺少head");
+    if (!service.sawBody_) reasons.push_back(prefix + "缺少body");
+    if (!service.sawHead_ || !service.sawBody_) return;
+    if (service.bodyBytes_ == 0) {
+        reasons.push_back(prefix + "body中没有请求报文");
+        return;
+    }
+    if (!service.requestScanner_.Finish()) {
+        reasons.push_back(prefix + "body中的请求报文不可接收（" + service.requestScanner_.Error() + "）");
+        return;
+    }
+    const TRequestHandler& request = service.request_;
+    if (request.ywbwCount_ == 0) {
+        reasons.push_back(prefix + "请求报文缺少ywbw");
+        return;
+    }
+    if (!isOneOf(request.jywysbh_, wysbh))
+        reasons.push_back(prefix + "请求报文的jywysbh[" + request.jywysbh_ + "]与申报流水号[" + wysbh + "]不符");
+    if (request.zip_.empty()) {
+        reasons.push_back(prefix + "ywbw为空");
+        return;
+    }
+    CheckBusinessArchive(request.zip_, limits, reasons);
+}
+
+}  // namespace taxdecl::authority

@@ -1,0 +1,154 @@
+#include "authority/f_MemberCheck.h"
+
+#include <map>
+
+namespace taxdecl::authority {
+
+namespace {
+
+constexpr const char* kReportType = "kjgrsdsbgbYwbw";
+
+const std::map<std::string, std::string>& documentTypes() {
+    static const std::map<std::string, std::string> types = {
+        {"TaxMLBd_BDA0610135.xml", kReportType},
+        {"TaxMLBd_BDA0619908.xml", kReportType},
+        {"TaxMLBd_zrrxxdjbkjcj_v1.0.xml", "zrrxxdjbkjFjxxcjYwbw"},
+        {"TaxMLBd_kjbgbfjxxcj_v1.0.xml", "kjgrsdsbgbFjxxcjYwbw"},
+        {"TaxMLBd_BDA0610416.xml", "zrrxxdjbkjYwbw"},
+        {"TaxML_I_DKDJ_ZRRXX_Request.xml", "zrrxxrequest"},
+        {"TaxMLBd_BDA0610752.xml", "grsdsjmssxbgbYwbw"},
+        {"TaxML_I_GS_SB_010_Request.xml", "sbbyzxxbcrequest"},
+        {"I_SHGS_SB_099.xml", "cshgzRequest"},
+        {"TaxMLBd_BDA0610800.xml", "syjkbxYwbw"},
+        {"TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml", "bsyxxYwbw"},
+    };
+    return types;
+}
+
+// Row element and the total that must equal the sum of it over all rows.
+struct TAmountPair {
+    const char* row;
+    const char* total;
+};
+constexpr TAmountPair kAmounts[TMemberChecker::kAmountCount] = {
+    {"sre", "hjSre"},         {"mssdje", "hjMssdje"},         {"ylbxje", "hjYlbxje"},
+    {"yilbxje", "hjYilbxje"}, {"sybxje", "hjSybxje"},         {"zfgjjje", "hjZfgjjje"},
+    {"ccyzje", "hjCcyzje"},   {"yxkcdfye", "hjYxkcdfye"},     {"sqkcxmqtje", "hjSqkcxmqtje"},
+    {"sqkcxmjehj", "hjSqkcxmjehj"}, {"jcfye", "hjJcfye"},     {"zykcdjze", "hjZykcdjze"},
+    {"ynssde", "hjYnssde"},   {"ynse", "hjYnse"},             {"jmse", "hjJmse"},
+    {"yingkjse", "hjYingkjse"}, {"ykjse", "hjYkjse"},         {"ybtse", "hjYbtse"},
+};
+
+int amountIndex(std::string_view name, bool totals) {
+    for (size_t i = 0; i < TMemberChecker::kAmountCount; ++i)
+        if (name == (totals ? kAmounts[i].total : kAmounts[i].row)) return static_cast<int>(i);
+    return -1;
+}
+
+std::string_view localType(std::string_view type) {
+    size_t colon = type.find(':');
+    return colon == std::string_view::npos ? type : type.substr(colon + 1);
+}
+
+}  // namespace
+
+std::string ExpectedDocumentType(const std::string& fileName) {
+    auto it = documentTypes().find(fileName);
+    return it == documentTypes().end() ? std::string() : it->second;
+}
+
+bool IsWithholdingReport(const std::string& fileName) {
+    return fileName == "TaxMLBd_BDA0610135.xml" || fileName == "TaxMLBd_BDA0619908.xml";
+}
+
+TMemberChecker::TMemberChecker(std::string fileName)
+    : fileName_(std::move(fileName)),
+      expectedType_(ExpectedDocumentType(fileName_)),
+      report_(IsWithholdingReport(fileName_)),
+      scanner_(*this) {}
+
+void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) {
+    if (depth == 0 && !expectedType_.empty()) {
+        if (name != "taxML") {
+            scanner.Fail("根元素为" + std::string(name) + "，应为taxML");
+            return;
+        }
+        if (localType(xsiType) != expectedType_) {
+            scanner.Fail("文档类型为[" + std::string(xsiType) + "]，应为[" + expectedType_ + "]");
+            return;
+        }
+    }
+    const std::string parent = path_.empty() ? std::string() : path_.back();
+    path_.emplace_back(name);
+    if (!report_) return;
+    if (area_ == TArea::None) {
+        if (name == "kjgrsdsbgbMx" && parent == "kjgrsdsbgbs") {
+            area_ = TArea::Row;
+            areaDepth_ = depth;
+            ++rowCount_;
+        } else if (name == "kjgrsdsbgbHj" && parent == "body") {
+            area_ = TArea::Totals;
+            areaDepth_ = depth;
+            sawTotals_ = true;
+        }
+    } else if (depth == areaDepth_ + 1) {
+        field_ = amountIndex(name, area_ == TArea::Totals);
+        fieldText_.clear();
+    }
+}
+
+void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int depth) {
+    if (!path_.empty()) path_.pop_back();
+    if (!report_ || area_ == TArea::None) return;
+    if (depth == areaDepth_) {
+        area_ = TArea::None;
+        return;
+    }
+    if (depth != areaDepth_ + 1 || field_ < 0) return;
+    TAmount value;
+    if (!TAmount::Parse(fieldText_, value)) {
+        if (area_ == TArea::Row)
+            scanner.Fail("第" + std::to_string(rowCount_) + "条明细的" + std::string(name) + "不是金额：" + fieldText_);
+        else
+            scanner.Fail("合计" + std::string(name) + "不是金额：" + fieldText_);
+        return;
+    }
+    if (area_ == TArea::Row) {
+        rowSums_[field_] += value;
+    } else {
+        totals_[field_] = value;
+        sawTotal_[field_] = true;
+    }
+    field_ = -1;
+}
+
+void TMemberChecker::OnText(TXmlScanner& scanner, std::string_view text, int depth) {
+    if (field_ < 0 || area_ == TArea::None || depth != areaDepth_ + 1) return;
+    if (fieldText_.size() + text.size() > 64) {
+        scanner.Fail("金额文本过长");
+        return;
+    }
+    fieldText_.append(text);
+}
+
+void TMemberChecker::Finish() {
+    if (!scanner_.Finish()) {
+        reasons_.push_back("业务报文[" + fileName_ + "]：" + scanner_.Error());
+        return;
+    }
+    if (!report_) return;
+    if (!sawTotals_) {
+        reasons_.push_back("业务报文[" + fileName_ + "]：缺少合计kjgrsdsbgbHj");
+        return;
+    }
+    for (size_t i = 0; i < kAmountCount; ++i) {
+        if (!sawTotal_[i]) {
+            reasons_.push_back("业务报文[" + fileName_ + "]：缺少合计" + kAmounts[i].total);
+        } else if (!totals_[i].Matches(rowSums_[i])) {
+            reasons_.push_back("业务报文[" + fileName_ + "]：合计" + kAmounts[i].total + "为" + totals_[i].Text() +
+                               "，明细" + kAmounts[i].row + "之和为" + rowSums_[i].Text());
+        }
+    }
+}
+
+}  // namespace taxdecl::authority

@@ -1,0 +1,63 @@
+// The check of one business file of a declaration archive: well-formed XML,
+// the document type its name calls for, and for the withholding report the
+// totals against the sums of its rows.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "authority/f_Amount.h"
+#include "authority/f_XmlScanner.h"
+
+namespace taxdecl::authority {
+
+// The document type (the root taxML element's xsi:type) a business file of
+// this name must have; empty for a name the authority does not know (such
+// a file is only checked to be well-formed).
+std::string ExpectedDocumentType(const std::string& fileName);
+
+// True for the two forms of the withholding report, whose totals are
+// checked against their rows.
+bool IsWithholdingReport(const std::string& fileName);
+
+class TMemberChecker final : public TXmlHandler {
+public:
+    explicit TMemberChecker(std::string fileName);
+
+    // Feeds the member's bytes; Finish ends the pass. Reasons() holds what
+    // is wrong with the member (empty: it passed).
+    bool Feed(const char* data, size_t size) { return scanner_.Feed(data, size); }
+    void Finish();
+    const std::vector<std::string>& Reasons() const { return reasons_; }
+
+    void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) override;
+    void OnEnd(TXmlScanner& scanner, std::string_view name, int depth) override;
+    void OnText(TXmlScanner& scanner, std::string_view text, int depth) override;
+
+    static constexpr size_t kAmountCount = 18;
+
+private:
+    std::string fileName_;
+    std::string expectedType_;
+    bool report_;
+    TXmlScanner scanner_;
+    std::vector<std::string> reasons_;
+
+    // Element names of the open elements (the report's structure is told
+    // from parent names; only direct children of a row or of the totals
+    // count, not those of their extension blocks).
+    std::vector<std::string> path_;
+    enum class TArea { None, Row, Totals } area_ = TArea::None;
+    int areaDepth_ = -1;
+    int field_ = -1;  // index of the amount being read, -1 none
+    std::string fieldText_;
+    long rowCount_ = 0;
+    bool sawTotals_ = false;
+    std::array<TAmount, kAmountCount> rowSums_{};
+    std::array<TAmount, kAmountCount> totals_{};
+    std::array<bool, kAmountCount> sawTotal_{};
+};
+
+}  // namespace taxdecl::authority

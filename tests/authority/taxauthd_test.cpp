@@ -1,0 +1,545 @@
+// taxauthd as a whole: started on an ephemeral loopback port, sent requests
+// built here, its answers and its store checked.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/net/f_Http.h"
+#include "support/run_process.h"
+#include "support/test_host.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kTaxNs = "http://www.taxauthority.example/dataspec/";
+const std::string kServiceNs = "http://www.taxauthority.example/spec/";
+const std::string kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- the simulated authority as a child process ------------------------
+
+class TAuthd {
+public:
+    explicit TAuthd(std::vector<std::string> extraArgs = {}) {
+        store_ = dir_.Path() + "store";
+        const std::string portFile = dir_.Path() + "port";
+        std::vector<std::string> args = {TAXDECL_AUTHD_PATH, "--listen", "127.0.0.1:0", "--store", store_,
+                                         "--port-file", portFile};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_.Path() + "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_.Path() + "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            return;
+        }
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            std::string text = readFile(portFile);
+            if (!text.empty()) {
+                port_ = std::stoi(text);
+                break;
+            }
+            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    ~TAuthd() { Stop(SIGTERM); }
+
+    int Port() const { return port_; }
+    const std::string& Store() const { return store_; }
+    std::string Output() const { return readFile(dir_.Path() + "out.txt"); }
+
+    // Sends the signal to the child started here and waits for it; the
+    // exit status, or nullopt when it did not stop within the time.
+    std::optional<int> Stop(int sig, std::chrono::milliseconds within = 10s) {
+        if (pid_ <= 0) return std::nullopt;
+        kill(pid_, sig);
+        for (auto until = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < until;) {
+            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status_;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+        pid_ = -1;
+        return std::nullopt;
+    }
+
+private:
+    taxdecl::test::TTempDir dir_;
+    std::string store_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    int port_ = 0;
+};
+
+// ---- building requests -------------------------------------------------
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+using TMembers = std::vector<std::pair<std::string, std::string>>;
+
+std::string makeZip(const TMembers& members) {
+    taxdecl::test::TTempDir dir;
+    const std::string path = dir.Path() + "a.zip";
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const auto& [name, bytes] : members) {
+        zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+        zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(z);
+    return readFile(path);
+}
+
+const std::vector<std::string> kRowAmounts = {"sre",  "mssdje", "ylbxje",  "yilbxje",    "sybxje",     "zfgjjje",
+                                              "ccyzje", "yxkcdfye", "sqkcxmqtje", "sqkcxmjehj", "jcfye", "zykcdjze",
+                                              "ynssde", "ynse",  "jmse",    "yingkjse",   "ykjse",      "ybtse"};
+
+std::string totalName(const std::string& row) {
+    std::string t = "hj" + row;
+    t[2] = static_cast<char>(std::toupper(t[2]));
+    return t;
+}
+
+long long cents(const std::string& text) {
+    size_t dot = text.find('.');
+    long long whole = std::stoll(text.substr(0, dot));
+    long long frac = dot == std::string::npos ? 0 : std::stoll((text.substr(dot + 1) + "00").substr(0, 2));
+    return whole * 100 + frac;
+}
+
+using TValues = std::map<std::string, std::string>;
+
+// A withholding report (standard or extended form) whose totals are the
+// sums of the rows, except where totals overrides them ("" leaves one out).
+std::string report(const std::vector<TValues>& rows, const TValues& totals = {}, bool extended = false) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<taxML xsi:type=\"kjgrsdsbgbYwbw\" xmlbh=\"String\" "
+                    "bbh=\"v1.1\" xmlmc=\"String\" xsi:schemaLocation=\"" + kTaxNs + " TaxMLBDA0610135_v1.1.xsd\" "
+                    "xmlns=\"" + kTaxNs + "\" xmlns:xsi=\"" + kXsiNs + "\"> <kjgrsdsbgbBzds>\r\n  <head>"
+                    "<kjywrsbh>91330000MA0000000X</kjywrsbh><kjywrmc>甲公司</kjywrmc><kjrs>" +
+                    std::to_string(rows.size()) + "</kjrs></head>\r\n  <body>\r\n   <kjgrsdsbgbs>";
+    std::map<std::string, long long> sums;
+    int xh = 0;
+    for (const auto& row : rows) {
+        x += "<kjgrsdsbgbMx><xh>" + std::to_string(++xh) + "</xh><sfmxsb>1</sfmxsb><nsrxm>张三</nsrxm>";
+        for (const auto& name : kRowAmounts) {
+            auto it = row.find(name);
+            std::string v = it == row.end() ? "0" : it->second;
+            x += "<" + name + ">" + v + "</" + name + ">";
+            if (name == "sl1") continue;
+            sums[name] += cents(v);
+        }
+        x += "<sl1>0.2</sl1><bz></bz>";
+        // The extension block repeats names of the row; they are not rows.
+        if (extended) x += "<kjgrsdsbgbMxXpzd><sfgnry>Y</sfgnry><sre>999999</sre><ynse>5</ynse></kjgrsdsbgbMxXpzd>";
+        x += "</kjgrsdsbgbMx>";
+    }
+    x += "</kjgrsdsbgbs>\r\n   <kjgrsdsbgbHj>";
+    for (const auto& name : kRowAmounts) {
+        const std::string t = totalName(name);
+        std::string v;
+        if (auto it = totals.find(t); it != totals.end()) {
+            if (it->second.empty()) continue;
+            v = it->second;
+        } else {
+            long long c = sums[name];
+            v = (c < 0 ? "-" : "") + std::to_string(std::llabs(c) / 100) + "." +
+                (std::llabs(c) % 100 < 10 ? "0" : "") + std::to_string(std::llabs(c) % 100);
+        }
+        x += "<" + t + ">" + v + "</" + t + ">";
+    }
+    if (extended)
+        x += "<kjgrsdsbgbHjXpzd><kjgrsdsbgbHjXpzdGn><sreHj>1</sreHj></kjgrsdsbgbHjXpzdGn></kjgrsdsbgbHjXpzd>";
+    x += "</kjgrsdsbgbHj>\r\n  </body>\r\n  <bodyAffix>text</bodyAffix> </kjgrsdsbgbBzds></taxML>";
+    return x;
+}
+
+std::string taxml(const std::string& type, const std::string& inner = "<a>1</a>") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<taxML xsi:type=\"" + type + "\" xmlbh=\"String\" xmlns=\"" +
+           kTaxNs + "\" xmlns:xsi=\"" + kXsiNs + "\">" + inner + "</taxML>";
+}
+
+const std::vector<TValues> kRows = {{{"sre", "10000.00"}, {"ynse", "290.00"}, {"ybtse", "290.00"}},
+                                    {{"sre", "8000.50"}, {"jcfye", "5000"}, {"ynse", "90.02"}, {"jmse", "10.01"}}};
+
+TMembers standardPackage() {
+    return {{"TaxMLBd_BDA0610135.xml", report(kRows)},
+            {"TaxML_I_GS_SB_010_Request.xml", taxml("sbbyzxxbcrequest")},
+            {"TaxMLBd_BDA0610416.xml", taxml("zrrxxdjbkjYwbw")},
+            {"TaxMLBd_kjbgbfjxxcj_v1.0.xml", taxml("kjgrsdsbgbFjxxcjYwbw")}};
+}
+
+// The request document inside the envelope's body, its own CDATA end split.
+std::string requestDocument(const std::string& wysbh, const std::string& ywbwText) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xsi:type=\"sbxxbcrequest\" xmlbh=\"String\" bbh=\"String\" "
+           "xmlmc=\"String\" xsi:schemaLocation=\"" + kTaxNs + "TaxML_I_NF_SB_079_Request_V1.0.xsd\" xmlns=\"" + kTaxNs +
+           "\" xmlns:xsi=\"" + kXsiNs + "\"><jywysbh>" + wysbh +
+           "</jywysbh><yzpzzlDm>BDA0610135</yzpzzlDm><djxh>10113300000000001</djxh><sblxDm>0</sblxDm>"
+           "<version>v1.1</version><ywbw><![CDATA[" + ywbwText + "]]]]><![CDATA[></ywbw></taxML>";
+}
+
+std::string envelopeWithBody(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<service xmlns=\"" + kServiceNs + "\" xmlns:xsi=\"" + kXsiNs +
+           "\">\r\n<head>\r\n  <tran_id>6012</tran_id>\r\n  <channel_id>TAXDECL</channel_id>\r\n  <tran_seq>1</tran_seq>\r\n"
+           "  <tran_date>20261222</tran_date>\r\n  <tran_time>183000000</tran_time>\r\n    <expand>        <name>version"
+           "</name>        <value>v1.1</value>    </expand>  </head>\r\n<body><![CDATA[" + body + "]]></body>\r\n</service>";
+}
+
+std::string envelope(const std::string& wysbh, const TMembers& members) {
+    return envelopeWithBody(requestDocument(wysbh, base64(makeZip(members))));
+}
+
+struct TAnswer {
+    int status = 0;  // HTTP status, 0 when no answer came
+    int code = -1;
+    std::string message;
+};
+
+TAnswer post(int port, const std::string& tranId, const nlohmann::json& head,
+             const std::vector<std::pair<std::string, std::string>>& files, std::chrono::milliseconds timeout = 20s) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(timeout);
+    client.set_write_timeout(20s);
+    httplib::MultipartFormDataItems items = {{"head", head.dump(), "", "application/json"}};
+    for (const auto& [name, bytes] : files) items.push_back({"file", bytes, name, "application/octet-stream"});
+    auto res = client.Post(("/tran/" + tranId).c_str(), items);
+    TAnswer a;
+    if (!res) return a;
+    a.status = res->status;
+    auto j = nlohmann::json::parse(res->body, nullptr, false);
+    if (j.is_object() && j["code"].is_number_integer()) {
+        a.code = j["code"].get<int>();
+        a.message = j.value("message", "");
+        EXPECT_TRUE(j["files"].is_array()) << res->body;
+    }
+    return a;
+}
+
+nlohmann::json headOf(const std::string& wysbh, const std::string& tranId = "6012") {
+    return {{"tran_id", tranId}, {"channel", "TAXDECL"},       {"wysbh", wysbh},
+            {"file_name", wysbh + ".zip"}, {"params", "QSRQ=20261101;ZZRQ=20261130;BBLB=SB0603"},
+            {"nsrsbh", "91330000MA0000000X"}};
+}
+
+TAnswer declare(const TAuthd& authd, const std::string& wysbh, const std::string& envelopeBytes) {
+    return post(authd.Port(), "6012", headOf(wysbh), {{wysbh + ".xml", envelopeBytes}});
+}
+
+nlohmann::json verdictOf(const TAuthd& authd, const std::string& wysbh) {
+    return nlohmann::json::parse(readFile(authd.Store() + "/6012/" + wysbh + "/verdict.json"), nullptr, false);
+}
+
+// What the store holds besides its (empty) staging area.
+std::vector<std::string> storedEntries(const TAuthd& authd) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(authd.Store())) {
+        std::string rel = fs::relative(e.path(), authd.Store()).string();
+        out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---- tests -------------------------------------------------------------
+
+TEST(TaxAuthd, ReportsItsPortAndStoresAnAcceptedDeclarationByteForByte) {
+    TAuthd authd;
+    ASSERT_GT(authd.Port(), 0);
+    EXPECT_EQ(authd.Output(), "listening on 127.0.0.1:" + std::to_string(authd.Port()) + "\n");
+
+    const std::string env = envelope("W0001", standardPackage());
+    TAnswer a = declare(authd, "W0001", env);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.code, 0) << a.message;
+
+    EXPECT_EQ(readFile(authd.Store() + "/6012/W0001/W0001.xml"), env);
+    EXPECT_EQ(storedEntries(authd),
+              (std::vector<std::string>{".incoming", "6012", "6012/W0001", "6012/W0001/W0001.xml",
+                                        "6012/W0001/verdict.json"}));
+    nlohmann::json v = verdictOf(authd, "W0001");
+    ASSERT_TRUE(v.is_object());
+    std::vector<std::string> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"reasons", "received", "tran_id", "verdict", "wysbh"}));
+    EXPECT_EQ(v["tran_id"], "6012");
+    EXPECT_EQ(v["wysbh"], "W0001");
+    EXPECT_EQ(v["verdict"], "accepted") << v.dump();
+    EXPECT_EQ(v["reasons"], nlohmann::json::array());
+    EXPECT_TRUE(std::regex_match(v["received"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+TEST(TaxAuthd, AcceptsTheFormsOfAGoodPackage) {
+    const std::string gbk = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<DZSBB><NSRMC>\xd6\xd0\xce\xc4</NSRMC></DZSBB>";
+    struct TCase {
+        const char* what;
+        TMembers members;
+    } cases[] = {
+        {"standard report with side files", standardPackage()},
+        {"extended report: only direct children of rows and totals count",
+         {{"TaxMLBd_BDA0619908.xml", report(kRows, {}, true)}}},
+        {"totals in a real number's text form",
+         {{"TaxMLBd_BDA0610135.xml", report({{{"sre", "1000.5"}}, {{"sre", "499.5"}}}, {{"hjSre", "1.5e+3"}})}}},
+        {"every side file with its type, one without an XML declaration",
+         {{"I_SHGS_SB_099.xml", "<taxML xsi:type=\"cshgzRequest\" xmlns:xsi=\"" + kXsiNs +
+                                    "\"><cshgzList></cshgzList></taxML>"},
+          {"TaxMLBd_BDA0610800.xml", taxml("syjkbxYwbw")},
+          {"TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml", taxml("bsyxxYwbw")},
+          {"TaxMLBd_zrrxxdjbkjcj_v1.0.xml", taxml("zrrxxdjbkjFjxxcjYwbw")},
+          {"TaxML_I_DKDJ_ZRRXX_Request.xml", taxml("zrrxxrequest")},
+          {"TaxMLBd_BDA0610752.xml", taxml("grsdsjmssxbgbYwbw")}}},
+        {"GBK document and a file of unknown name, checked to be well-formed",
+         {{"SB_0601_91330000MA0000000X.XML", gbk}, {"readme.xml", "<note/>"}}},
+    };
+    TAuthd authd;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string wysbh = "A" + std::to_string(++n);
+        TAnswer a = declare(authd, wysbh, envelope(wysbh, c.members));
+        EXPECT_EQ(a.code, 0) << c.what;
+        nlohmann::json v = verdictOf(authd, wysbh);
+        EXPECT_EQ(v["verdict"], "accepted") << c.what << ": " << v.dump();
+    }
+}
+
+TEST(TaxAuthd, RefusesWhatIsNotADeclarationAndSaysWhy) {
+    auto withReport = [](const std::string& name, const std::string& bytes) {
+        TMembers m = standardPackage();
+        m.emplace_back(name, bytes);
+        return m;
+    };
+    TValues offByOneFen = {{"hjSre", "18000.49"}};
+    struct TCase {
+        const char* what;
+        std::string envelope;  // "%W" is replaced by the declaration number
+        const char* reason;
+    } cases[] = {
+        {"not XML", "this is not a declaration", "不是可接收的XML文档"},
+        {"DOCTYPE in the envelope",
+         "<?xml version=\"1.0\"?><!DOCTYPE service [<!ENTITY e \"x\">]><service><head/><body>&e;</body></service>",
+         "DOCTYPE"},
+        {"root is not service", "<other><head/><body/></other>", "应为service"},
+        {"no body", "<service><head/></service>", "缺少body"},
+        {"body holds no request", "<service><head/><body></body></service>", "body中没有请求报文"},
+        {"request not well-formed", envelopeWithBody("<taxML><ywbw>"), "body中的请求报文不可接收"},
+        {"request of another type",
+         envelopeWithBody("<taxML xsi:type=\"other\" xmlns:xsi=\"" + kXsiNs + "\"><ywbw>QUJD</ywbw></taxML>"),
+         "应为[sbxxbcrequest]"},
+        {"no ywbw",
+         envelopeWithBody("<taxML xsi:type=\"sbxxbcrequest\" xmlns:xsi=\"" + kXsiNs + "\"><jywysbh>%W</jywysbh></taxML>"),
+         "缺少ywbw"},
+        {"bad Base64", envelopeWithBody(requestDocument("%W", "@@not*base64@@")), "Base64"},
+        {"Base64 of something that is not a zip", envelopeWithBody(requestDocument("%W", base64("hello, world"))),
+         "不是有效的zip文件"},
+        {"jywysbh of another declaration", envelope("OTHER", standardPackage()), "与申报流水号"},
+        {"member of the wrong type",
+         envelope("%W", withReport("TaxMLBd_BDA0610752.xml", taxml("zrrxxrequest"))), "应为[grsdsjmssxbgbYwbw]"},
+        {"known member whose root is not taxML",
+         envelope("%W", {{"TaxML_I_GS_SB_010_Request.xml", "<sbbyzxx/>"}}), "应为taxML"},
+        {"totals that do not add up", envelope("%W", {{"TaxMLBd_BDA0610135.xml", report(kRows, offByOneFen)}}),
+         "合计hjSre为18000.49，明细sre之和为18000.50"},
+        {"a total left out", envelope("%W", {{"TaxMLBd_BDA0610135.xml", report(kRows, {{"hjYbtse", ""}})}}),
+         "缺少合计hjYbtse"},
+        {"an amount that is not a number",
+         envelope("%W", {{"TaxMLBd_BDA0610135.xml", report({{{"ynse", "12,00"}}}, {{"hjYnse", "12.00"}})}}),
+         "不是金额"},
+        {"member not well-formed", envelope("%W", withReport("notes.xml", "<a><b></a>")), "业务报文[notes.xml]"},
+        {"member with a DOCTYPE",
+         envelope("%W", {{"readme.xml", "<?xml version=\"1.0\"?><!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>"}}),
+         "DOCTYPE"},
+        {"member with an undeclared entity", envelope("%W", {{"readme.xml", "<a>&xxe;</a>"}}), "业务报文[readme.xml]"},
+        {"member name with a folder", envelope("%W", {{"../up.xml", "<a/>"}}), "文件名无效"},
+    };
+    TAuthd authd;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string wysbh = "R" + std::to_string(++n);
+        std::string env = std::regex_replace(c.envelope, std::regex("%W"), wysbh);
+        TAnswer a = declare(authd, wysbh, env);
+        EXPECT_EQ(a.code, 0) << c.what << ": a refused declaration is still received";
+        nlohmann::json v = verdictOf(authd, wysbh);
+        ASSERT_TRUE(v.is_object()) << c.what;
+        EXPECT_EQ(v["verdict"], "refused") << c.what;
+        EXPECT_NE(v["reasons"].dump().find(c.reason), std::string::npos) << c.what << ": " << v["reasons"].dump();
+        EXPECT_EQ(readFile(authd.Store() + "/6012/" + wysbh + "/" + wysbh + ".xml"), env) << c.what;
+    }
+}
+
+TEST(TaxAuthd, RequestsItCannotTakeInAnswer9999AndStoreNothing) {
+    const std::string env = envelope("W1", standardPackage());
+    struct TCase {
+        const char* what;
+        nlohmann::json head;
+        std::string fileName;
+    } cases[] = {
+        {"file name climbing up", headOf("W1"), "../W1.xml"},
+        {"file name with a folder", headOf("W1"), "sub/W1.xml"},
+        {"file name with a backslash", headOf("W1"), "..\\W1.xml"},
+        {"hidden file name", headOf("W1"), ".W1.xml"},
+        {"file name of the verdict", headOf("W1"), "verdict.json"},
+        {"file name with NUL", headOf("W1"), std::string("W1\0.xml", 7)},
+        {"wysbh climbing up", headOf(".."), "W1.xml"},
+        {"wysbh with a folder", headOf("../../etc"), "W1.xml"},
+        {"wysbh with a slash", headOf("a/b"), "W1.xml"},
+        {"empty wysbh", headOf(""), "W1.xml"},
+        {"tran_id of another transaction", headOf("W1", "6022"), "W1.xml"},
+        {"head that is not an object", nlohmann::json::array({1, 2}), "W1.xml"},
+    };
+    TAuthd authd;
+    for (const auto& c : cases) {
+        TAnswer a = post(authd.Port(), "6012", c.head, {{c.fileName, env}});
+        EXPECT_EQ(a.status, 200) << c.what;
+        EXPECT_EQ(a.code, 9999) << c.what << ": " << a.message;
+    }
+    EXPECT_EQ(storedEntries(authd), std::vector<std::string>{".incoming"});
+    EXPECT_FALSE(fs::exists(fs::path(authd.Store()).parent_path() / "W1.xml"));
+}
+
+TEST(TaxAuthd, AnOversizeRequestIsRefusedAndTheServerGoesOn) {
+    TAuthd authd({"--max-request-mb", "1"});
+    std::string big(1536 * 1024, 'x');
+    TAnswer a = post(authd.Port(), "6012", headOf("BIG"), {{"BIG.xml", big}});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.code, 9999);
+    EXPECT_NE(a.message.find("大小限制"), std::string::npos) << a.message;
+    EXPECT_EQ(storedEntries(authd), std::vector<std::string>{".incoming"});
+    EXPECT_EQ(declare(authd, "W2", envelope("W2", standardPackage())).code, 0);
+    EXPECT_EQ(verdictOf(authd, "W2")["verdict"], "accepted");
+}
+
+TEST(TaxAuthd, UnknownTransactionsAnswer9002) {
+    TAuthd authd;
+    TAnswer a = post(authd.Port(), "6099", headOf("W1", "6099"), {{"W1.xml", "<a/>"}});
+    EXPECT_EQ(a.code, 9002);
+    EXPECT_EQ(a.message, "未知的交易");
+    EXPECT_EQ(storedEntries(authd), std::vector<std::string>{".incoming"});
+}
+
+TEST(TaxAuthd, ChosenFailureCodesForAllOrForTheNthDeclaration) {
+    const std::string env = envelope("W", standardPackage());
+    {
+        TAuthd authd({"--fail", "8001"});
+        EXPECT_EQ(declare(authd, "W", env).code, 8001);
+        EXPECT_EQ(declare(authd, "W", env).code, 8001);
+        EXPECT_EQ(post(authd.Port(), "6099", headOf("W", "6099"), {}).code, 8001);
+        EXPECT_EQ(storedEntries(authd), std::vector<std::string>{".incoming"});
+    }
+    {
+        TAuthd authd({"--fail-nth", "2:9001", "--fail-nth", "3:9999"});
+        std::vector<int> codes;
+        for (int i = 1; i <= 4; ++i) {
+            // A request of another transaction does not count.
+            if (i == 2) {
+                EXPECT_EQ(post(authd.Port(), "6099", headOf("X", "6099"), {}).code, 9002);
+            }
+            codes.push_back(declare(authd, "N" + std::to_string(i), envelope("N" + std::to_string(i), standardPackage())).code);
+        }
+        EXPECT_EQ(codes, (std::vector<int>{0, 9001, 9999, 0}));
+        EXPECT_TRUE(fs::exists(authd.Store() + "/6012/N1/verdict.json"));
+        EXPECT_FALSE(fs::exists(authd.Store() + "/6012/N2"));
+        EXPECT_FALSE(fs::exists(authd.Store() + "/6012/N3"));
+        EXPECT_TRUE(fs::exists(authd.Store() + "/6012/N4/verdict.json"));
+    }
+}
+
+TEST(TaxAuthd, StallsBeforeAnsweringAndStillStopsAtOnce) {
+    TAuthd authd({"--stall-ms", "600"});
+    const std::string env = envelope("S1", standardPackage());
+    TAnswer impatient = post(authd.Port(), "6012", headOf("S1"), {{"S1.xml", env}}, 150ms);
+    EXPECT_EQ(impatient.status, 0) << "no answer within the client's timeout";
+
+    auto started = std::chrono::steady_clock::now();
+    TAnswer patient = post(authd.Port(), "6012", headOf("S2"), {{"S2.xml", envelope("S2", standardPackage())}});
+    EXPECT_EQ(patient.code, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 550ms);
+
+    std::thread pending([&] { post(authd.Port(), "6012", headOf("S3"), {{"S3.xml", env}}, 5s); });
+    std::this_thread::sleep_for(100ms);
+    started = std::chrono::steady_clock::now();
+    auto status = authd.Stop(SIGTERM, 5s);
+    pending.join();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(TaxAuthd, StopsOnTermAndIntAndFreesItsPort) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        TAuthd authd;
+        ASSERT_GT(authd.Port(), 0);
+        int port = authd.Port();
+        auto status = authd.Stop(sig, 5s);
+        ASSERT_TRUE(status.has_value()) << sig;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << sig;
+        EXPECT_EQ(post(port, "6012", headOf("W"), {}, 500ms).status, 0) << sig;
+    }
+}
+
+TEST(TaxAuthd, ListensOnlyOnLoopback) {
+    taxdecl::test::TTempDir dir;
+    for (const char* address : {"0.0.0.0:0", "192.168.1.10:0", "[::]:0", "example.com:0", "127.0.0.1", "127.0.0.1:70000"}) {
+        auto r = taxdecl::test::RunProcess({TAXDECL_AUTHD_PATH, "--listen", address, "--store", dir.Path() + "s"}, {}, 10);
+        EXPECT_EQ(r.exitCode, 2) << address << ": " << r.err;
+        EXPECT_EQ(r.out, "") << address;
+    }
+}
+
+TEST(TaxAuthd, ADeclarationReceivedAgainReplacesTheEarlierOne) {
+    TAuthd authd;
+    ASSERT_EQ(post(authd.Port(), "6012", headOf("W7"), {{"first.xml", "<bad"}}).code, 0);
+    EXPECT_EQ(verdictOf(authd, "W7")["verdict"], "refused");
+    const std::string env = envelope("W7", standardPackage());
+    ASSERT_EQ(declare(authd, "W7", env).code, 0);
+    EXPECT_EQ(verdictOf(authd, "W7")["verdict"], "accepted");
+    EXPECT_FALSE(fs::exists(authd.Store() + "/6012/W7/first.xml"));
+    EXPECT_EQ(readFile(authd.Store() + "/6012/W7/W7.xml"), env);
+    EXPECT_EQ(storedEntries(authd), (std::vector<std::string>{".incoming", "6012", "6012/W7", "6012/W7/W7.xml",
+                                                              "6012/W7/verdict.json"}));
+}
+
+}  // namespace
