@@ -8,6 +8,7 @@
 // same envelope bytes to the same authority. Each side runs in its own
 // child process; its peak memory is the child's maximum resident set.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -298,8 +299,10 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
     httplib::Client client(url);
     client.set_read_timeout(300, 0);
     client.set_write_timeout(300, 0);
-    nlohmann::json head = {{"tran_id", "6012"}, {"channel", "TAXDECL"}, {"wysbh", "FLOOR" + month},
-                           {"file_name", "FLOOR" + month + ".zip"}, {"params", ""}, {"nsrsbh", ""}};
+    // The same declaration number, so the authority does the same work.
+    const std::string wysbh = envelope.stem().string();
+    nlohmann::json head = {{"tran_id", "6012"}, {"channel", "TAXDECL"}, {"wysbh", wysbh},
+                           {"file_name", wysbh + ".zip"}, {"params", ""}, {"nsrsbh", ""}};
     httplib::MultipartFormDataItems items = {{"head", head.dump(), "", "application/json"},
                                              {"file", envelopeBytes, envelope.filename().string(),
                                               "application/octet-stream"}};
