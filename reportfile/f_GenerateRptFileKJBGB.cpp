@@ -308,11 +308,19 @@ std::string TGenerateRptFileKJBGB::GetStatSQL() {
     return FormatSql(kSqlStat, sdyf, HostKjywrInfo()->GetKJYWRID());
 }
 
-// PENDING(issue): replaced by the work that builds them.
-int32_t TGenerateRptFileKJBGB::GenerateRptKJYWRXX(IProgressView*) { return 0; }
-int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) { return 0; }
-int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView*) { return 0; }
-int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) { return 0; }
+// The agent file is in f_KjywrFile.cpp, the two attachments in
+// f_Attachments.cpp.
+
+bool TGenerateRptFileKJBGB::AnyTaxNsrToRegister() {
+    auto taxNsrs = TaxNsrManager();
+    if (!taxNsrs) return false;
+    auto list = FIsCZTF ? taxNsrs->GetAllCompanyTaxNsr() : taxNsrs->GetAllTaxNsr();
+    if (!list) return false;
+    const int32_t count = list->Count();
+    for (int32_t i = 0; i < count; ++i)
+        if (auto nsr = list->Item(i); nsr && nsr->GetDJBZ() == 1) return true;
+    return false;
+}
 
 // --- the step table ----------------------------------------------------------------
 
@@ -337,10 +345,26 @@ int32_t TGenerateRptFileKJBGB::GenerateBusinessReportFile(bool& needNsrFiles, IP
         }
         done(40);
 
-        // The taxpayer basic-information and pre-registration files (60, 65),
-        // the withholding-agent file (70) and the tax-reduction file (75)
-        // take their places here when the attachment work brings their
-        // writers; needNsrFiles is theirs to clear.
+        if (needNsrFiles && AnyTaxNsrToRegister()) {
+            step("正在组织纳税人基础信息文件");
+            if (GenerateRptNSRJCXX(progress.get()) != 0) return -1;
+            done(60);
+            if (!FIsCZTF) {
+                step("正在组织纳税人预登记文件");
+                if (GenerateRptNSRYDJ(progress.get()) != 0) return -1;
+                done(65);
+            }
+            needNsrFiles = false;
+        }
+        if (!FIsCZTF) {
+            step("正在组织企业信息文件");
+            if (GenerateRptKJYWRXX(progress.get()) != 0) return -1;
+            done(70);
+        }
+        // 1: nothing to report, no file; the run goes on.
+        step("正在组织减免信息报文");
+        if (GenerateRptJMSX_SJ(progress.get()) < 0) return -1;
+        done(75);
 
         if (FDeclareKind == 1) {
             step("正在组织局端初始化报文");
@@ -358,8 +382,13 @@ int32_t TGenerateRptFileKJBGB::GenerateBusinessReportFile(bool& needNsrFiles, IP
             if (GenerateRptCZYXX() != 0) return -1;
             done(90);
         }
-        // The person attachment (92) and the report attachment (95) follow
-        // here with the same work.
+        step("正在组织人员信息报文。");
+        if (GenerateRptZZRXXFJXX(progress.get()) != 0) return -1;
+        done(92);
+        step("正在组织扣缴报告附加信息");
+        if ((FIsCZTF ? GenerateRptKJBBGFJXX_CZTF(progress.get()) : GenerateRptKJBBGFJXX(progress.get())) != 0)
+            return -1;
+        done(95);
         return 0;
     });
 }

@@ -67,6 +67,18 @@ private:
     bool IsSummaryRow(const std::vector<std::string>& summaryIds, const std::string& nsrid) const;
     // A person's name for a row: placeholder or trimmed, escaped for XML.
     std::string NameValue(const std::string& name);
+
+    // --- the report attachment (f_Attachments.cpp) ---
+    struct TDesignated;
+    TDesignated ReadDesignated();
+    std::string AttachmentStart();
+    // One row of the standard form for an item with its main-report
+    // number; qsrq/zzrq: the period's first and last day.
+    std::string FormatAttachmentRow(IItem* item, int32_t xh, const TDesignated& designated, const std::string& qsrq,
+                                    const std::string& zzrq);
+    // Whether the taxpayer files are to be made: a taxpayer of the host's
+    // list (every agent's in unified-payment mode) needs registration.
+    bool AnyTaxNsrToRegister();
 };
 
 }  // namespace taxdecl

@@ -1,9 +1,250 @@
-#include "reportfile/f_GenerateReportFile.h"
+// The taxpayer registration form and the pre-registration request of a
+// withholding declaration.
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "f_Clock.h"
+#include "f_Convert.h"
+#include "f_GenerateReportFile.h"
+#include "f_HostAccess.h"
+#include "f_Log.h"
+#include "f_SettingKeys.h"
 
 namespace taxdecl {
+namespace {
 
-// PENDING(issue): replaced by the work that builds them.
-int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView*) { return 0; }
-int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView*) { return 0; }
+constexpr const char* RegistrationFileName = "TaxMLBd_BDA0610416.xml";
+constexpr const char* PreRegistrationFileName = "TaxML_I_DKDJ_ZRRXX_Request.xml";
+constexpr const char* SchemaInstanceUri = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* DefaultTaxMLNamespace = "http://www.taxauthority.example/dataspec/";
+constexpr const char* MsgNoDeclareInfo = "没有申报记录。";
+constexpr const char* MsgWriteFile = "组织申报文件失败。原因：写入文件[";
+constexpr const char* MsgWriteFileEnd = "]时失败。";
+constexpr int64_t DefaultBlockLines = 1000;
+
+std::string Escape(const std::string& text) { return HostBaseFuncs()->XmlEscape(text); }
+
+// Escaped only when it would otherwise break the document, so that every
+// well-formed value keeps its exact bytes.
+std::string SafeText(const std::string& text) {
+    return text.find_first_of("&<>") == std::string::npos ? text : Escape(text);
+}
+
+std::string Element(const char* name, const std::string& value) {
+    return std::string("<") + name + ">" + value + "</" + name + ">";
+}
+
+std::string NamespaceAttributes() {
+    std::string ns = Escape(HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace));
+    return " xmlns=\"" + ns + "\" xmlns:xsi=\"" + SchemaInstanceUri + "\"";
+}
+
+// An integer element: empty when 0.
+std::string NonZero(int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
+
+// A position element: empty when 0, "9" when 3.
+std::string Position(int32_t value) { return value == 3 ? std::string("9") : NonZero(value); }
+
+// The document types of the dictionary's list (one per line).
+std::unordered_set<std::string> SplitLines(const std::string& text) {
+    std::unordered_set<std::string> codes;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string code = TrimText(std::string_view(text).substr(at, end - at));
+        if (!code.empty()) codes.insert(code);
+        at = end + 1;
+    }
+    return codes;
+}
+
+// Block-written output: lines are kept until blockLines of them are
+// collected, then written out (placeholders restored) and flushed.
+class TBlockWriter {
+public:
+    TBlockWriter(const std::string& path, size_t blockLines, const TGenerateReportFile& owner)
+        : path_(path), blockLines_(blockLines), owner_(owner), out_(path, std::ios::binary | std::ios::trunc) {
+        lines_.reserve(blockLines_ < 4096 ? blockLines_ : 4096);
+    }
+    void Add(std::string line) {
+        lines_.push_back(std::move(line));
+        if (lines_.size() >= blockLines_) Write();
+    }
+    void Write() {
+        if (lines_.empty()) return;
+        std::string block = owner_.RestorePlaceholders(TGenerateReportFile::JoinStrings(lines_));
+        out_.write(block.data(), static_cast<std::streamsize>(block.size()));
+        out_.flush();
+        ++blocks_;
+        LogMessage("TGenerateRptFileKJBGB.GenerateRptNSRJCXX block " + std::to_string(blocks_) + ": " +
+                   std::to_string(lines_.size()) + " lines");
+        lines_.clear();
+    }
+    bool Close() {
+        Write();
+        out_.close();
+        return static_cast<bool>(out_);
+    }
+    bool Good() const { return static_cast<bool>(out_); }
+
+private:
+    std::string path_;
+    size_t blockLines_;
+    const TGenerateReportFile& owner_;
+    std::ofstream out_;
+    std::vector<std::string> lines_;
+    int blocks_ = 0;
+};
+
+}  // namespace
+
+int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateRptFileKJBGB.GenerateRptNSRJCXX", -1, [&]() -> int32_t {
+        if (!FDeclareInfo) throw std::runtime_error(MsgNoDeclareInfo);
+        (void)view;
+        auto base = HostBaseFuncs();
+        auto agent = HostKjywrInfo();
+        auto dictionary = CodeDictionary();
+        auto manager = TaxNsrManager();
+        const std::string path = WorkDirectory() + RegistrationFileName;
+        int64_t blockLines = HostSysConfig()->GetInteger(setting::FlushThreshold, DefaultBlockLines);
+        if (blockLines < 1) blockLines = DefaultBlockLines;
+        TBlockWriter out(path, static_cast<size_t>(blockLines), *this);
+        auto failedWrite = [&]() -> int32_t {
+            std::string message = MsgWriteFile + path + MsgWriteFileEnd;
+            LogError(message);
+            SetError(FErrorInfo.get(), ErrException, message);
+            return -1;
+        };
+        if (!out.Good()) return failedWrite();
+        FPlaceholderCount = 0;
+
+        const std::string sdyf = FDeclareInfo->GetSDYF();
+        out.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+        out.Add("<taxML xsi:type=\"zrrxxdjbkjYwbw\" bbh=\"v1.0\" xmlbh=\"String\" xmlmc=\"String\"" +
+                NamespaceAttributes() + ">");
+        out.Add(" <zrrxxdjbkjBzds>\r\n");
+        out.Add("<zrrxxdjbkjHead>\r\n");
+        std::string head = "    ";
+        head += Element("kjywrsbh", agent->GetNSRSBH());
+        head += Element("kjywrmc", Escape(agent->GetKJYWRMC()));
+        head += Element("jbrxm", Escape(agent->GetValue("LXR")));
+        head += Element("slrxm", "");
+        head += Element("slrDm", "99999999999");
+        head += Element("slrq", clock::Now().Format("yyyy-mm-dd"));
+        head += Element("slswjgDm", agent->GetSWJGDM());
+        head += Element("slswjgMc", Escape(agent->GetValue("SLSWJGMC")));
+        head += Element("kjywrdjxh", agent->GetDJXH());
+        head += Element("sssqq", base->FirstDayOfMonth(sdyf));
+        head += Element("sssqz", base->LastDayOfMonth(sdyf));
+        out.Add(std::move(head));
+        out.Add("</zrrxxdjbkjHead>\r\n");
+        out.Add("<zrrxxdjbkjBody>\r\n");
+        out.Add("<zrrxxdjbkj>");
+
+        FDSBNsrItems = FIsCZTF ? manager->GetAllCompanyTaxNsr() : manager->GetAllTaxNsr();
+        const std::string gsgbtzze = agent->GetGSGBZE().ToFixed(2);
+        const int32_t count = FDSBNsrItems ? FDSBNsrItems->Count() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            auto item = FDSBNsrItems->Item(i);
+            if (!item || item->GetDJBZ() != 1 || FNsrIdList.count(item->GetNSRID()) == 0) continue;
+            const std::string zzlx = item->GetZZLX();
+            const int32_t xbdm = item->GetXBDM();
+            const bool dates = item->GetRQBZ();
+            const bool shareholder = item->GetSFGD();
+            std::string line = "    <zrrxxdjbkjMx>";
+            // Made safe before the GBK test, so a kept placeholder value
+            // is safe too.
+            line += Element("zrrxm", GetXmlTextValue(SafeText(item->GetXM())));
+            line += Element("gjdq", item->GetGJ());
+            line += Element("xbDm", xbdm == -1 ? std::string() : std::to_string(xbdm));
+            line += Element("sfzjlxmc", Escape(dictionary->GetName("ZZLX", zzlx)));
+            line += Element("sfzjlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
+            line += Element("sfzjhm", Escape(item->GetZZHM()));
+            line += Element("sfcjlsgl", base->BoolCodeText(item->GetSFCJLSGL()));
+            line += Element("nsrsbh", Escape(item->GetNSRSBH()));
+            line += Element("yddhhm", SafeText(item->GetRegText("yddhhm")));
+            for (const char* name : {"gddhhm", "email", "jcjzdz", "gzdw"})
+                line += Element(name, Escape(TrimText(item->GetRegText(name))));
+            line += Element("gsgbtzze", gsgbtzze);
+            line += Element("grgbtze", item->GetGRGBTZE().ToFixed(2));
+            line += Element("sfgdDm", base->BoolCodeText(shareholder));
+            line += Element("sfgdmc", shareholder ? "是" : "否");
+            line += Element("lhsj", dates ? item->GetLHSJ().Format("yyyymmdd") : std::string());
+            line += Element("rzqx", NonZero(item->GetRegInteger("rzqx")));
+            line += Element("rzqxq", SafeText(item->GetRegText("rzqxq")));
+            line += Element("rzqxz", SafeText(item->GetRegText("rzqxz")));
+            line += Element("yjljsj", dates ? item->GetYJLJSJ().Format("yyyymmdd") : std::string());
+            line += Element("yjljdd", Escape(item->GetRegText("yjljdd")));
+            line += Element("jnzw", Position(item->GetRegInteger("jnzw")));
+            line += Element("jwzw", Position(item->GetRegInteger("jwzw")));
+            line += Element("zfd", NonZero(item->GetRegInteger("zfd")));
+            line += Element("jwzfggbdq", SafeText(item->GetRegText("jwzfggbdq")));
+            line += "</zrrxxdjbkjMx>";
+            out.Add(std::move(line));
+            ProcessMessages();
+        }
+        out.Add("   </zrrxxdjbkj>\r\n");
+        out.Add("  </zrrxxdjbkjBody>\r\n");
+        out.Add("  <bodyAffix>text</bodyAffix>\r\n");
+        out.Add(" </zrrxxdjbkjBzds>");
+        out.Add("</taxML>");
+        if (!out.Close()) return failedWrite();
+        FFileList.push_back(path);
+
+        if (!FIsCZTF && manager->TakeDeclareNumber(FDeclareInfo->GetWYSBH()) != 0) {
+            CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
+            LogError("[TGenerateRptFileKJBGB.GenerateRptNSRJCXX]" + (FErrorInfo ? FErrorInfo->GetErrorMsg() : ""));
+            return -1;
+        }
+        return 0;
+    });
+}
+
+int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateRptFileKJBGB.GenerateRptNSRYDJ", -1, [&]() -> int32_t {
+        (void)view;
+        auto agent = HostKjywrInfo();
+        auto dictionary = CodeDictionary();
+        std::string title = "<zrrxxtitle>" + Element("kjywrsbh", agent->GetNSRSBH()) +
+                            Element("kjywrdjxh", agent->GetDJXH()) + "</zrrxxtitle>";
+        const std::unordered_set<std::string> types = SplitLines(dictionary->GetPreRegisterZZLX());
+        if (types.empty()) return 0;
+
+        auto items = FDSBNsrItems;
+        if (!items) items = FIsCZTF ? TaxNsrManager()->GetAllCompanyTaxNsr() : TaxNsrManager()->GetAllTaxNsr();
+        FPlaceholderCount = 0;
+        std::string entries;
+        const int32_t count = items ? items->Count() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            auto item = items->Item(i);
+            if (!item || item->GetDJBZ() != 1) continue;
+            const std::string zzlx = item->GetZZLX();
+            if (types.count(zzlx) == 0) continue;
+            entries += "<zrrxxmx>";
+            entries += Element("zzlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
+            entries += Element("zzhm", Escape(item->GetZZHM()));
+            entries += Element("xm", GetXmlTextValue(SafeText(item->GetXM())));
+            entries += Element("gjhdqszDm", item->GetGJ());
+            entries += Element("nsrsbh", Escape(item->GetNSRSBH()));
+            entries += "</zrrxxmx>";
+            ProcessMessages();
+        }
+        if (entries.empty()) return 0;
+
+        const std::string ns = Escape(HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace));
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+        text += "<taxML xsi:type=\"zrrxxrequest\" xmlbh=\"String\" xmlmc=\"String\" xsi:schemaLocation=\"" + ns +
+                "TaxML_I_DKDJ_ZRRXX_Request_V1.0.xsd\"" + NamespaceAttributes() + ">";
+        text += "\t<zrrxx>" + title + "<zrrxxbody>" + entries + "</zrrxxbody></zrrxx>";
+        text += "</taxML>";
+        return WriteBusinessFile(PreRegistrationFileName, RestorePlaceholders(text)) == 0 ? 0 : -1;
+    });
+}
 
 }  // namespace taxdecl

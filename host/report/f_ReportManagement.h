@@ -9,6 +9,7 @@
 #include "f_GlobalIntf.h"
 #include "f_ReportIntf.h"
 #include "host/report/f_CZTFManager.h"
+#include "host/report/f_CategoryManager.h"
 #include "host/report/f_ItemManager.h"
 #include "host/report/f_TaxItemManager.h"
 #include "host/taxnsr/f_TaxNsrManager.h"
@@ -36,8 +37,9 @@ public:
     // 1: the rows of ZCGZXJMXB; 2: those of QNYCXSR and NTBCB; empty
     // for any other number.
     ComPtr<ITaxItemManager> GetTaxItemManager(int32_t which) override;
-    // PENDING(issue): replaced by the work that builds it.
-    ComPtr<IItemManager> GetCategoryManager(int32_t) override { throw std::logic_error("pending"); }
+    // The attachment's category managers 1..20 (their codes and tables
+    // are listed in f_ReportManagement.cpp); empty for any other number.
+    ComPtr<IItemManager> GetCategoryManager(int32_t category) override;
 
 private:
     ComPtr<TItemManager> make(const std::string& sdxm, const std::string& name, const std::string& table);
@@ -49,6 +51,7 @@ private:
     ComPtr<TItemManager> zcgz_, second_, qnyc_, xsg_, tdhy_, kjbg_;
     ComPtr<TCZTFManager> cztf_;
     ComPtr<TTaxItemManager> taxItems_[2];
+    std::vector<ComPtr<TCategoryManager>> categories_;
 };
 
 }  // namespace taxdecl::host

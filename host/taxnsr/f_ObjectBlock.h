@@ -37,6 +37,8 @@ public:
         ++size_;
         return p;
     }
+    // The i-th object made (i < Size()).
+    T& At(size_t i) { return *reinterpret_cast<T*>(slot(i)); }
     TShared& Shared() { return shared_; }
     const TShared& Shared() const { return shared_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 
 namespace taxdecl::host {
@@ -15,7 +16,7 @@ std::string upper(std::string s) {
 }  // namespace
 
 TTaxNsr::TTaxNsr(TBlock* block, const TTaxNsrRow& row)
-    : block_(block), nsrid_(row.NSRID), tdhybz_(row.TDHYBZ) {
+    : block_(block), nsrid_(row.NSRID), tdhybz_(row.TDHYBZ), djbz_(row.DJBZ) {
     constexpr size_t limit = UINT16_MAX;
     std::string& texts = block_->Shared().texts;
     textAt_ = static_cast<uint32_t>(texts.size());
@@ -55,6 +56,7 @@ std::string TTaxNsr::GetValue(const std::string& column) {
     if (name == "NSRSBH") return GetNSRSBH();
     if (name == "GJ") return GetGJ();
     if (name == "SFJWRY") return IsForeign() ? "1" : "0";
+    if (name == "DJBZ") return std::to_string(djbz_);
     try {
         const auto& global = block_->Shared().global;
         auto db = global ? global->GetDB() : ComPtr<IDBMechanism>();
@@ -71,6 +73,113 @@ std::string TTaxNsr::GetValue(const std::string& column) {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+namespace {
+
+// "yyyy-mm-dd" (or longer) as a date; the zero date when it is not one.
+TDateTime parseDate(const std::string& text) {
+    int y = 0, m = 0, d = 0;
+    if (text.size() >= 10 && std::sscanf(text.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3)
+        if (auto value = TDateTime::FromParts(y, m, d)) return *value;
+    return TDateTime();
+}
+
+template <size_t N>
+int indexOf(const char* const (&names)[N], const std::string& name) {
+    for (size_t i = 0; i < N; ++i)
+        if (name == names[i]) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// The registration columns, in the order fillRegistration reads them.
+constexpr const char* RegistrationColumns =
+    "GH, YZBM, XBDM, GRGBTZE, SFGD, SFCJLSGL, RQBZ, LHSJ, YJLJSJ, RZQX, JNZW, JWZW, ZFD, LXDH, GDDHHM, EMAIL, "
+    "JCJZDZ, GZDW, RZQXQ, RZQXZ, YJLJDD, JWZFGGBDQ";
+
+// The registration values of the current row, its columns from `at` on.
+std::unique_ptr<TTaxNsrRegistration> fillRegistration(IQuery* q, int32_t at) {
+    auto reg = std::make_unique<TTaxNsrRegistration>();
+    auto text = [q, at](int32_t i) { return q->IsNull(at + i) ? std::string() : q->AsString(at + i); };
+    auto integer = [q, at](int32_t i, int64_t fallback) {
+        return q->IsNull(at + i) ? fallback : q->AsInteger(at + i);
+    };
+    reg->GH = text(0);
+    reg->YZBM = text(1);
+    reg->XBDM = static_cast<int32_t>(integer(2, -1));
+    if (!q->IsNull(at + 3)) reg->GRGBTZE = q->AsCurrency(at + 3);
+    reg->SFGD = integer(4, 0) != 0;
+    reg->SFCJLSGL = integer(5, 0) != 0;
+    reg->RQBZ = integer(6, 0) != 0;
+    reg->LHSJ = parseDate(text(7));
+    reg->YJLJSJ = parseDate(text(8));
+    for (int i = 0; i < 4; ++i) reg->integers[i] = static_cast<int32_t>(integer(9 + i, 0));
+    for (int i = 0; i < 9; ++i) reg->texts[i] = text(13 + i);
+    return reg;
+}
+
+}  // namespace
+
+void TTaxNsr::readBlockRegistrations() {
+    // The block's taxpayers are in NSRID order.
+    const size_t size = block_->Size();
+    if (size == 0) return;
+    const auto& global = block_->Shared().global;
+    auto db = global ? global->GetDB() : ComPtr<IDBMechanism>();
+    if (!db) return;
+    auto q = db->NewQuery(std::string("SELECT NSRID, ") + RegistrationColumns +
+                          " FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID AND NSRID BETWEEN :LOW AND :HIGH AND DJBZ = 1"
+                          " ORDER BY NSRID");
+    q->SetParamInteger("KJYWRID", KJYWRID());
+    q->SetParamInteger("LOW", block_->At(0).nsrid_);
+    q->SetParamInteger("HIGH", block_->At(size - 1).nsrid_);
+    if (!q->Open()) return;
+    size_t at = 0;
+    for (; !q->Eof(); q->Next()) {
+        const int64_t id = q->AsInteger(0);
+        while (at < size && block_->At(at).nsrid_ < id) ++at;
+        if (at == size) break;
+        TTaxNsr& t = block_->At(at);
+        if (t.nsrid_ == id && t.djbz_ == 1 && !t.registration_) t.registration_ = fillRegistration(q.get(), 1);
+    }
+}
+
+const TTaxNsrRegistration& TTaxNsr::Registration() {
+    if (registration_) return *registration_;
+    try {
+        // Those needing registration are asked for one after another (the
+        // registration form): one read serves all of them in the block.
+        if (djbz_ == 1) readBlockRegistrations();
+        if (!registration_) {
+            const auto& global = block_->Shared().global;
+            auto db = global ? global->GetDB() : ComPtr<IDBMechanism>();
+            auto q = db ? db->NewQuery(std::string("SELECT ") + RegistrationColumns +
+                                       " FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID AND NSRID = :NSRID")
+                        : ComPtr<IQuery>();
+            if (q) {
+                q->SetParamInteger("KJYWRID", KJYWRID());
+                q->SetParamInteger("NSRID", nsrid_);
+            }
+            if (q && q->Open() && !q->Eof()) registration_ = fillRegistration(q.get(), 0);
+        }
+    } catch (const std::exception&) {
+    }
+    if (!registration_) registration_ = std::make_unique<TTaxNsrRegistration>();
+    return *registration_;
+}
+
+int32_t TTaxNsr::GetRegInteger(const std::string& element) {
+    int i = indexOf(TTaxNsrRegistration::IntegerElements, element);
+    return i < 0 ? 0 : Registration().integers[i];
+}
+
+std::string TTaxNsr::GetRegText(const std::string& element) {
+    int i = indexOf(TTaxNsrRegistration::TextElements, element);
+    return i < 0 ? std::string() : Registration().texts[i];
 }
 
 ComPtr<ITaxNsr> TTaxNsrList::Item(int32_t index) {

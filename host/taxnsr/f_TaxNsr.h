@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +32,7 @@ struct TTaxNsrRow {
     std::string_view XM, ZZLX, ZZHM, NSRSBH, GJ;
     bool SFJWRY = false;
     int32_t TDHYBZ = 0;
+    int32_t DJBZ = 0;
     // Employment as the month test reads it: SFGY = 1, and for each date
     // whether it is missing or empty (open), a blob (it sorts after every
     // text) or a text, then its first ten characters.
@@ -39,6 +40,23 @@ struct TTaxNsrRow {
     bool employee = false;
     TDate rzsj = DateOpen, lzsj = DateOpen;
     std::string_view RZSJ, LZSJ;
+};
+
+// The registration values of a taxpayer, as read from its row.
+struct TTaxNsrRegistration {
+    // Element names of GetRegInteger / GetRegText, in the order of their
+    // columns RZQX, JNZW, JWZW, ZFD and LXDH, GDDHHM, EMAIL, JCJZDZ, GZDW,
+    // RZQXQ, RZQXZ, YJLJDD, JWZFGGBDQ.
+    static constexpr const char* IntegerElements[] = {"rzqx", "jnzw", "jwzw", "zfd"};
+    static constexpr const char* TextElements[] = {"yddhhm", "gddhhm", "email", "jcjzdz", "gzdw",
+                                                   "rzqxq",  "rzqxz",  "yjljdd", "jwzfggbdq"};
+    std::string GH, YZBM;
+    int32_t XBDM = -1;
+    Currency GRGBTZE;
+    bool SFGD = false, SFCJLSGL = false, RQBZ = false;
+    TDateTime LHSJ, YJLJSJ;
+    int32_t integers[4] = {0, 0, 0, 0};
+    std::string texts[9];
 };
 
 class TTaxNsr final : public TInterfaced<ITaxNsr> {
@@ -64,19 +82,22 @@ public:
     // Held columns from memory; others from the row (empty when the
     // column or the row does not exist, or the read fails).
     std::string GetValue(const std::string& column) override;
-    // PENDING(issue): replaced by the work that builds it.
-    int32_t GetDJBZ() override { throw std::logic_error("pending"); }
-    std::string GetGH() override { throw std::logic_error("pending"); }
-    std::string GetYZBM() override { throw std::logic_error("pending"); }
-    int32_t GetXBDM() override { throw std::logic_error("pending"); }
-    Currency GetGRGBTZE() override { throw std::logic_error("pending"); }
-    bool GetSFGD() override { throw std::logic_error("pending"); }
-    bool GetSFCJLSGL() override { throw std::logic_error("pending"); }
-    bool GetRQBZ() override { throw std::logic_error("pending"); }
-    TDateTime GetLHSJ() override { throw std::logic_error("pending"); }
-    TDateTime GetYJLJSJ() override { throw std::logic_error("pending"); }
-    int32_t GetRegInteger(const std::string&) override { throw std::logic_error("pending"); }
-    std::string GetRegText(const std::string&) override { throw std::logic_error("pending"); }
+    // DJBZ is held (lists are scanned for it); the other registration
+    // values are read when first asked and kept (defaults when the row
+    // is missing): for one needing registration together with the others
+    // of its block that need it, else from its row alone.
+    int32_t GetDJBZ() override { return djbz_; }
+    std::string GetGH() override { return Registration().GH; }
+    std::string GetYZBM() override { return Registration().YZBM; }
+    int32_t GetXBDM() override { return Registration().XBDM; }
+    Currency GetGRGBTZE() override { return Registration().GRGBTZE; }
+    bool GetSFGD() override { return Registration().SFGD; }
+    bool GetSFCJLSGL() override { return Registration().SFCJLSGL; }
+    bool GetRQBZ() override { return Registration().RQBZ; }
+    TDateTime GetLHSJ() override { return Registration().LHSJ; }
+    TDateTime GetYJLJSJ() override { return Registration().YJLJSJ; }
+    int32_t GetRegInteger(const std::string& element) override;
+    std::string GetRegText(const std::string& element) override;
 
     int64_t NSRID() const { return nsrid_; }
     int32_t KJYWRID() const { return block_->Shared().kjywrid; }
@@ -92,6 +113,11 @@ public:
     bool EmployedIn(std::string_view firstDay, std::string_view lastDay) const;
 
 private:
+    const TTaxNsrRegistration& Registration();
+    // Reads the registration values of the block's taxpayers needing
+    // registration that have none yet, in one query.
+    void readBlockRegistrations();
+
     enum : uint8_t { Foreign = 1, Employee = 2, RzsjBlob = 4, LzsjBlob = 8, RzsjText = 16, LzsjText = 32 };
 
     TBlock* block_;
@@ -102,6 +128,8 @@ private:
     uint16_t ends_[TextCount];
     uint8_t flags_ = 0;
     int32_t tdhybz_;
+    int32_t djbz_;
+    std::unique_ptr<TTaxNsrRegistration> registration_;  // read when first asked
 };
 
 class TTaxNsrList final : public TInterfaced<ITaxNsrList> {

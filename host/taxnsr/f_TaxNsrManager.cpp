@@ -65,6 +65,50 @@ TTaxNsrRow readRow(TRowReader& r, TRowTexts& t) {
     return row;
 }
 
+// Reads the taxpayers of one agent (kjywrid given) or of every agent, by
+// KJYWRID, NSRID, into blocks of one agent each; every block keeps its
+// maker's reference for the caller (in blocks).
+bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const int32_t* kjywrid,
+                 std::vector<TTaxNsr*>& list, std::vector<TTaxNsr::TBlock*>& blocks, std::string& why) {
+    const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
+    const bool withDJBZ = db->HasColumn("NSRJCXXZB", "DJBZ");
+    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") +
+                          ", KJYWRID FROM NSRJCXXZB" + (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") +
+                          " ORDER BY KJYWRID, NSRID");
+    if (kjywrid) q->SetParamInteger("KJYWRID", *kjywrid);
+    if (!q->Open()) {
+        why = q->LastError();
+        return false;
+    }
+    TRowReader reader(q.get());
+    TRowTexts texts;
+    TTaxNsr::TBlock* block = nullptr;
+    // A full block keeps no spare room for texts.
+    auto settle = [](TTaxNsr::TBlock* b) {
+        if (b && b->Shared().texts.capacity() > b->Shared().texts.size() + b->Shared().texts.size() / 4)
+            b->Shared().texts.shrink_to_fit();
+    };
+    for (; !q->Eof(); q->Next()) {
+        TTaxNsrRow row = readRow(reader, texts);
+        row.DJBZ = static_cast<int32_t>(reader.Integer(11));
+        const int32_t agent = static_cast<int32_t>(reader.Integer(12));
+        if (!block || block->Full() || block->Shared().kjywrid != agent) {
+            settle(block);
+            size_t capacity = NextBlockCapacity(block && block->Shared().kjywrid == agent ? block->Capacity() : 0);
+            block = TTaxNsr::TBlock::New(capacity, TTaxNsrShared{global, agent, {}});
+            blocks.push_back(block);
+            block->Shared().texts.reserve(capacity * 64);
+        }
+        list.push_back(block->Emplace(row));
+    }
+    settle(block);
+    if (!q->Success()) {
+        why = q->LastError();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TTaxNsrManager::TTaxNsrManager(ComPtr<IGlobalAccess> global)
@@ -125,38 +169,11 @@ bool TTaxNsrManager::ensureLoaded() {
 }
 
 bool TTaxNsrManager::load(IDBMechanism* db, int32_t kjywrid) {
-    auto failed = [this](const std::string& why) {
+    std::string why;
+    if (!readTaxNsrs(global_, db, &kjywrid, list_, blocks_, why)) {
         error_->SetError(1, "读取纳税人信息失败：" + why);
         return false;
-    };
-    const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
-    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) +
-                          " FROM NSRJCXXZB WHERE KJYWRID = :KJYWRID ORDER BY NSRID");
-    q->SetParamInteger("KJYWRID", kjywrid);
-    if (!q->Open()) return failed(q->LastError());
-
-    TRowReader reader(q.get());
-    TRowTexts texts;
-    TTaxNsr::TBlock* block = nullptr;
-    // A full block keeps no spare room for texts.
-    auto settle = [](TTaxNsr::TBlock* b) {
-        if (b && b->Shared().texts.capacity() > b->Shared().texts.size() + b->Shared().texts.size() / 4)
-            b->Shared().texts.shrink_to_fit();
-    };
-    for (; !q->Eof(); q->Next()) {
-        TTaxNsrRow row = readRow(reader, texts);
-        if (!block || block->Full()) {
-            settle(block);
-            size_t capacity = NextBlockCapacity(block ? block->Capacity() : 0);
-            block = TTaxNsr::TBlock::New(capacity, TTaxNsrShared{global_, kjywrid, {}});
-            blocks_.push_back(block);  // the maker's reference is the cache's
-            block->Shared().texts.reserve(capacity * 64);
-        }
-        list_.push_back(block->Emplace(row));
     }
-    settle(block);
-    if (!q->Success()) return failed(q->LastError());
-
     auto byId = [](const TTaxNsr* a, const TTaxNsr* b) { return a->NSRID() < b->NSRID(); };
     if (!std::is_sorted(list_.begin(), list_.end(), byId)) std::sort(list_.begin(), list_.end(), byId);
     // Ids are usually numbered densely: then a table by id beats a search.
@@ -202,6 +219,56 @@ ComPtr<ITaxNsr> TTaxNsrManager::FindTaxNsr(const std::string& nsrid) {
     if (ec != std::errc() || ptr != nsrid.data() + nsrid.size()) return {};
     if (!ensureLoaded()) return {};
     return ComPtr<ITaxNsr>(Lookup(id));
+}
+
+}  // namespace taxdecl::host
+
+namespace taxdecl::host {
+
+ComPtr<ITaxNsrList> TTaxNsrManager::GetAllCompanyTaxNsr() {
+    auto list = MakeCom<TTaxNsrList>();
+    error_->Clear();
+    std::vector<TTaxNsr*> items;
+    std::vector<TTaxNsr::TBlock*> blocks;
+    try {
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        std::string why = "没有可用的数据库。";
+        if (!db || !readTaxNsrs(global_, db.get(), nullptr, items, blocks, why)) {
+            error_->SetError(1, "读取纳税人信息失败：" + why);
+            items.clear();
+        }
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取纳税人信息失败：") + e.what());
+        items.clear();
+    }
+    list->Reserve(items.size());
+    for (TTaxNsr* t : items) list->Add(t);
+    // The list's references keep the blocks now.
+    for (auto* block : blocks) block->Release();
+    return list;
+}
+
+int32_t TTaxNsrManager::TakeDeclareNumber(const std::string& wysbh) {
+    error_->Clear();
+    try {
+        auto agent = global_ ? global_->GetKjywrInfo() : ComPtr<IKjywrInfo>();
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        if (!agent || !db) {
+            error_->SetError(1, "记录申报唯一编号失败：没有可用的数据库或扣缴义务人。");
+            return -1;
+        }
+        auto cmd = db->NewCommand("UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND DJBZ = 1");
+        cmd->SetParamText("WYSBH", wysbh);
+        cmd->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+        if (!cmd->Execute()) {
+            error_->SetError(1, "记录申报唯一编号失败：" + cmd->LastError());
+            return -1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("记录申报唯一编号失败：") + e.what());
+        return -1;
+    }
 }
 
 }  // namespace taxdecl::host

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,12 @@ public:
     ComPtr<ITaxNsrList> GetAllTaxNsr() override;
     // By id text among the current agent's taxpayers; empty when absent.
     ComPtr<ITaxNsr> FindTaxNsr(const std::string& nsrid) override;
-    // PENDING(issue): replaced by the work that builds it.
-    ComPtr<ITaxNsrList> GetAllCompanyTaxNsr() override { throw std::logic_error("pending"); }
-    int32_t TakeDeclareNumber(const std::string&) override { throw std::logic_error("pending"); }
+    // A new list of every agent's taxpayers, read now (not cached), by
+    // KJYWRID, NSRID; on a failed read an empty list, reason recorded.
+    ComPtr<ITaxNsrList> GetAllCompanyTaxNsr() override;
+    // Writes the number into DJWYSBH of the current agent's taxpayers
+    // with DJBZ = 1. 0, or -1 with the reason in the error record.
+    int32_t TakeDeclareNumber(const std::string& wysbh) override;
 
     // Drops the cache; the next request reads the database again.
     void Reload();

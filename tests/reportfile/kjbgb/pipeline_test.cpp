@@ -55,23 +55,56 @@ struct TStepCase {
 };
 
 TEST(KjbgbPipeline, StepsRunInTheirOrderUnderTheirConditions) {
-    const std::string main = "正在组织扣缴报告表文件", init = "正在组织局端初始化报文",
-                      health = "正在组织商业健康保险信息报文", oper = "正在组织操作员信息报文";
-    const std::string mainFile = "TaxMLBd_BDA0610135.xml", initFile = "I_SHGS_SB_099.xml",
-                      healthFile = "TaxMLBd_BDA0610800.xml", operFile = "TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml";
+    // No taxpayer needs registering and the month has no reductions: the
+    // registration steps do not run, the reduction step writes no file.
+    const std::string main = "正在组织扣缴报告表文件", agent = "正在组织企业信息文件", jmsx = "正在组织减免信息报文",
+                      init = "正在组织局端初始化报文", health = "正在组织商业健康保险信息报文",
+                      oper = "正在组织操作员信息报文", person = "正在组织人员信息报文。",
+                      attach = "正在组织扣缴报告附加信息";
+    const std::string mainFile = "TaxMLBd_BDA0610135.xml", agentFile = "SB_0601_91330100MA00000001_20261210093000000.XML",
+                      initFile = "I_SHGS_SB_099.xml", healthFile = "TaxMLBd_BDA0610800.xml",
+                      operFile = "TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml", attachFile = "TaxMLBd_kjbgbfjxxcj_v1.0.xml";
     const TStepCase cases[] = {
-        {"network declaration", "", 0, false, "0", {main, health}, {40, 85}, {mainFile, healthFile}},
+        {"network declaration",
+         "",
+         0,
+         false,
+         "0",
+         {main, agent, jmsx, health, person, attach},
+         {40, 70, 75, 85, 92, 95},
+         {mainFile, agentFile, healthFile, attachFile}},
         {"media kind 1 with operators",
          "",
          1,
          false,
          "1",
-         {main, init, health, oper},
-         {40, 80, 85, 90},
-         {mainFile, initFile, healthFile, operFile}},
-        {"unified payment", "", 1, true, "1", {main, init}, {40, 80}, {mainFile, initFile}},
-        {"extended form", "4400", 0, false, "0", {main, health}, {40, 85}, {"TaxMLBd_BDA0619908.xml", healthFile}},
-        {"other filling mode", "9999", 0, false, "0", {main, health}, {40, 85}, {healthFile}},
+         {main, agent, jmsx, init, health, oper, person, attach},
+         {40, 70, 75, 80, 85, 90, 92, 95},
+         {mainFile, agentFile, initFile, healthFile, operFile, attachFile}},
+        {"unified payment",
+         "",
+         1,
+         true,
+         "1",
+         {main, jmsx, init, person, attach},
+         {40, 75, 80, 92, 95},
+         {mainFile, initFile, attachFile}},
+        {"extended form",
+         "4400",
+         0,
+         false,
+         "0",
+         {main, agent, jmsx, health, person, attach},
+         {40, 70, 75, 85, 92, 95},
+         {"TaxMLBd_BDA0619908.xml", agentFile, healthFile, attachFile}},
+        {"other filling mode",
+         "9999",
+         0,
+         false,
+         "0",
+         {main, agent, jmsx, health, person, attach},
+         {40, 70, 75, 85, 92, 95},
+         {agentFile, healthFile, attachFile}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,484 @@
+// The two attachments of the withholding report: the person attachment
+// (one row per registered taxpayer of the month) and the report
+// attachment (the supplementary values of the main report's detail
+// rows, tied to them by the row number), in the standard and the
+// unified-payment form.
+#include <fstream>
+#include <stdexcept>
+
+#include "f_Convert.h"
+#include "f_ErrorCode.h"
+#include "f_HostAccess.h"
+#include "f_Log.h"
+#include "f_SettingKeys.h"
+#include "f_SqlFormat.h"
+#include "reportfile/f_GenerateRptFileKJBGB.h"
+
+namespace taxdecl {
+namespace {
+
+constexpr const char* kPersonFile = "TaxMLBd_zrrxxdjbkjcj_v1.0.xml";
+constexpr const char* kReportFile = "TaxMLBd_kjbgbfjxxcj_v1.0.xml";
+constexpr const char* kSchemaInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kCRLF = "\r\n";
+constexpr const char* kMsgQueryFailed = "查询数据异常，请联系服务商。";
+constexpr const char* kLogNoTaxNsrs = "TGenerateRptFileKJBGB.GenerateRptZZRXXFJXX异常：FDSBNsrItems = nil";
+constexpr const char* kMsgOpenFile = "组织申报文件失败。原因：写入文件[";
+
+// The attachment's income categories, in load order, with the log text
+// of a failed load.
+constexpr const char* kCategoryLoadTexts[20] = {
+    "加载正常工资薪金数据异常",
+    "加载外人正常工资薪金数据失败。",
+    "加载全年一次性奖金数据失败。",
+    "加载外籍人员数据奖金数据失败。",
+    "加载内退一次性补偿金数据失败。",
+    "加载解除劳动合同一次性补偿金数据失败。",
+    "加载个人股票期权数据失败。",
+    "加载提前一次性退休补贴数据失败。",
+    "加载年金领取数据失败。",
+    "加载劳务报酬数据失败。",
+    "加载稿酬所得数据失败。",
+    "加载特许权使用费数据失败。",
+    "加载利息股息红利所得数据失败。",
+    "加载个人房屋出租所得数据失败。",
+    "加载其他财产租赁所得数据失败。",
+    "加载财产拍卖所得及问我要回流拍卖所得数据失败。",
+    "加载股权转让所得失败。",
+    "加载其他财所得数据失败。",
+    "加载偶然所得数据失败。",
+    "加载其他所得数据失败。",
+};
+
+// The unified-payment rows of the three detail tables of the month, every
+// agent's; the month is bound three times. Positions as kU* below.
+constexpr const char* kSqlUnified =
+    "SELECT NSRID, SDXM, '' AS FTYFS, '0' AS YYNSSDE, SKFDFS, YXLZJZBL, SJJZE, NJGRBF, QTQTFY, QTSYJKBX, QTTXF "
+    "FROM ZCGZXJMXB WHERE SDYF=%q "
+    "UNION ALL SELECT NSRID, SDXM, '' AS FTYFS, '0' AS YYNSSDE, SKFDFS, YXLZJZBL, SJJZE, '0' AS NJGRBF, QTQTFY, "
+    "QTSYJKBX, QTTXF FROM QNYCXSR WHERE SDYF=%q "
+    "UNION ALL SELECT NSRID, SDXM, FTYFS, YYNSSDE, '01' AS SKFDFS, YXLZJZBL, SJJZE, '0' AS NJGRBF, QTQTFY, "
+    "QTSYJKBX, QTTXF FROM NTBCB WHERE SDYF=%q";
+enum : int32_t { uNSRID, uSDXM, uFTYFS, uYYNSSDE, uSKFDFS, uYXLZJZBL, uSJJZE, uNJGRBF, uQTQTFY, uQTSYJKBX, uQTTXF };
+
+// The children of the stock-option sub-element and their fields ("" for
+// the two dictionary values and the share count, which depend on the
+// type).
+constexpr const char* kStockOptionChildren[18][2] = {
+    {"qqxqlxDm", ""},          {"qqxqlxmc", ""},           {"xqrq", "XQR"},
+    {"sqrq", "SQR"},           {"gpDm", "GPDM"},           {"gpmc", "GPMC"},
+    {"gplx", "GPLX"},          {"xqj", "GPQQXQGPMGJG"},    {"sqj", "GPQQZFMGSQJG"},
+    {"gpsl", ""},              {"gpdjrgpsj", "XZXGPDJRJG"}, {"bpcjjgpdrsj", "XZXGPJJZJG"},
+    {"bpcjjgpfs", "XZXGPJJGPFS"}, {"bjldxhdxzxgpzfs", "XZXGPBJLDXGPFS"}, {"bjldxsjzfzjze", "XZXGPBJLDXZFJE"},
+    {"qndljxqsr", "LJXQSR"},   {"gdyfs", "GDYFS"},         {"bnljyinse", "YJSE"},
+};
+
+constexpr const char* kForeignSalaryChildren[15][2] = {
+    {"zgjnsddyjngzts", "JNTS"}, {"zgjnsdjngzzf", "JNSDJNZF"}, {"zgjnsdjwgzzf", "JNSDJWZF"},
+    {"zgjwsddyjngzts", "JWTS"}, {"zgjwsdjngzzf", "JWSDJNZF"}, {"zgjwsdjwgzzf", "JWSDJWZF"},
+    {"mssdzfbt", "ZFBT"},       {"mssdhsbt", "HSBT"},         {"mssdxyf", "XYF"},
+    {"mssdbqf", "BQF"},         {"mssdccbt", "CCBT"},         {"mssdtqf", "TQF"},
+    {"mssdyypxf", "YYPXF"},     {"mssdznjyjf", "ZNJYF"},      {"mssdqtfy", "QTFY"},
+};
+
+constexpr const char* kAnnuityChildren[5] = {"njlxDm", "njlxmc", "ywsjfe", "qbjfe", "sfycxlq"};
+constexpr const char* kOtherDeductionChildren[3] = {"qtfy", "syjkbx", "txf"};
+
+void AddTag(std::string& out, const char* indent, const char* name, const std::string& value) {
+    out += indent;
+    out += '<';
+    out += name;
+    out += '>';
+    out += value;
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+// A value the layout writes as stored: escaped only when it would break
+// the document.
+std::string SafeText(IBaseFuncs* base, const std::string& text) {
+    return text.find_first_of("&<>") == std::string::npos ? text : base->XmlEscape(text);
+}
+
+// "<name>" + children, each after four blanks + "</name>", after two blanks.
+void AddGroup(std::string& out, const char* name, const std::string& children) {
+    out += "  <";
+    out += name;
+    out += '>';
+    out += children;
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+std::string EmptyChildren(const char* const* names, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) AddTag(out, "    ", names[i], "");
+    return out;
+}
+
+template <size_t N>
+std::string EmptyChildren(const char* const (&pairs)[N][2]) {
+    std::string out;
+    for (size_t i = 0; i < N; ++i) AddTag(out, "    ", pairs[i][0], "");
+    return out;
+}
+
+std::string AttachmentDocumentStart(IBaseFuncs* base, const char* type, const char* schemaFile) {
+    std::string ns = base->XmlEscape(HostSysConfig()->GetText(setting::TaxMLNamespace, ""));
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kCRLF + "<taxML xsi:type=\"" + type +
+           "\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\"  xsi:schemaLocation=\"" + ns + " " + schemaFile +
+           "\" xmlns=\"" + ns + "\" xmlns:xsi=\"" + kSchemaInstanceNs + "\">";
+}
+
+std::ofstream CreateFile(const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error(kMsgOpenFile + path + "]时失败。");
+    return out;
+}
+
+// Appends the kept entries, each followed by separator, and empties them.
+void WriteBlock(std::ofstream& out, std::vector<std::string>& lines, const char* separator, const std::string& path) {
+    for (const auto& line : lines) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out << separator;
+    }
+    out.flush();
+    lines.clear();
+    if (!out) throw std::runtime_error(kMsgOpenFile + path + "]时失败。");
+}
+
+void CloseFile(std::ofstream& out, const std::string& path) {
+    out.close();
+    if (!out) throw std::runtime_error(kMsgOpenFile + path + "]时失败。");
+}
+
+Currency NumberOfText(const std::string& text) {
+    auto v = Currency::Parse(TrimText(text));
+    return v ? *v : Currency();
+}
+
+// Makes the record's income month the service's current one for the
+// category loads and puts the earlier one back on every way out.
+class TCurrentMonth {
+public:
+    TCurrentMonth(IDeclareInfoService* service, const std::string& sdyf) : service_(service) {
+        if (!service_) return;
+        before_ = service_->GetCurSDYF();
+        service_->SetCurSDYF(sdyf);
+    }
+    ~TCurrentMonth() {
+        if (service_) service_->SetCurSDYF(before_);
+    }
+    TCurrentMonth(const TCurrentMonth&) = delete;
+    TCurrentMonth& operator=(const TCurrentMonth&) = delete;
+
+private:
+    IDeclareInfoService* service_;
+    std::string before_;
+};
+
+// Ends a progress sub-range on every way out.
+class TStage {
+public:
+    TStage(IProgressView* view, int32_t from, int32_t to) : view_(view) { view_->BeginStage(from, to); }
+    ~TStage() { view_->EndStage(); }
+    TStage(const TStage&) = delete;
+    TStage& operator=(const TStage&) = delete;
+
+private:
+    IProgressView* view_;
+};
+
+}  // namespace
+
+// --- the person attachment -----------------------------------------------------------
+
+int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
+    return RunMethod(FErrorInfo.get(), "TGenerateRptFileKJBGB.GenerateRptZZRXXFJXX", -1, [&]() -> int32_t {
+        if (!FDSBNsrItems) {
+            LogError(kLogNoTaxNsrs);
+            return 0;
+        }
+        auto base = HostBaseFuncs();
+        auto dict = CodeDictionary();
+        const std::string path = WorkDirectory() + kPersonFile;
+        std::ofstream out = CreateFile(path);
+        std::vector<std::string> lines;
+        lines.push_back(AttachmentDocumentStart(base.get(), "zrrxxdjbkjFjxxcjYwbw", "TaxMLBd_zrrxxdjbkjcj_v1.0.xsd") +
+                        "  <zrrxxdjbkjFjxxcjBzds>    <zrrxxdjbkjFjxxHead/>    <zrrxxdjbkjFjxxBody>"
+                        "      <zrrxxdjbkjFjxxcjLb>");
+        const int32_t count = FDSBNsrItems->Count();
+        for (int32_t i = 0; i < count; ++i) {
+            FPlaceholderCount = 0;
+            auto nsr = FDSBNsrItems->Item(i);
+            if (!nsr || FNsrIdList.count(nsr->GetNSRID()) == 0) continue;
+            std::string row = "<zrrxxdjbkjFjxxMx>";
+            AddTag(row, "  ", "xh", std::to_string(i + 1));
+            AddTag(row, "  ", "zrrxm", NameValue(nsr->GetXM()));
+            AddTag(row, "  ", "sfzjlxDm", SafeText(base.get(), dict->GetSWJGDM("ZZLX", nsr->GetZZLX())));
+            AddTag(row, "  ", "sfzjhm", SafeText(base.get(), nsr->GetZZHM()));
+            AddTag(row, "  ", "gh", SafeText(base.get(), nsr->GetGH()));
+            AddTag(row, "  ", "yzbm", SafeText(base.get(), nsr->GetYZBM()));
+            row += "</zrrxxdjbkjFjxxMx>";
+            lines.push_back(RestorePlaceholders(row));
+            if (lines.size() >= FBlockEntries) WriteBlock(out, lines, "", path);
+            if ((i & 1023) == 0) ProcessMessages();
+        }
+        lines.push_back("      </zrrxxdjbkjFjxxcjLb>    </zrrxxdjbkjFjxxBody>  </zrrxxdjbkjFjxxcjBzds></taxML>");
+        WriteBlock(out, lines, "", path);
+        CloseFile(out, path);
+        FFileList.push_back(path);
+        return 0;
+    });
+}
+
+// --- the report attachment -------------------------------------------------------------
+
+// The codes the dictionaries designate, read once per file.
+// The codes the dictionaries designate, read once per file, and the
+// services the rows use.
+struct TGenerateRptFileKJBGB::TDesignated {
+    std::string W, D, T, R, S, A1, A2, P1, P2;
+    ComPtr<IBaseFuncs> base;
+    ComPtr<ICodeDictionary> dict;
+};
+
+TGenerateRptFileKJBGB::TDesignated TGenerateRptFileKJBGB::ReadDesignated() {
+    auto dict = CodeDictionary();
+    TDesignated d;
+    d.base = HostBaseFuncs();
+    d.dict = dict;
+    d.W = dict->GetDesignatedCode("SDXM", "W");
+    d.D = dict->GetDesignatedCode("SDXM", "D");
+    d.T = dict->GetDesignatedCode("SDXM", "T");
+    d.R = dict->GetDesignatedCode("SDXM", "R");
+    d.S = dict->GetDesignatedCode("SDXM", "S");
+    d.A1 = dict->GetDesignatedCode("SDXM", "A1");
+    d.A2 = dict->GetDesignatedCode("SDXM", "A2");
+    d.P1 = dict->GetDesignatedCode("GPQQSRLB", "P1");
+    d.P2 = dict->GetDesignatedCode("GPQQSRLB", "P2");
+    return d;
+}
+
+std::string TGenerateRptFileKJBGB::AttachmentStart() {
+    auto base = HostBaseFuncs();
+    return AttachmentDocumentStart(base.get(), "kjgrsdsbgbFjxxcjYwbw", "TaxMLBd_kjbgbfjxxcj_v1.0.xsd") +
+           "  <kjgrsdsbgbFjxx>    <head/>    <body>      <kjgrsdsbgbFjxxLb>";
+}
+
+std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, const TDesignated& d,
+                                                       const std::string& qsrq, const std::string& zzrq) {
+    IBaseFuncs* const base = d.base.get();
+    ICodeDictionary* const dict = d.dict.get();
+    const std::string sdxm = item->GetSDXM();
+    auto field = [&](const char* name) { return SafeText(base, item->GetFieldText(name)); };
+    auto fieldOr = [&](const char* name, const char* otherwise) {
+        return item->HasField(name) ? field(name) : std::string(otherwise);
+    };
+    const bool w = !d.W.empty() && sdxm == d.W, dItem = !d.D.empty() && sdxm == d.D,
+               t = !d.T.empty() && sdxm == d.T, r = !d.R.empty() && sdxm == d.R, s = !d.S.empty() && sdxm == d.S,
+               a1 = !d.A1.empty() && sdxm == d.A1, a2 = !d.A2.empty() && sdxm == d.A2;
+
+    std::string row = "<kjgrsdsbgbFjxxMx>";
+    AddTag(row, "  ", "xh", std::to_string(xh));
+    AddTag(row, "  ", "sdqjq", qsrq);
+    AddTag(row, "  ", "sdqjz", zzrq);
+    AddTag(row, "  ", "gh", SafeText(base, item->GetGH()));
+    AddTag(row, "  ", "sygs", w ? field("SYGS") : "");
+    if (item->HasField("SKFDFS")) {
+        const std::string skfdfs = item->GetFieldText("SKFDFS");
+        AddTag(row, "  ", "skfdfsDm", SafeText(base, dict->GetSWJGDM("SKFDFS", skfdfs)));
+        AddTag(row, "  ", "skfdfsmc", SafeText(base, dict->GetName("SKFDFS", skfdfs)));
+    } else {
+        AddTag(row, "  ", "skfdfsDm", "01");
+        AddTag(row, "  ", "skfdfsmc", "自行负担");
+    }
+    std::string difference = "0";
+    if (dItem) {
+        Currency v = NumberOfText(item->GetFieldText("DYGZ")) - NumberOfText(item->GetFieldText("DYGZJCFY"));
+        difference = (v < Currency() ? Currency() - v : v).ToFixed(2);
+    }
+    AddTag(row, "  ", "ygzyjcfyce", difference);
+    AddTag(row, "  ", "yxkcdnj", fieldOr("NJGRBF", "0"));
+    AddTag(row, "  ", "ftyfs", r ? field("FTYFS") : "0");
+    AddTag(row, "  ", "sjgznx", t ? field("SJGZNXS") : "");
+    AddTag(row, "  ", "sjjze", fieldOr("SJJZE", "0"));
+    AddTag(row, "  ", "yxlzdjzbl",
+           item->HasField("YXLZJZBL")
+               ? SafeText(base, dict->GetSWJGDM("YXLZJZBL", item->GetFieldText("YXLZJZBL")))
+               : "0");
+    AddTag(row, "  ", "yjynssde", r ? field("YYNSSDE") : "0");
+
+    if (s) {
+        const std::string type = item->GetFieldText("GPQQSRLB");
+        std::string children;
+        for (const auto& c : kStockOptionChildren) {
+            std::string value;
+            if (*c[1]) value = field(c[1]);
+            else if (std::string_view(c[0]) == "qqxqlxDm") value = SafeText(base, dict->GetSWJGDM("GPQQSRLB", type));
+            else if (std::string_view(c[0]) == "qqxqlxmc") value = SafeText(base, dict->GetName("GPQQSRLB", type));
+            else if (!d.P1.empty() && type == d.P1) value = field("GPQQGPSL");
+            else if (!d.P2.empty() && type == d.P2) value = field("GPZZXQGPFS");
+            AddTag(children, "    ", c[0], value);
+        }
+        AddGroup(row, "grgpqqxqsr", children);
+    } else {
+        AddGroup(row, "grgpqqxqsr", EmptyChildren(kStockOptionChildren));
+    }
+    if (w) {
+        std::string children;
+        for (const auto& c : kForeignSalaryChildren) AddTag(children, "    ", c[0], field(c[1]));
+        AddGroup(row, "wjryzcgzxj", children);
+    } else {
+        AddGroup(row, "wjryzcgzxj", EmptyChildren(kForeignSalaryChildren));
+    }
+    if (a1 || a2) {
+        std::string children;
+        AddTag(children, "    ", "njlxDm", a1 ? "1" : "2");
+        AddTag(children, "    ", "njlxmc", a1 ? "企业年金" : "职业年金");
+        AddTag(children, "    ", "ywsjfe", field("YWSJFE"));
+        AddTag(children, "    ", "qbjfe", field("QBJFE"));
+        AddTag(children, "    ", "sfycxlq", field("SFYCXLQ"));
+        AddGroup(row, "njlq", children);
+    } else {
+        AddGroup(row, "njlq", EmptyChildren(kAnnuityChildren, 5));
+    }
+    if (item->HasField("QTSYJKBX")) {
+        std::string children;
+        AddTag(children, "    ", "qtfy", field("QTQTFY"));
+        AddTag(children, "    ", "syjkbx", field("QTSYJKBX"));
+        AddTag(children, "    ", "txf", field("QTTXF"));
+        AddGroup(row, "sqkcxmqtx", children);
+    } else {
+        AddGroup(row, "sqkcxmqtx", EmptyChildren(kOtherDeductionChildren, 3));
+    }
+    row += "</kjgrsdsbgbFjxxMx>";
+    return row;
+}
+
+int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateRptFileKJBGB.GenerateRptKJBBGFJXX", -1, [&]() -> int32_t {
+        if (!FDeclareInfo) throw std::runtime_error("申报记录为空");
+        ComPtr<IProgressView> progress(view);
+        if (!progress) {
+            auto ui = HostUserInterface();
+            progress = ui ? ui->GetDefaultProgressView() : ComPtr<IProgressView>();
+            if (!progress) progress = SilentProgressView();
+        }
+        const std::string sdyf = FDeclareInfo->GetSDYF();
+
+        // Every category adds its month's items to one list.
+        auto reports = ReportManagement();
+        ComPtr<IItemList> items;
+        {
+            auto global = GlobalAccess();
+            auto service = global ? global->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
+            TCurrentMonth month(service.get(), sdyf);
+            for (int32_t category = 1; category <= 20; ++category) {
+                TStage stage(progress.get(), (category - 1) * 5, category * 5);
+                auto manager = reports->GetCategoryManager(category);
+                if (manager && !items) items = manager->NewItemList();
+                const int32_t answer =
+                    manager && items ? manager->LoadItems(items.get(), false, nullptr, progress.get(), 0, 0) : -1;
+                if (category == 1 ? answer != 0 : answer == -1) {
+                    LogError(kCategoryLoadTexts[category - 1]);
+                    return -1;
+                }
+                ProcessMessages();
+            }
+        }
+
+        const std::string path = WorkDirectory() + kReportFile;
+        std::ofstream out = CreateFile(path);
+        std::vector<std::string> lines;
+        lines.push_back(AttachmentStart());
+        const TDesignated designated = ReadDesignated();
+        const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
+        const int32_t count = items ? items->Count() : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            auto item = items->Item(i);
+            if (!item) continue;
+            auto found = FMxIndex.find(MxKey(item->GetNSRID(), item->GetSDYF(), item->GetSDXM()));
+            if (found == FMxIndex.end()) continue;
+            lines.push_back(FormatAttachmentRow(item.get(), found->second, designated, qsrq, zzrq));
+            if (lines.size() >= FBlockEntries) WriteBlock(out, lines, kCRLF, path);
+            if ((i & 1023) == 0) ProcessMessages();
+        }
+        lines.push_back("      </kjgrsdsbgbFjxxLb>    </body>  </kjgrsdsbgbFjxx></taxML>");
+        WriteBlock(out, lines, kCRLF, path);
+        CloseFile(out, path);
+        FFileList.push_back(path);
+        return 0;
+    });
+}
+
+int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) {
+    return RunMethod(FErrorInfo.get(), "TGenerateRptFileKJBGB.GenerateRptKJBBGFJXX_CZTF", -1, [&]() -> int32_t {
+        if (!FDeclareInfo) throw std::runtime_error("申报记录为空");
+        auto base = HostBaseFuncs();
+        auto dict = CodeDictionary();
+        auto db = HostDB();
+        const std::string sdyf = FDeclareInfo->GetSDYF();
+        const std::string sql = FormatSql(kSqlUnified, sdyf, sdyf, sdyf);
+        LogMessage(sql);
+        auto q = db->NewQuery(sql);
+        if (!q || !q->Open()) {
+            LogError(sql);
+            SetError(FErrorInfo.get(), ErrUserAction, kMsgQueryFailed);
+            return -1;
+        }
+        auto text = [&](int32_t index) { return q->IsNull(index) ? std::string() : q->AsString(index); };
+        const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
+        const std::string emptyStock = EmptyChildren(kStockOptionChildren),
+                          emptySalary = EmptyChildren(kForeignSalaryChildren),
+                          emptyAnnuity = EmptyChildren(kAnnuityChildren, 5);
+        std::string rows;
+        int32_t n = 0;
+        for (; !q->Eof(); q->Next(), ++n) {
+            auto found = FMxIndex.find(MxKey(text(uNSRID), sdyf, text(uSDXM)));
+            if (found == FMxIndex.end()) continue;
+            const std::string skfdfs = text(uSKFDFS);
+            std::string row = "<kjgrsdsbgbFjxxMx>";
+            AddTag(row, "  ", "xh", std::to_string(found->second));
+            AddTag(row, "  ", "sdqjq", qsrq);
+            AddTag(row, "  ", "sdqjz", zzrq);
+            AddTag(row, "  ", "gh", "");
+            AddTag(row, "  ", "sygs", "");
+            AddTag(row, "  ", "skfdfsDm", SafeText(base.get(), dict->GetSWJGDM("SKFDFS", skfdfs)));
+            AddTag(row, "  ", "skfdfsmc", SafeText(base.get(), dict->GetName("SKFDFS", skfdfs)));
+            AddTag(row, "  ", "ygzyjcfyce", "0");
+            AddTag(row, "  ", "yxkcdnj", SafeText(base.get(), text(uNJGRBF)));
+            AddTag(row, "  ", "ftyfs", SafeText(base.get(), text(uFTYFS)));
+            AddTag(row, "  ", "sjgznx", "");
+            AddTag(row, "  ", "sjjze", SafeText(base.get(), text(uSJJZE)));
+            AddTag(row, "  ", "yxlzdjzbl", SafeText(base.get(), text(uYXLZJZBL)));
+            AddTag(row, "  ", "yjynssde", SafeText(base.get(), text(uYYNSSDE)));
+            AddGroup(row, "grgpqqxqsr", emptyStock);
+            AddGroup(row, "wjryzcgzxj", emptySalary);
+            AddGroup(row, "njlq", emptyAnnuity);
+            std::string other;
+            AddTag(other, "    ", "qtfy", SafeText(base.get(), text(uQTQTFY)));
+            AddTag(other, "    ", "syjkbx", SafeText(base.get(), text(uQTSYJKBX)));
+            AddTag(other, "    ", "txf", SafeText(base.get(), text(uQTTXF)));
+            AddGroup(row, "sqkcxmqtx", other);
+            row += "</kjgrsdsbgbFjxxMx>";
+            rows += row;
+            rows += kCRLF;
+            if ((n & 1023) == 0) ProcessMessages();
+        }
+        if (!q->Success()) {
+            LogError(sql + " " + q->LastError());
+            SetError(FErrorInfo.get(), ErrUserAction, kMsgQueryFailed);
+            return -1;
+        }
+        // One piece: eight blanks after the list's start tag, no line
+        // break after the first part or at the end.
+        std::string document = AttachmentStart() + "        " + rows +
+                               "      </kjgrsdsbgbFjxxLb>    </body>  </kjgrsdsbgbFjxx></taxML>";
+        return WriteBusinessFile(kReportFile, document);
+    });
+}
+
+}  // namespace taxdecl
