@@ -447,7 +447,7 @@ const std::vector<TMigration>& migrations() {
     static const std::vector<TMigration> steps = {
         {1, schemaV1()},
         {2, schemaV2()},
-        {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr() + SchemaV3Declare()},
+        {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr()},
     };
     return steps;
 }

@@ -20,7 +20,8 @@ TTaxNsr::TTaxNsr(TBlock* block, const TTaxNsrRow& row)
     constexpr size_t limit = UINT16_MAX;
     std::string& texts = block_->Shared().texts;
     textAt_ = static_cast<uint32_t>(texts.size());
-    const std::string_view parts[TextCount] = {row.XM, row.ZZLX, row.ZZHM, row.NSRSBH, row.GJ, row.RZSJ, row.LZSJ};
+    const std::string_view parts[TextCount] = {row.XM,     row.ZZLX, row.ZZHM, row.NSRSBH, row.GJ,
+                                               row.RZSJ,   row.LZSJ, row.GH,   row.YZBM};
     size_t used = 0;
     for (int i = 0; i < TextCount; ++i) {
         std::string_view part = parts[i].substr(0, limit - used);

@@ -40,6 +40,7 @@ struct TTaxNsrRow {
     bool employee = false;
     TDate rzsj = DateOpen, lzsj = DateOpen;
     std::string_view RZSJ, LZSJ;
+    std::string_view GH, YZBM;  // employee number, postal code
 };
 
 // The registration values of a taxpayer, as read from its row.
@@ -62,7 +63,7 @@ struct TTaxNsrRegistration {
 class TTaxNsr final : public TInterfaced<ITaxNsr> {
 public:
     using TBlock = TObjectBlock<TTaxNsr, TTaxNsrShared>;
-    enum TText { XM, ZZLX, ZZHM, NSRSBH, GJ, RZSJ, LZSJ, TextCount };
+    enum TText { XM, ZZLX, ZZHM, NSRSBH, GJ, RZSJ, LZSJ, GH, YZBM, TextCount };
 
     // Appends the row's texts to the block's buffer.
     TTaxNsr(TBlock* block, const TTaxNsrRow& row);
@@ -87,8 +88,8 @@ public:
     // is missing): for one needing registration together with the others
     // of its block that need it, else from its row alone.
     int32_t GetDJBZ() override { return djbz_; }
-    std::string GetGH() override { return Registration().GH; }
-    std::string GetYZBM() override { return Registration().YZBM; }
+    std::string GetGH() override { return std::string(Text(GH)); }
+    std::string GetYZBM() override { return std::string(Text(YZBM)); }
     int32_t GetXBDM() override { return Registration().XBDM; }
     Currency GetGRGBTZE() override { return Registration().GRGBTZE; }
     bool GetSFGD() override { return Registration().SFGD; }

@@ -46,7 +46,7 @@ void readDate(TRowReader& r, int32_t i, std::string& scratch, TTaxNsrRow::TDate&
 // Scratch texts of one row; the views of a TTaxNsrRow point into them or
 // into the query's row.
 struct TRowTexts {
-    std::string s[7];
+    std::string s[9];
 };
 
 TTaxNsrRow readRow(TRowReader& r, TRowTexts& t) {
@@ -72,8 +72,11 @@ bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const in
                  std::vector<TTaxNsr*>& list, std::vector<TTaxNsr::TBlock*>& blocks, std::string& why) {
     const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
     const bool withDJBZ = db->HasColumn("NSRJCXXZB", "DJBZ");
+    // Employee number and postal code go into files of every taxpayer of a
+    // month: held with the taxpayer rather than read row by row.
+    const bool withGH = db->HasColumn("NSRJCXXZB", "GH") && db->HasColumn("NSRJCXXZB", "YZBM");
     auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") +
-                          ", KJYWRID FROM NSRJCXXZB" + (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") +
+                          ", KJYWRID" + (withGH ? ", GH, YZBM" : ", '', ''") + " FROM NSRJCXXZB" + (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") +
                           " ORDER BY KJYWRID, NSRID");
     if (kjywrid) q->SetParamInteger("KJYWRID", *kjywrid);
     if (!q->Open()) {
@@ -91,6 +94,8 @@ bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const in
     for (; !q->Eof(); q->Next()) {
         TTaxNsrRow row = readRow(reader, texts);
         row.DJBZ = static_cast<int32_t>(reader.Integer(11));
+        row.GH = reader.Text(13, texts.s[7]);
+        row.YZBM = reader.Text(14, texts.s[8]);
         const int32_t agent = static_cast<int32_t>(reader.Integer(12));
         if (!block || block->Full() || block->Shared().kjywrid != agent) {
             settle(block);
