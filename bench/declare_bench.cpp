@@ -249,10 +249,11 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
     fs::path envelope;
     for (const auto& e : fs::directory_iterator(sourceDir)) {
         if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
-        if (e.path().filename().string().rfind("TaxML", 0) == 0 || e.path().filename().string().rfind("I_", 0) == 0)
+        const std::string name = e.path().filename().string();
+        if (name.rfind("TaxML", 0) == 0 || name.rfind("I_", 0) == 0)
             business.push_back(e.path());
-        else
-            envelope = e.path();
+        else if (name.rfind("technic_file_", 0) != 0)
+            envelope = e.path();  // the package sent: "<wysbh>.xml"
     }
     if (business.empty() || envelope.empty()) {
         std::cerr << "no package files in " << sourceDir << std::endl;

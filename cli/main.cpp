@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     auto* declareMedia = declareCmd->add_flag(
         "--media", declare.media, "declare on media: the enciphered packages go to the media folder (setting media.dir)");
     declareCmd->add_option("--export", declare.exportDir, "declare on media and export the packages into DIR")
+        ->type_name("DIR")
         ->excludes(declareMedia);
 
     TImportOptions import;

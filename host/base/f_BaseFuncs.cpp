@@ -149,7 +149,7 @@ std::string THostBaseFuncs::BoolCodeText(bool value) {
 bool THostBaseFuncs::compress(const std::string& fileList, const std::string& zipPath, TZipForm form) {
     try {
         std::string error;
-        if (!ZipFiles(SplitFileList(fileList), zipPath, form, error)) return fail(error);
+        if (!ZipFiles(SplitFileList(fileList), zipPath, form, error, settings_.businessZipLevel)) return fail(error);
         return true;
     } catch (const std::exception& e) {
         return fail(e.what());

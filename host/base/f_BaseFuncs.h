@@ -12,6 +12,7 @@ namespace taxdecl::host {
 struct TBaseFuncsSettings {
     std::string tempDir;   // where NewTempFileName creates files; empty: the system's temporary folder
     TZipLimits zipLimits;  // what one ExtractZip may produce
+    int businessZipLevel = 0;  // deflate level of CompressFiles, 0 = the zip library's default
 };
 
 // Operations return false or empty on failure and never throw; the reason

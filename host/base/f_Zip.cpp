@@ -1,5 +1,6 @@
 #include "host/base/f_Zip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -246,7 +247,7 @@ std::vector<std::string> SplitFileList(const std::string& list) {
 }
 
 bool ZipFiles(const std::vector<std::string>& files, const std::string& zipPath, TZipForm form,
-              std::string& error) {
+              std::string& error, int businessLevel) {
     if (files.empty()) {
         error = "no file to compress";
         return false;
@@ -283,7 +284,8 @@ bool ZipFiles(const std::vector<std::string>& files, const std::string& zipPath,
         error = "cannot create the archive: " + zipErrorText(code);
         return false;
     }
-    zip_uint32_t level = form == TZipForm::Best ? 9 : 0;  // 0: the library's default level
+    // 0: the library's default level.
+    zip_uint32_t level = form == TZipForm::Best ? 9 : static_cast<zip_uint32_t>(std::clamp(businessLevel, 0, 9));
     for (const auto& f : files) {
         zip_source_t* src = zip_source_file(za.get(), f.c_str(), 0, -1);
         if (!src) {

@@ -17,10 +17,10 @@ struct TZipLimits {
     uint64_t maxMemberBytes = 256ull << 20;
 };
 
-// The two compression forms. Both are deflate; Business uses the default
-// level (the business archive inside the envelope, made on every
-// declaration), Best the strongest level (the package of a media
-// declaration, made once and carried on removable media).
+// The two compression forms. Both are deflate; Business uses the level the
+// caller gives (the business archive inside the envelope, made on every
+// declaration: speed matters), Best the strongest level (the package of a
+// media declaration, made once and carried on removable media).
 enum class TZipForm { Business, Best };
 
 // The paths of a file-list text: one per line, CR LF or LF; blank lines
@@ -31,8 +31,10 @@ std::vector<std::string> SplitFileList(const std::string& list);
 // leaves zipPath as it was, when the list is empty, a file is missing or not
 // a regular file, two files share a name, or writing fails; the archive is
 // built beside zipPath and renamed over it only when complete.
+// businessLevel: the deflate level of the Business form, 1..9, 0 = the zip
+// library's default.
 bool ZipFiles(const std::vector<std::string>& files, const std::string& zipPath, TZipForm form,
-              std::string& error);
+              std::string& error, int businessLevel = 0);
 
 // Splits a member name into its path components and tells whether it names
 // a directory (trailing "/"). False, with the reason, for a name that could

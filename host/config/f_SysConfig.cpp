@@ -20,6 +20,7 @@ const std::vector<TSettingDef> settingDefs = {
     {"WorkDir", "", "folder for generated files (empty = the data folder's work/)", false},
     {"CurMonthDeclare", "0", "the current month itself may be generated (1 = on)", false},
     {"CZTFSwitch", "0", "unified payment: compare the month's tax payable first (1 = on)", false},
+    {"ZipLevel", "1", "deflate level of the business archive in a declaration's envelope (1 fastest .. 9 smallest)", false},
     {"GenSegmentSize", "5000", "row ids copied per statement when generating (at least 1)", false},
     {"MaxSDYFOffset", "0", "month bound relative to the current month: months before it may be generated (0 = this month)", false},
     {"FillMode", "", "report-filling mode of the main report (empty = standard form, 4400 = extended form)", false},

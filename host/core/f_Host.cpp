@@ -90,6 +90,7 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
     global->config = config;
     TBaseFuncsSettings baseSettings;
     baseSettings.tempDir = h->dataDir_ + "tmp/";
+    baseSettings.businessZipLevel = static_cast<int>(config->GetInteger("ZipLevel", 1));
     global->baseFuncs = MakeCom<THostBaseFuncs>(baseSettings);
     global->application = MakeCom<TApplication>(config, options.workDir, h->dataDir_ + "work/");
     global->ui = MakeCom<TUserInterface>();

@@ -42,11 +42,21 @@ std::string TCodeDictionary::GetValue(const std::string& dictionary, const std::
         error_->SetError(1, "未知的编码字典列[" + column + "]。");
         return {};
     }
+    // Asked once per report row: answered from what was read before.
+    if (auto it = cache_.find(dictionary + '\x1f' + code + '\x1f' + column); it != cache_.end()) return it->second;
     const char* table = tableOf(dictionary);
-    auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-    if (table && db && !db->HasColumn(table, column)) {
-        error_->SetError(1, "编码字典[" + dictionary + "]没有列[" + column + "]。");
-        return {};
+    if (table) {
+        std::string columnKey = std::string("\x1eCOL\x1f") + table + '\x1f' + column;
+        auto known = cache_.find(columnKey);
+        if (known == cache_.end()) {
+            auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+            if (!db) return lookup(dictionary, code, column.c_str());
+            known = cache_.emplace(columnKey, db->HasColumn(table, column) ? "1" : "0").first;
+        }
+        if (known->second != "1") {
+            error_->SetError(1, "编码字典[" + dictionary + "]没有列[" + column + "]。");
+            return {};
+        }
     }
     return lookup(dictionary, code, column.c_str());
 }

@@ -156,8 +156,11 @@ TEST_F(NetManagerTest, AnswersGiveTheirCodeOrCountAsUnrecognised) {
     EXPECT_EQ(authority_.Received().size(), cases.size());
     // A refused answer writes nothing: no folder, no file anywhere.
     EXPECT_EQ(AnswerFolders(WorkDir()), std::vector<std::string>{});
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(host_.Dir()).parent_path().parent_path()))
+    // The test's own folder holds the work directory; the absolute name
+    // would have gone to /tmp itself.
+    for (const auto& e : fs::recursive_directory_iterator(host_.Dir()))
         if (e.path().filename() == "evil.txt") ADD_FAILURE() << e.path();
+    EXPECT_FALSE(fs::exists("/tmp/evil.txt"));
 }
 
 TEST_F(NetManagerTest, AnswerFilesGoIntoANewFolderOfTheWorkDirectoryPerAnswer) {
