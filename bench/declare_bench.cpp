@@ -264,7 +264,10 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
     std::string envelopeBytes = ReadFile(envelope);
     fs::path out = fs::path(dbPath).parent_path() / "floor-files";
     fs::create_directories(out);
-    host::THostBaseFuncs base(host::TBaseFuncsSettings{});
+    // The same compression as the declaring side: the host's default level.
+    host::TBaseFuncsSettings zipSettings;
+    zipSettings.businessZipLevel = 1;
+    host::THostBaseFuncs base(zipSettings);
 
     auto start = TSteady::now();
     // Reading the month's report rows once.
