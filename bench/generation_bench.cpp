@@ -20,6 +20,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bench/f_BenchSupport.h"
 #include "f_LibraryIntf.h"
 #include "host/core/f_Host.h"
 #include "host/core/f_ServiceLibrary.h"
@@ -32,69 +33,7 @@ using namespace taxdecl;
 
 namespace {
 
-using TSteady = std::chrono::steady_clock;
-
-double SecondsSince(TSteady::time_point start) {
-    return std::chrono::duration<double>(TSteady::now() - start).count();
-}
-
-// The month before today's, as the sample data and the month bound take it.
-std::string PreviousMonth() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    int y = tm.tm_year + 1900, m = tm.tm_mon;  // tm_mon is 0-based: the previous month
-    if (m == 0) {
-        m = 12;
-        --y;
-    }
-    char b[16];
-    std::snprintf(b, sizeof b, "%04d%02d", y, m);
-    return b;
-}
-
-struct TChildResult {
-    int exitCode = -1;
-    std::string out;
-    long peakKb = 0;
-};
-
-// Runs argv (no shell), collects stdout, and the child's peak RSS.
-TChildResult RunChild(const std::vector<std::string>& argv) {
-    TChildResult r;
-    int pipeFd[2];
-    if (pipe2(pipeFd, O_CLOEXEC) != 0) return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFd[1]);
-    if (rc != 0) {
-        close(pipeFd[0]);
-        return r;
-    }
-    char buf[4096];
-    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
-    close(pipeFd[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) == pid) {
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.peakKb = usage.ru_maxrss;
-    }
-    return r;
-}
-
-std::string SelfPath() {
-    char exe[4096] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-}
+using namespace bench;
 
 // --- the two sides, each in its own process -------------------------------
 
@@ -197,14 +136,6 @@ int ChildFloor(const std::string& dbPath, const std::string& month) {
     double seconds = SecondsSince(start);
     std::cout << seconds << "\n" << Totals(db.get(), month) << "\n";
     return 0;
-}
-
-void CopyDatabase(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    for (const char* side : {"-wal", "-shm"}) {
-        fs::path f = from.string() + side;
-        if (fs::exists(f)) fs::copy_file(f, to.string() + side, fs::copy_options::overwrite_existing);
-    }
 }
 
 struct TSide {
