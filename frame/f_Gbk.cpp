@@ -10,7 +10,8 @@ namespace {
 constexpr const char* GbkName = "GBK";
 constexpr const char* Utf8Name = "UTF-8";
 
-// One converter for the length of one call.
+// A converter; Convert starts from the initial shift state each time, so
+// one converter serves many calls of one thread.
 class TIconv {
 public:
     TIconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -25,6 +26,7 @@ public:
     // incomplete or unrepresentable sequence.
     std::optional<std::string> Convert(std::string_view in) {
         if (!Valid()) return std::nullopt;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // initial state, also after a failed call
         std::string out;
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
@@ -55,10 +57,23 @@ private:
 
 }  // namespace
 
-std::optional<std::string> Utf8ToGbk(std::string_view utf8) { return TIconv(GbkName, Utf8Name).Convert(utf8); }
+// Opening a converter costs more than converting a name: one per thread
+// and direction, kept for the thread's life.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
+    thread_local TIconv converter(GbkName, Utf8Name);
+    return converter.Convert(utf8);
+}
 
-std::optional<std::string> GbkToUtf8(std::string_view gbk) { return TIconv(Utf8Name, GbkName).Convert(gbk); }
+std::optional<std::string> GbkToUtf8(std::string_view gbk) {
+    thread_local TIconv converter(Utf8Name, GbkName);
+    return converter.Convert(gbk);
+}
 
-bool GbkCanHold(std::string_view utf8) { return Utf8ToGbk(utf8).has_value(); }
+bool GbkCanHold(std::string_view utf8) {
+    // Plain ASCII is GBK as it stands.
+    bool ascii = true;
+    for (unsigned char c : utf8) ascii = ascii && c < 0x80;
+    return ascii || Utf8ToGbk(utf8).has_value();
+}
 
 }  // namespace taxdecl

@@ -281,7 +281,9 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
                t = !d.T.empty() && sdxm == d.T, r = !d.R.empty() && sdxm == d.R, s = !d.S.empty() && sdxm == d.S,
                a1 = !d.A1.empty() && sdxm == d.A1, a2 = !d.A2.empty() && sdxm == d.A2;
 
-    std::string row = "<kjgrsdsbgbFjxxMx>";
+    std::string row;
+    row.reserve(2048);
+    row += "<kjgrsdsbgbFjxxMx>";
     AddTag(row, "  ", "xh", std::to_string(xh));
     AddTag(row, "  ", "sdqjq", qsrq);
     AddTag(row, "  ", "sdqjz", zzrq);
@@ -325,14 +327,24 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
         }
         AddGroup(row, "grgpqqxqsr", children);
     } else {
-        AddGroup(row, "grgpqqxqsr", EmptyChildren(kStockOptionChildren));
+        static const std::string empty = [] {
+            std::string g;
+            AddGroup(g, "grgpqqxqsr", EmptyChildren(kStockOptionChildren));
+            return g;
+        }();
+        row += empty;
     }
     if (w) {
         std::string children;
         for (const auto& c : kForeignSalaryChildren) AddTag(children, "    ", c[0], field(c[1]));
         AddGroup(row, "wjryzcgzxj", children);
     } else {
-        AddGroup(row, "wjryzcgzxj", EmptyChildren(kForeignSalaryChildren));
+        static const std::string empty = [] {
+            std::string g;
+            AddGroup(g, "wjryzcgzxj", EmptyChildren(kForeignSalaryChildren));
+            return g;
+        }();
+        row += empty;
     }
     if (a1 || a2) {
         std::string children;
@@ -343,7 +355,12 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
         AddTag(children, "    ", "sfycxlq", field("SFYCXLQ"));
         AddGroup(row, "njlq", children);
     } else {
-        AddGroup(row, "njlq", EmptyChildren(kAnnuityChildren, 5));
+        static const std::string empty = [] {
+            std::string g;
+            AddGroup(g, "njlq", EmptyChildren(kAnnuityChildren, 5));
+            return g;
+        }();
+        row += empty;
     }
     if (item->HasField("QTSYJKBX")) {
         std::string children;
