@@ -96,27 +96,10 @@ private:
 
 int ChildDeclare(const std::string& dbPath, const std::string& month, const std::string& libraryPath,
                  const std::string& workDir) {
-    host::THostOptions options;
-    options.dbPath = dbPath;
-    options.dataDir = fs::path(dbPath).parent_path().string() + "/declare-data";
-    options.workDir = workDir;
-    std::string error;
-    auto host = host::THost::Open(options, error);
-    if (!host) {
-        std::cerr << "host: " << error << std::endl;
-        return 1;
-    }
-    host::TServiceLibrary lib;
-    if (!lib.Load(libraryPath, 1, host->Factory(), error)) {
-        std::cerr << "library: " << error << std::endl;
-        return 1;
-    }
-    auto manager = lib.Create<IDeclareManager>(error);
-    auto service = host->Global()->GetDeclareInfoService();
-    if (!manager || !service || manager->Init() != 0) {
-        std::cerr << "manager: " << error << std::endl;
-        return 1;
-    }
+    TBenchLibrary side;
+    if (!side.Open(dbPath, fs::path(dbPath).parent_path().string() + "/declare-data", workDir, libraryPath)) return 1;
+    auto& manager = side.manager;
+    auto& service = side.service;
     auto info = service->FindDeclareInfo(month, "SB0603", 0);
     if (!info) {
         std::cerr << "no declaration record for " << month << std::endl;

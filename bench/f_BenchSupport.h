@@ -9,11 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "f_LibraryIntf.h"
+#include "host/core/f_Host.h"
+#include "host/core/f_ServiceLibrary.h"
 
 extern char** environ;
 
@@ -92,5 +98,42 @@ inline void CopyDatabase(const fs::path& from, const fs::path& to) {
         if (fs::exists(f)) fs::copy_file(f, to.string() + side, fs::copy_options::overwrite_existing);
     }
 }
+
+// A host on a benchmark database with the service library loaded as the
+// desktop application loads it and its declaration manager initialised.
+// Members go in reverse order: the manager before the library, the
+// library before the host.
+struct TBenchLibrary {
+    std::unique_ptr<taxdecl::host::THost> host;
+    taxdecl::host::TServiceLibrary lib;
+    taxdecl::ComPtr<taxdecl::IDeclareInfoService> service;
+    taxdecl::ComPtr<taxdecl::IDeclareManager> manager;
+
+    // False with the reason on stderr.
+    bool Open(const std::string& dbPath, const std::string& dataDir, const std::string& workDir,
+              const std::string& libraryPath) {
+        taxdecl::host::THostOptions options;
+        options.dbPath = dbPath;
+        options.dataDir = dataDir;
+        options.workDir = workDir;
+        std::string error;
+        host = taxdecl::host::THost::Open(options, error);
+        if (!host) {
+            std::cerr << "host: " << error << std::endl;
+            return false;
+        }
+        if (!lib.Load(libraryPath, 1, host->Factory(), error)) {
+            std::cerr << "library: " << error << std::endl;
+            return false;
+        }
+        manager = lib.Create<taxdecl::IDeclareManager>(error);
+        service = host->Global()->GetDeclareInfoService();
+        if (!manager || !service || manager->Init() != 0) {
+            std::cerr << "manager: " << error << std::endl;
+            return false;
+        }
+        return true;
+    }
+};
 
 }  // namespace bench

@@ -43,6 +43,8 @@ int RunConfigFileExport(TCliContext& ctx, const std::string& name, const std::st
 // f_DeclareCommands.cpp
 int RunGenerate(TCliContext& ctx, const std::string& month, const std::string& category);
 int RunRecords(TCliContext& ctx, const std::string& month);
+// "\r\n" of the system's texts as plain line breaks, ending with one.
+std::string TerminalText(std::string text);
 // A record's values for --json output.
 nlohmann::json RecordJson(IDeclareInfo* record);
 

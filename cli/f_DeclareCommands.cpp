@@ -10,16 +10,6 @@
 namespace taxdecl::cli {
 namespace {
 
-// "\r\n" of the system's texts as plain line breaks for a terminal.
-std::string TerminalText(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r') out += c;
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out;
-}
-
 // Display columns of a UTF-8 text: CJK and full-width characters take two.
 size_t DisplayWidth(const std::string& s) {
     size_t width = 0;
@@ -65,6 +55,16 @@ ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx, std::string& er
 }
 
 }  // namespace
+
+// "\r\n" of the system's texts as plain line breaks for a terminal.
+std::string TerminalText(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') out += c;
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out;
+}
 
 nlohmann::json RecordJson(IDeclareInfo* r) {
     TDateTime sbsj = r->GetSBSJ();

@@ -34,13 +34,11 @@ private:
     std::vector<ComPtr<IDeclareInfo>> items_;
 };
 
-// "\r\n" of the system's texts as plain line breaks for a terminal.
-std::string TerminalText(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    while (!out.empty() && out.front() == '\n') out.erase(out.begin());
-    if (!out.empty() && out.back() != '\n') out += '\n';
+// The system's text for a terminal, without the blank lines it may
+// start with.
+std::string ShownText(const std::string& text) {
+    std::string out = TerminalText(text);
+    out.erase(0, out.find_first_not_of('\n'));
     return out;
 }
 
@@ -136,7 +134,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     }
     if (rc != 0) {
         int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
-        std::string message = e ? TerminalText(e->GetErrorMsg()) : std::string();
+        std::string message = e ? ShownText(e->GetErrorMsg()) : std::string();
         if (!message.empty() && message.back() == '\n') message.pop_back();
         if (message.empty()) message = "申报失败";
         return ctx.Fail(code, message, {{"records", records}});
@@ -144,7 +142,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     std::string text = ResultText(e.get());
     if (text.empty()) text = options.exportDir.empty() && !options.media ? "网络申报已发送，请稍后获取反馈。" : "申报完成。";
     nlohmann::json doc = {{"ok", true}, {"text", text}, {"records", records}};
-    ctx.Print(doc, TerminalText(text));
+    ctx.Print(doc, ShownText(text));
     return ExitOk;
 }
 

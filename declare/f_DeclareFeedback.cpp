@@ -153,23 +153,6 @@ private:
     bool FArmed = false;
 };
 
-// A progress sub-range, closed when the scope is left.
-class TStage {
-public:
-    TStage(IProgressView* view, int32_t from, int32_t to) : FView(view) { FView->BeginStage(from, to); }
-    ~TStage() {
-        try {
-            FView->EndStage();
-        } catch (...) {
-        }
-    }
-    TStage(const TStage&) = delete;
-    TStage& operator=(const TStage&) = delete;
-
-private:
-    IProgressView* FView;
-};
-
 // The view shown again after the media service had the screen.
 void ShowAgain(IProgressView* view) {
     view->Begin(kMsgMediaDeclaring, 100, kCaption);
@@ -468,11 +451,11 @@ int32_t TDeclareFeedback::PackMonthZips(IDeclareInfoList* list, IDecFBCondition*
     int32_t share = n == 0 ? 100 : 100 / n;
     auto ca = CAManager();
     {
-        TStage outer(view, 0, 90);
+        TStageScope outer(view, 0, 90);
         view->SetMaximum(100);
         ca->SetDeclareCount(0);
         for (int32_t i = 0; i < n; ++i) {
-            TStage stage(view, i * share, (i + 1) * share);
+            TStageScope stage(view, i * share, (i + 1) * share);
             auto info = RequireItem(list, i);
             std::string params, packagePaths;
             if (GenerateReportFile(info.get(), condition->GetSBQD(), params, needNsrFiles, true, view, packagePaths) !=

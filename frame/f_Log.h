@@ -100,4 +100,22 @@ private:
     ComPtr<IProgressView> view_;
 };
 
+// A progress sub-range [from, to] of the view, closed when the scope is
+// left, also on failure; a view that throws on closing is ignored.
+class TStageScope {
+public:
+    TStageScope(IProgressView* view, int32_t from, int32_t to) : view_(view) { view_->BeginStage(from, to); }
+    ~TStageScope() {
+        try {
+            view_->EndStage();
+        } catch (...) {
+        }
+    }
+    TStageScope(const TStageScope&) = delete;
+    TStageScope& operator=(const TStageScope&) = delete;
+
+private:
+    IProgressView* view_;
+};
+
 }  // namespace taxdecl

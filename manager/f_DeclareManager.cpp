@@ -32,23 +32,6 @@ struct TBIMSStep {
 };
 constexpr TBIMSStep kBIMSSteps[] = {{BblbXSG, 0, 10}, {BblbTDHY, 10, 30}, {BblbKJBGB, 30, 100}};
 
-// A progress stage that is closed when the scope is left, also on failure.
-class TStage {
-public:
-    TStage(IProgressView* view, int32_t from, int32_t to) : FView(view) { FView->BeginStage(from, to); }
-    ~TStage() {
-        try {
-            FView->EndStage();
-        } catch (...) {
-        }
-    }
-    TStage(const TStage&) = delete;
-    TStage& operator=(const TStage&) = delete;
-
-private:
-    IProgressView* FView;
-};
-
 ComPtr<IDeclareInfoService> DeclareInfoService() {
     auto service = GlobalAccess()->GetDeclareInfoService();
     if (!service) throw std::runtime_error("创建申报信息服务接口失败！");
@@ -167,7 +150,7 @@ bool TDeclareManager::DoGenerateReportData(IDeclareInfo* info, IProgressView* vi
         ComPtr<IItemList> faulty;
         int32_t result;
         {
-            TStage stage(view, 0, 50);
+            TStageScope stage(view, 0, 50);
             info->SetSCXX("");
             result = generator->VerifyReportData(info, view, noIncome, faulty);
         }
@@ -176,7 +159,7 @@ bool TDeclareManager::DoGenerateReportData(IDeclareInfo* info, IProgressView* vi
             return false;
         }
         {
-            TStage stage(view, 50, 100);
+            TStageScope stage(view, 50, 100);
             result = generator->GenerateReportData(info, view);
         }
         if (result != 0) {
@@ -197,7 +180,7 @@ bool TDeclareManager::DoBIMSGenerateReportData(IDeclareInfo* info, IProgressView
             info->SetSCXX("");
             auto record = FindGeneratable(service.get(), info->GetSDYF(), step.bblb);
             if (!record) continue;  // nothing of this category in the month
-            TStage stage(view, step.from, step.to);
+            TStageScope stage(view, step.from, step.to);
             ComPtr<ITaxNsrList> noIncome;
             ComPtr<IItemList> faulty;
             if (generator->VerifyReportData(record.get(), view, noIncome, faulty) != 0) {

@@ -179,18 +179,6 @@ private:
     std::string before_;
 };
 
-// Ends a progress sub-range on every way out.
-class TStage {
-public:
-    TStage(IProgressView* view, int32_t from, int32_t to) : view_(view) { view_->BeginStage(from, to); }
-    ~TStage() { view_->EndStage(); }
-    TStage(const TStage&) = delete;
-    TStage& operator=(const TStage&) = delete;
-
-private:
-    IProgressView* view_;
-};
-
 }  // namespace
 
 // --- the person attachment -----------------------------------------------------------
@@ -394,7 +382,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
             auto service = global ? global->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
             TCurrentMonth month(service.get(), sdyf);
             for (int32_t category = 1; category <= 20; ++category) {
-                TStage stage(progress.get(), (category - 1) * 5, category * 5);
+                TStageScope stage(progress.get(), (category - 1) * 5, category * 5);
                 auto manager = reports->GetCategoryManager(category);
                 if (manager && !items) items = manager->NewItemList();
                 const int32_t answer =

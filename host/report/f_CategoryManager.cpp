@@ -10,6 +10,7 @@
 #include "host/report/f_CategoryItem.h"
 #include "host/report/f_ItemCondition.h"
 #include "host/report/f_ItemList.h"
+#include "host/report/f_ItemManager.h"
 
 namespace taxdecl::host {
 namespace {
@@ -189,21 +190,7 @@ int32_t TCategoryManager::SaveItems(IItemList*, const std::string&, IProgressVie
 }
 
 std::string TCategoryManager::ReadFieldText(int64_t id, const std::string& field) {
-    try {
-        if (!nameValid_) return {};
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-        if (!db) return {};
-        // The field is looked up among the row's columns, never pasted.
-        auto q = db->NewQuery("SELECT * FROM " + config_.Table + " WHERE ID = :ID");
-        if (!q) return {};
-        q->SetParamInteger("ID", id);
-        if (!q->Open() || q->Eof()) return {};
-        int32_t index = q->FieldIndex(field);
-        if (index < 0 || q->IsNull(index)) return {};
-        return q->AsString(index);
-    } catch (const std::exception&) {
-        return {};
-    }
+    return nameValid_ ? ReadDetailField(global_.get(), config_.Table, id, field) : std::string();
 }
 
 }  // namespace taxdecl::host

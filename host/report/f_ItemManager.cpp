@@ -391,13 +391,12 @@ int32_t TItemManager::SaveItems(IItemList* items, const std::string& params, IPr
     }
 }
 
-std::string TItemManager::ReadFieldText(int64_t id, const std::string& field) {
+std::string ReadDetailField(IGlobalAccess* global, const std::string& table, int64_t id, const std::string& field) {
     try {
-        if (!nameValid_) return {};
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        auto db = global ? global->GetDB() : ComPtr<IDBMechanism>();
         if (!db) return {};
         // The field is looked up among the row's columns, never pasted.
-        auto q = db->NewQuery("SELECT * FROM " + config_.Table + " WHERE ID = :ID");
+        auto q = db->NewQuery("SELECT * FROM " + table + " WHERE ID = :ID");
         if (!q) return {};
         q->SetParamInteger("ID", id);
         if (!q->Open() || q->Eof()) return {};
@@ -407,6 +406,10 @@ std::string TItemManager::ReadFieldText(int64_t id, const std::string& field) {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::string TItemManager::ReadFieldText(int64_t id, const std::string& field) {
+    return nameValid_ ? ReadDetailField(global_.get(), config_.Table, id, field) : std::string();
 }
 
 }  // namespace taxdecl::host

@@ -30,6 +30,11 @@ struct TItemManagerConfig {
     bool TakesUnclaimed = false;
 };
 
+// A field of the detail-table row with that ID, as text; empty when the
+// row, the column or the database is missing. table must be a checked
+// plain SQL name.
+std::string ReadDetailField(IGlobalAccess* global, const std::string& table, int64_t id, const std::string& field);
+
 class TItemManager final : public TInterfaced<IItemManager> {
 public:
     TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config);

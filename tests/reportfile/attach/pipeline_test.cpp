@@ -3,27 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "attach_fixture.h"
+#include "support/step_view.h"
 
 namespace taxdecl::test {
 namespace {
-
-class TRecordingView final : public TInterfaced<IProgressView> {
-public:
-    std::vector<std::string> texts;
-    std::vector<int32_t> positions;
-    void Begin(const std::string&, int32_t, const std::string&) override {}
-    void SetText(const std::string& text) override { texts.push_back(text); }
-    void SetMaximum(int32_t) override {}
-    void SetPosition(int32_t position) override { positions.push_back(position); }
-    void Step(int32_t) override {}
-    void BeginStage(int32_t, int32_t) override {}
-    void EndStage() override {}
-    void End() override {}
-    int32_t GetPosition() override { return positions.empty() ? 0 : positions.back(); }
-    int32_t GetMaximum() override { return 100; }
-    std::string GetText() override { return texts.empty() ? "" : texts.back(); }
-    bool IsActive() override { return true; }
-};
 
 const std::string tMain = "正在组织扣缴报告表文件", tBasic = "正在组织纳税人基础信息文件",
                   tPre = "正在组织纳税人预登记文件", tAgent = "正在组织企业信息文件", tReduce = "正在组织减免信息报文",
@@ -102,7 +85,7 @@ TEST(AttachPipeline, EachConditionSwitchesItsStep) {
         h.Exec(std::string("UPDATE KJYWRXX SET KJYWRXXBZ = ") + c.agentFile);
         auto gen = h.Generator(c.cztf);
         gen->SetKind(c.kind);
-        auto view = MakeCom<TRecordingView>();
+        auto view = MakeCom<TStepRecordingView>();
         bool needNsrFiles = false;
         ASSERT_EQ(gen->GenerateBusinessReportFile(needNsrFiles, view.get()), 0) << gen->ErrorMsg();
         EXPECT_EQ(view->texts, c.texts);
@@ -149,7 +132,7 @@ TEST(AttachPipeline, TaxpayerStepsFollowTheNeedFlagAndTheRegistrationIndicator) 
         h.Exec("UPDATE NSRJCXXZB SET DJBZ = 0");
         h.Exec("UPDATE NSRJCXXZB SET DJBZ = " + std::to_string(c.djbz) + " WHERE NSRID = 2");
         auto gen = h.Generator(c.cztf);
-        auto view = MakeCom<TRecordingView>();
+        auto view = MakeCom<TStepRecordingView>();
         bool needNsrFiles = c.need;
         ASSERT_EQ(gen->GenerateBusinessReportFile(needNsrFiles, view.get()), 0) << gen->ErrorMsg();
         EXPECT_EQ(view->texts, c.texts);
@@ -169,7 +152,7 @@ TEST(AttachPipeline, FailingAttachmentLoadEndsTheRun) {
     AddMonth(h);
     auto gen = h.Generator();
     h.Exec("DROP TABLE NTBCB");
-    auto view = MakeCom<TRecordingView>();
+    auto view = MakeCom<TStepRecordingView>();
     bool needNsrFiles = false;
     EXPECT_EQ(gen->GenerateBusinessReportFile(needNsrFiles, view.get()), -1);
     EXPECT_EQ(view->texts.back(), tAttach);

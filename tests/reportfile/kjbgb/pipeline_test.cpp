@@ -3,29 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "kjbgb_fixture.h"
+#include "support/step_view.h"
 
 namespace taxdecl::test {
 namespace {
-
-// Records what a step sets on the view.
-class TRecordingView final : public TInterfaced<IProgressView> {
-public:
-    std::vector<std::string> texts;
-    std::vector<int32_t> positions;
-
-    void Begin(const std::string&, int32_t, const std::string&) override {}
-    void SetText(const std::string& text) override { texts.push_back(text); }
-    void SetMaximum(int32_t) override {}
-    void SetPosition(int32_t position) override { positions.push_back(position); }
-    void Step(int32_t) override {}
-    void BeginStage(int32_t, int32_t) override {}
-    void EndStage() override {}
-    void End() override {}
-    int32_t GetPosition() override { return positions.empty() ? 0 : positions.back(); }
-    int32_t GetMaximum() override { return 100; }
-    std::string GetText() override { return texts.empty() ? "" : texts.back(); }
-    bool IsActive() override { return true; }
-};
 
 std::vector<std::string> Names(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
@@ -116,7 +97,7 @@ TEST(KjbgbPipeline, StepsRunInTheirOrderUnderTheirConditions) {
         h.Set("CZYMode", c.czyMode);
         auto gen = h.Generator(c.cztf);
         gen->SetKind(c.kind);
-        auto view = MakeCom<TRecordingView>();
+        auto view = MakeCom<TStepRecordingView>();
         bool needNsrFiles = true;
         ASSERT_EQ(gen->GenerateBusinessReportFile(needNsrFiles, view.get()), 0) << gen->ErrorText();
         EXPECT_EQ(view->texts, c.texts);
@@ -131,7 +112,7 @@ TEST(KjbgbPipeline, FailingMainReportEndsTheRun) {
     h.Set("CZYMode", "1");
     h.Exec("INSERT INTO CZYXX (XM, SFDQ) VALUES ('孙八', 1)");
     auto gen = h.Generator();
-    auto view = MakeCom<TRecordingView>();
+    auto view = MakeCom<TStepRecordingView>();
     bool needNsrFiles = true;
     EXPECT_EQ(gen->GenerateBusinessReportFile(needNsrFiles, view.get()), -1);
     EXPECT_EQ(gen->ErrorMsg(), "未查询到申报数据！");
