@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "f_DeclareCodes.h"
 #include "f_DeclareFeedback.h"
 #include "f_HostAccess.h"
 #include "f_Log.h"
@@ -39,19 +40,7 @@ std::string JsonText(const std::string& value) {
 
 }  // namespace
 
-int32_t TDeclareFeedbackBase::SBInfoCloudState(IDeclareInfo* info) {
-    if (!info) return -1;
-    switch (info->GetZTZT()) {
-        case 4: return 9;
-        case 5:
-        case 6:
-        case 9: return 3;
-        case 7:
-        case 8: return 4;
-        case 99: return 8;
-        default: return -1;
-    }
-}
+int32_t TDeclareFeedbackBase::SBInfoCloudState(IDeclareInfo* info) { return CloudStateCode(info); }
 
 int32_t TDeclareFeedbackBase::BuildSBInfoContext(IDeclareInfo* info, std::string& context) {
     context.clear();
