@@ -1,7 +1,7 @@
-#include "f_12WDeclareFeedBackMgrImpl.h"
+#include "annual/f_12WDeclareFeedBackMgrImpl.h"
 
-#include "f_Log.h"
-#include "f_Registry.h"
+#include "frame/f_Log.h"
+#include "frame/f_Registry.h"
 
 namespace taxdecl {
 

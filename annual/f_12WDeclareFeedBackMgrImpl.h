@@ -3,8 +3,8 @@
 // I12WDeclareFeedMgr.
 #pragma once
 
-#include "f_BusinessObject.h"
-#include "f_LibraryIntf.h"
+#include "frame/f_BusinessObject.h"
+#include "frame/f_LibraryIntf.h"
 
 namespace taxdecl {
 

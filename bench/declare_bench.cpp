@@ -27,7 +27,7 @@
 #include <thread>
 
 #include "bench/f_BenchSupport.h"
-#include "f_LibraryIntf.h"
+#include "frame/f_LibraryIntf.h"
 #include "host/base/f_BaseFuncs.h"
 #include "host/core/f_Host.h"
 #include "host/net/f_Http.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "f_LibraryIntf.h"
+#include "frame/f_LibraryIntf.h"
 #include "host/core/f_Host.h"
 #include "host/core/f_ServiceLibrary.h"
 

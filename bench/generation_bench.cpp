@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "bench/f_BenchSupport.h"
-#include "f_LibraryIntf.h"
+#include "frame/f_LibraryIntf.h"
 #include "host/core/f_Host.h"
 #include "host/core/f_ServiceLibrary.h"
 #include "host/db/f_SqliteDB.h"

@@ -1,4 +1,4 @@
-#include "f_CliContext.h"
+#include "cli/f_CliContext.h"
 
 #include <unistd.h>
 

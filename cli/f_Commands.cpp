@@ -1,11 +1,11 @@
-#include "f_Commands.h"
+#include "cli/f_Commands.h"
 
 #include <iostream>
 #include <sstream>
 
-#include "f_Clock.h"
-#include "f_MonthText.h"
-#include "f_SampleData.h"
+#include "frame/f_Clock.h"
+#include "cli/f_MonthText.h"
+#include "cli/f_SampleData.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "f_CliContext.h"
+#include "cli/f_CliContext.h"
 
 namespace taxdecl::cli {
 

@@ -1,4 +1,4 @@
-#include "f_Csv.h"
+#include "cli/f_Csv.h"
 
 namespace taxdecl::cli {
 

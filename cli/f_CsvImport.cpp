@@ -1,5 +1,5 @@
 #include "host/db/f_Schema.h"
-#include "f_CsvImport.h"
+#include "cli/f_CsvImport.h"
 
 #include <algorithm>
 #include <map>
@@ -7,10 +7,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "f_Csv.h"
-#include "f_IdNumber.h"
-#include "f_MonthText.h"
-#include "f_Types.h"
+#include "cli/f_Csv.h"
+#include "cli/f_IdNumber.h"
+#include "cli/f_MonthText.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::cli {
 namespace {

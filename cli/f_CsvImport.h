@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "f_DBIntf.h"
+#include "frame/f_DBIntf.h"
 
 namespace taxdecl::cli {
 

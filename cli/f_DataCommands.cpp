@@ -3,8 +3,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "f_Commands.h"
-#include "f_CsvImport.h"
+#include "cli/f_Commands.h"
+#include "cli/f_CsvImport.h"
 #include "host/core/f_ConfigFiles.h"
 
 namespace taxdecl::cli {

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "f_Commands.h"
-#include "f_LibraryIntf.h"
+#include "cli/f_Commands.h"
+#include "frame/f_LibraryIntf.h"
 
 namespace taxdecl::cli {
 namespace {

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "f_Commands.h"
-#include "f_GbkText.h"
-#include "f_LibraryIntf.h"
+#include "cli/f_Commands.h"
+#include "cli/f_GbkText.h"
+#include "frame/f_LibraryIntf.h"
 
 namespace taxdecl::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "f_GbkText.h"
+#include "cli/f_GbkText.h"
 
 #include <iconv.h>
 

@@ -1,6 +1,6 @@
-#include "f_IdNumber.h"
+#include "cli/f_IdNumber.h"
 
-#include "f_Types.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::cli {
 

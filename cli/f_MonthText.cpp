@@ -1,4 +1,4 @@
-#include "f_MonthText.h"
+#include "cli/f_MonthText.h"
 
 #include <cstdio>
 
@@ -26,7 +26,7 @@ std::string PreviousMonth(TDateTime now) {
         m = 12;
         --y;
     }
-    char b[16];
+    char b[32];
     std::snprintf(b, sizeof b, "%04d%02d", y, m);
     return b;
 }
@@ -35,7 +35,7 @@ std::string MonthFirstDay(const std::string& month) { return month.substr(0, 4) 
 
 std::string MonthLastDay(const std::string& month) {
     int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
-    char b[16];
+    char b[40];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, TDateTime::DaysInMonth(y, m));
     return b;
 }

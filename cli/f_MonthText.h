@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "f_Types.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::cli {
 

@@ -6,9 +6,9 @@
 // to the bonus table, taxed like the annual bonus.
 #include <vector>
 
-#include "f_MonthText.h"
-#include "f_SampleExtras.h"
-#include "f_TaxRates.h"
+#include "cli/f_MonthText.h"
+#include "cli/f_SampleExtras.h"
+#include "cli/f_TaxRates.h"
 
 namespace taxdecl::cli {
 namespace {

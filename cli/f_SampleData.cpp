@@ -1,14 +1,14 @@
 #include "host/db/f_Schema.h"
-#include "f_SampleData.h"
+#include "cli/f_SampleData.h"
 
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
 
-#include "f_IdNumber.h"
-#include "f_SampleExtras.h"
-#include "f_MonthText.h"
-#include "f_TaxRates.h"
+#include "cli/f_IdNumber.h"
+#include "cli/f_SampleExtras.h"
+#include "cli/f_MonthText.h"
+#include "cli/f_TaxRates.h"
 
 namespace taxdecl::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "f_DBIntf.h"
+#include "frame/f_DBIntf.h"
 
 namespace taxdecl::cli {
 

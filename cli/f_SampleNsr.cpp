@@ -1,4 +1,4 @@
-#include "f_SampleExtras.h"
+#include "cli/f_SampleExtras.h"
 
 namespace taxdecl::cli {
 namespace {

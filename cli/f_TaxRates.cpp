@@ -1,4 +1,4 @@
-#include "f_TaxRates.h"
+#include "cli/f_TaxRates.h"
 
 namespace taxdecl::cli {
 namespace {

@@ -3,7 +3,7 @@
 // one-off bonus, whose rate is chosen by a twelfth of the bonus.
 #pragma once
 
-#include "f_Types.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::cli {
 

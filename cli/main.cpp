@@ -3,8 +3,8 @@
 
 #include <iostream>
 
-#include "f_Commands.h"
-#include "f_MonthText.h"
+#include "cli/f_Commands.h"
+#include "cli/f_MonthText.h"
 
 using namespace taxdecl::cli;
 

@@ -1,4 +1,4 @@
-#include "f_GenReportDataConfig.h"
+#include "config/f_GenReportDataConfig.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "f_Interface.h"
+#include "frame/f_Interface.h"
 
 namespace taxdecl {
 

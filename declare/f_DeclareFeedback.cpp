@@ -1,4 +1,5 @@
-#include "f_DeclareFeedback.h"
+#include "frame/f_MessageText.h"
+#include "declare/f_DeclareFeedback.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,17 +8,17 @@
 #include <stdexcept>
 #include <thread>
 
-#include "f_BusinessObject.h"
-#include "f_Clock.h"
-#include "f_Convert.h"
-#include "f_DeclareFeedbackIntf.h"
-#include "f_ErrorCode.h"
-#include "f_Gbk.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_Registry.h"
-#include "f_SettingKeys.h"
-#include "f_SqlFormat.h"
+#include "frame/f_BusinessObject.h"
+#include "frame/f_Clock.h"
+#include "frame/f_Convert.h"
+#include "declare/f_DeclareFeedbackIntf.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_Gbk.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_Registry.h"
+#include "frame/f_SettingKeys.h"
+#include "frame/f_SqlFormat.h"
 #include "reportfile/f_GenerateReportFile.h"
 
 namespace taxdecl {
@@ -397,9 +398,7 @@ int32_t TDeclareFeedback::GenerateReportFile(IDeclareInfo* info, int32_t declare
         std::string bblb = info->GetBBLB();
         std::unique_ptr<TGenerateReportFile> generator = CreateReportFileGenerator(bblb);
         if (!generator) {
-            char text[256];
-            std::snprintf(text, sizeof text, MsgUnsupportedCategory, bblb.c_str());
-            SetError(FErrorInfo.get(), ErrUnsupportedCategory, text);
+            SetError(FErrorInfo.get(), ErrUnsupportedCategory, FormatMessageText(MsgUnsupportedCategory, {bblb}));
             return -1;
         }
         generator->FIsCZTF = FIsCZTF;

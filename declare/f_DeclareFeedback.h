@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "f_DeclareInfoIntf.h"
-#include "f_Interface.h"
-#include "f_LibraryIntf.h"
-#include "f_SideFileIntf.h"
-#include "f_UIIntf.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "frame/f_Interface.h"
+#include "frame/f_LibraryIntf.h"
+#include "frame/f_SideFileIntf.h"
+#include "frame/f_UIIntf.h"
 
 namespace taxdecl {
 

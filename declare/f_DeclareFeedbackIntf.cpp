@@ -1,6 +1,6 @@
-#include "f_DeclareFeedbackIntf.h"
+#include "declare/f_DeclareFeedbackIntf.h"
 
-#include "f_Text.h"
+#include "frame/f_Text.h"
 
 namespace taxdecl {
 

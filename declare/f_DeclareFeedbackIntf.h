@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "f_BusinessObject.h"
-#include "f_LibraryIntf.h"
+#include "frame/f_BusinessObject.h"
+#include "frame/f_LibraryIntf.h"
 
 namespace taxdecl {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "f_DeclareCodes.h"
-#include "f_DeclareFeedback.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
+#include "frame/f_DeclareCodes.h"
+#include "declare/f_DeclareFeedback.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
 
 namespace taxdecl {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "f_Interface.h"
-#include "f_Types.h"
+#include "frame/f_Interface.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "f_Interface.h"
+#include "frame/f_Interface.h"
 
 namespace taxdecl {
 

@@ -1,4 +1,4 @@
-#include "f_BusinessObject.h"
+#include "frame/f_BusinessObject.h"
 
 #include <cxxabi.h>
 
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "f_Convert.h"
-#include "f_Log.h"
+#include "frame/f_Convert.h"
+#include "frame/f_Log.h"
 
 namespace taxdecl {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "f_BusinessIntf.h"
-#include "f_Properties.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_Properties.h"
 
 namespace taxdecl {
 
@@ -119,7 +119,7 @@ public:
     HResult QueryInterface(const TGUID& iid, void** out) override {
         if (!out) return E_NOINTERFACE_;
         void* p = nullptr;
-        ((iid == Intfs::IID ? (p = static_cast<Intfs*>(this), true) : false) || ...);
+        (void)((iid == Intfs::IID ? (p = static_cast<Intfs*>(this), true) : false) || ...);
         if (!p) return Base::QueryInterface(iid, out);
         *out = p;
         Base::AddRef();

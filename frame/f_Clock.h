@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "f_Types.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::clock {
 

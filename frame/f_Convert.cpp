@@ -1,8 +1,8 @@
-#include "f_Convert.h"
+#include "frame/f_Convert.h"
 
 #include <limits>
 
-#include "f_Clock.h"
+#include "frame/f_Clock.h"
 
 namespace taxdecl {
 namespace {

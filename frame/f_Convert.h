@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "f_Text.h"
-#include "f_Types.h"
+#include "frame/f_Text.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "f_Interface.h"
+#include "frame/f_Interface.h"
 
 namespace taxdecl {
 

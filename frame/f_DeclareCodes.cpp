@@ -1,10 +1,10 @@
-#include "f_DeclareCodes.h"
+#include "frame/f_DeclareCodes.h"
 
 #include <cstdio>
 #include <iterator>
 #include <vector>
 
-#include "f_Convert.h"
+#include "frame/f_Convert.h"
 
 namespace taxdecl {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <exception>
 
-#include "f_LibraryIntf.h"
-#include "f_Registry.h"
-#include "f_Text.h"
+#include "frame/f_LibraryIntf.h"
+#include "frame/f_Registry.h"
+#include "frame/f_Text.h"
 
 namespace taxdecl {
 namespace {

@@ -1,4 +1,4 @@
-#include "f_Gbk.h"
+#include "frame/f_Gbk.h"
 
 #include <iconv.h>
 

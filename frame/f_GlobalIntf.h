@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "f_BaseFuncIntf.h"
-#include "f_DBIntf.h"
-#include "f_DeclareInfoIntf.h"
-#include "f_Interface.h"
-#include "f_KjywrIntf.h"
-#include "f_ManagerIntf.h"
-#include "f_SysConfigIntf.h"
-#include "f_UIIntf.h"
+#include "frame/f_BaseFuncIntf.h"
+#include "frame/f_DBIntf.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "frame/f_Interface.h"
+#include "frame/f_KjywrIntf.h"
+#include "frame/f_ManagerIntf.h"
+#include "frame/f_SysConfigIntf.h"
+#include "frame/f_UIIntf.h"
 
 namespace taxdecl {
 

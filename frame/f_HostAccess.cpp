@@ -1,11 +1,11 @@
-#include "f_HostAccess.h"
+#include "frame/f_HostAccess.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
-#include "f_Log.h"
-#include "f_Registry.h"
+#include "frame/f_Log.h"
+#include "frame/f_Registry.h"
 
 namespace taxdecl {
 namespace {

@@ -9,10 +9,10 @@
 // return empty instead.
 #pragma once
 
-#include "f_GlobalIntf.h"
-#include "f_LibraryIntf.h"
-#include "f_ManagerIntf.h"
-#include "f_QZPNAPPIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_LibraryIntf.h"
+#include "frame/f_ManagerIntf.h"
+#include "frame/f_QZPNAPPIntf.h"
 
 namespace taxdecl {
 

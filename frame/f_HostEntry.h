@@ -4,7 +4,7 @@
 // TaxHost_GetClassInfo with dlsym(RTLD_DEFAULT) when it is loaded.
 #pragma once
 
-#include "f_ServiceIntf.h"
+#include "frame/f_ServiceIntf.h"
 
 namespace taxdecl {
 

@@ -171,7 +171,7 @@ public:
         if (iid == IInterface::IID) {
             *out = static_cast<IInterface*>(static_cast<First*>(this));
         } else {
-            ((iid == Intfs::IID ? (*out = static_cast<Intfs*>(this), true) : false) || ...);
+            (void)((iid == Intfs::IID ? (*out = static_cast<Intfs*>(this), true) : false) || ...);
         }
         if (!*out) *out = QueryExtra(iid);
         if (!*out) return E_NOINTERFACE_;

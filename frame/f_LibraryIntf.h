@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "f_BusinessIntf.h"
-#include "f_DeclareInfoIntf.h"
-#include "f_ReportIntf.h"
-#include "f_TaxNsrIntf.h"
-#include "f_UIIntf.h"
-#include "f_Interface.h"
-#include "f_ServiceIntf.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "frame/f_ReportIntf.h"
+#include "frame/f_TaxNsrIntf.h"
+#include "frame/f_UIIntf.h"
+#include "frame/f_Interface.h"
+#include "frame/f_ServiceIntf.h"
 
 namespace taxdecl {
 

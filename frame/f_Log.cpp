@@ -1,10 +1,10 @@
-#include "f_Log.h"
+#include "frame/f_Log.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "f_HostAccess.h"
-#include "f_Registry.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Registry.h"
 
 namespace taxdecl {
 namespace {

@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "f_BusinessIntf.h"
-#include "f_UIIntf.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_UIIntf.h"
 
 namespace taxdecl {
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "f_BusinessIntf.h"
-#include "f_Interface.h"
-#include "f_ServiceIntf.h"
-#include "f_ReportIntf.h"
-#include "f_SideFileIntf.h"
-#include "f_TaxNsrIntf.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_Interface.h"
+#include "frame/f_ServiceIntf.h"
+#include "frame/f_ReportIntf.h"
+#include "frame/f_SideFileIntf.h"
+#include "frame/f_TaxNsrIntf.h"
 
 namespace taxdecl {
 

@@ -1,30 +1,22 @@
-#include "f_Properties.h"
+#include "frame/f_MessageText.h"
+#include "frame/f_Properties.h"
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "f_Convert.h"
+#include "frame/f_Convert.h"
 
 namespace taxdecl {
 namespace {
 
-std::string Format(const char* format, const std::string& a, const std::string& b, const std::string& c = "") {
-    std::string out;
-    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str(), c.c_str());
-    if (n < 0) return format;
-    out.resize(static_cast<size_t>(n) + 1);
-    std::snprintf(out.data(), out.size(), format, a.c_str(), b.c_str(), c.c_str());
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 [[noreturn]] void ThrowRange(const std::string& qualifiedName, const std::string& text) {
-    throw std::runtime_error(Format("给[%s]属性赋值异常，[%s]数据过大或者过小。", qualifiedName, text));
+    throw std::runtime_error(FormatMessageText("给[%s]属性赋值异常，[%s]数据过大或者过小。", {qualifiedName, text}));
 }
 
 [[noreturn]] void ThrowFormat(const std::string& qualifiedName, const std::string& text, const std::string& label) {
-    throw std::runtime_error(Format("给[%s]属性赋值异常，[%s]不是正确的%s数据格式。", qualifiedName, text, label));
+    throw std::runtime_error(FormatMessageText("给[%s]属性赋值异常，[%s]不是正确的%s数据格式。", {qualifiedName, text, label}));
 }
 
 bool IsBoolean(const TPropInfo& p) { return p.Kind == TPropKind::Enumeration && SameText(p.TypeName, "BOOLEAN"); }

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "f_BusinessIntf.h"
-#include "f_Types.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl {
 

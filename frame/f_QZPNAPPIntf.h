@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "f_BusinessIntf.h"
-#include "f_Interface.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_Interface.h"
 
 namespace taxdecl {
 

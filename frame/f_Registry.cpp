@@ -1,11 +1,11 @@
-#include "f_Registry.h"
+#include "frame/f_Registry.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "f_HostEntry.h"
+#include "frame/f_HostEntry.h"
 
 namespace taxdecl {
 namespace {

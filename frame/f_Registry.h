@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "f_BusinessIntf.h"
-#include "f_ServiceIntf.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_ServiceIntf.h"
 
 namespace taxdecl {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "f_BusinessIntf.h"
-#include "f_DebugIntf.h"
-#include "f_Interface.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_DebugIntf.h"
+#include "frame/f_Interface.h"
 
 namespace taxdecl {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "f_BusinessIntf.h"
-#include "f_Interface.h"
-#include "f_Types.h"
-#include "f_UIIntf.h"
+#include "frame/f_BusinessIntf.h"
+#include "frame/f_Interface.h"
+#include "frame/f_Types.h"
+#include "frame/f_UIIntf.h"
 
 namespace taxdecl {
 

@@ -1,4 +1,4 @@
-#include "f_SqlFormat.h"
+#include "frame/f_SqlFormat.h"
 
 #include <stdexcept>
 

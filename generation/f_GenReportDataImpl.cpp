@@ -1,4 +1,4 @@
-#include "f_GenReportDataImpl.h"
+#include "generation/f_GenReportDataImpl.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "f_Convert.h"
-#include "f_DeclareCodes.h"
-#include "f_ErrorCode.h"
-#include "f_GenerationSupport.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_MessageText.h"
-#include "f_Registry.h"
-#include "f_SettingKeys.h"
-#include "f_SqlFormat.h"
+#include "frame/f_Convert.h"
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_ErrorCode.h"
+#include "generation/f_GenerationSupport.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_MessageText.h"
+#include "frame/f_Registry.h"
+#include "frame/f_SettingKeys.h"
+#include "frame/f_SqlFormat.h"
 
 namespace taxdecl {
 

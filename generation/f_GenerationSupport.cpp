@@ -1,6 +1,6 @@
-#include "f_GenerationSupport.h"
+#include "generation/f_GenerationSupport.h"
 
-#include "f_HostAccess.h"
+#include "frame/f_HostAccess.h"
 
 namespace taxdecl::generation {
 

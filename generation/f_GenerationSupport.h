@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "f_DeclareInfoIntf.h"
-#include "f_Interface.h"
-#include "f_ReportIntf.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "frame/f_Interface.h"
+#include "frame/f_ReportIntf.h"
 
 namespace taxdecl::generation {
 

@@ -2,20 +2,20 @@
 // members of TGenerateReportData that check the records its item managers
 // load (taxpayers without income, faulty records, standard deductions,
 // unified payment, communication allowances).
-#include "f_GenReportDataImpl.h"
+#include "generation/f_GenReportDataImpl.h"
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "f_Convert.h"
-#include "f_ErrorCode.h"
-#include "f_GenerationSupport.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_MessageText.h"
-#include "f_SettingKeys.h"
+#include "frame/f_Convert.h"
+#include "frame/f_ErrorCode.h"
+#include "generation/f_GenerationSupport.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_MessageText.h"
+#include "frame/f_SettingKeys.h"
 
 namespace taxdecl {
 

@@ -1,14 +1,14 @@
-#include "f_DeclareManager.h"
+#include "manager/f_DeclareManager.h"
 
 #include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "declare/f_DeclareFeedback.h"
-#include "f_DeclareCodes.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_Registry.h"
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_Registry.h"
 #include "generation/f_GenReportDataImpl.h"
 
 namespace taxdecl {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "f_BusinessObject.h"
-#include "f_LibraryIntf.h"
-#include "f_SBList.h"
+#include "frame/f_BusinessObject.h"
+#include "frame/f_LibraryIntf.h"
+#include "manager/f_SBList.h"
 
 namespace taxdecl {
 

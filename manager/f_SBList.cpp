@@ -1,9 +1,9 @@
-#include "f_SBList.h"
+#include "manager/f_SBList.h"
 
 #include <stdexcept>
 
-#include "f_DeclareCodes.h"
-#include "f_HostAccess.h"
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_HostAccess.h"
 
 namespace taxdecl {
 namespace {

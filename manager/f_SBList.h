@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "f_DeclareInfoIntf.h"
-#include "f_Interface.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "frame/f_Interface.h"
 
 namespace taxdecl {
 

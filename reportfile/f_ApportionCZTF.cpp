@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "f_Convert.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_SettingKeys.h"
+#include "frame/f_Convert.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_SettingKeys.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
 
 namespace taxdecl {

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "f_Convert.h"
-#include "f_ErrorCode.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_SettingKeys.h"
-#include "f_SqlFormat.h"
+#include "frame/f_Convert.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_SettingKeys.h"
+#include "frame/f_SqlFormat.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
 
 namespace taxdecl {

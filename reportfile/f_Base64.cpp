@@ -1,4 +1,4 @@
-#include "f_Base64.h"
+#include "reportfile/f_Base64.h"
 
 #include <array>
 #include <cstdint>

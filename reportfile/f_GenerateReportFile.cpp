@@ -1,4 +1,5 @@
-#include "f_GenerateReportFile.h"
+#include "frame/f_MessageText.h"
+#include "reportfile/f_GenerateReportFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,15 +8,15 @@
 #include <new>
 #include <stdexcept>
 
-#include "f_Convert.h"
-#include "f_DeclareCodes.h"
-#include "f_ErrorCode.h"
-#include "f_Gbk.h"
-#include "f_GenerateRptFileKJBGB.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_Registry.h"
-#include "f_SettingKeys.h"
+#include "frame/f_Convert.h"
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_Gbk.h"
+#include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_Registry.h"
+#include "frame/f_SettingKeys.h"
 
 namespace taxdecl {
 namespace {
@@ -32,15 +33,6 @@ constexpr const char* kMsgNoVoidRequest = "组织作废申请文件失败。原�
 constexpr const char* kPlaceholderPrefix = "[xm";
 constexpr const char* kVoidRequestFile = "sh_cxsb_request.xml";
 constexpr const char* kSchemaInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
-
-std::string Printf(const char* format, const std::string& arg) {
-    int n = std::snprintf(nullptr, 0, format, arg.c_str());
-    if (n < 0) return format;
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, arg.c_str());
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 // An element's text, which the layout writes without escaping: escaped
 // only when it would otherwise break the document.
@@ -183,7 +175,7 @@ int32_t TGenerateReportFile::WriteBusinessFile(const std::string& name, const st
         ok = static_cast<bool>(out);
     }
     if (!ok) {
-        std::string message = Printf(kMsgWriteFile, path);
+        std::string message = FormatMessageText(kMsgWriteFile, {path});
         LogError(message);
         SetError(FErrorInfo.get(), ErrCodeException, message);
         return -1;
@@ -202,7 +194,7 @@ int32_t TGenerateReportFile::DoGenerateReportFile(int32_t declareKind, IDeclareI
         FDeclareKind = declareKind;
         const std::string wysbh = info->GetWYSBH();
         if (!UsableInFileName(wysbh)) {
-            std::string message = Printf(kMsgBadWysbh, wysbh);
+            std::string message = FormatMessageText(kMsgBadWysbh, {wysbh});
             LogError(message);
             SetError(FErrorInfo.get(), ErrCodeException, message);
             return -1;

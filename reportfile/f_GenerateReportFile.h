@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "f_DeclareInfoIntf.h"
-#include "f_ServiceIntf.h"
-#include "f_TaxNsrIntf.h"
-#include "f_Types.h"
-#include "f_UIIntf.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "frame/f_ServiceIntf.h"
+#include "frame/f_TaxNsrIntf.h"
+#include "frame/f_Types.h"
+#include "frame/f_UIIntf.h"
 
 namespace taxdecl {
 

@@ -1,3 +1,4 @@
+#include "frame/f_MessageText.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
 
 #include <charconv>
@@ -6,13 +7,13 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "f_Clock.h"
-#include "f_Convert.h"
-#include "f_ErrorCode.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_SettingKeys.h"
-#include "f_SqlFormat.h"
+#include "frame/f_Clock.h"
+#include "frame/f_Convert.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_SettingKeys.h"
+#include "frame/f_SqlFormat.h"
 
 namespace taxdecl {
 namespace {
@@ -119,24 +120,6 @@ const TTotalDef kTotals[18] = {
     {"SJYNSE", "应补退税额", "hjYbtse"},
 };
 
-std::string Printf(const char* format, const std::string& a) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str());
-    if (n < 0) return format;
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, a.c_str());
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-std::string Printf3(const char* format, const std::string& a, const std::string& b, const std::string& c) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str(), c.c_str());
-    if (n < 0) return format;
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, a.c_str(), b.c_str(), c.c_str());
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
 // Appends "<name>value</name>" to out.
 void AppendTag(std::string& out, const char* name, const std::string& value) {
     const size_t n = std::char_traits<char>::length(name);
@@ -242,7 +225,7 @@ void WriteBlock(std::ofstream& out, std::vector<std::string>& lines, const std::
     for (const auto& line : lines) out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();
     lines.clear();
-    if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
+    if (!out) throw std::runtime_error(FormatMessageText(kMsgOpenFile, {path}));
 }
 
 // The totals and the closing text of both forms, then the last block.
@@ -255,12 +238,12 @@ void FinishReport(std::ofstream& out, std::vector<std::string>& lines, const std
     lines.push_back("</taxML>");
     WriteBlock(out, lines, path);
     out.close();
-    if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
+    if (!out) throw std::runtime_error(FormatMessageText(kMsgOpenFile, {path}));
 }
 
 std::ofstream CreateFile(const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error(Printf(kMsgOpenFile, path));
+    if (!out) throw std::runtime_error(FormatMessageText(kMsgOpenFile, {path}));
     return out;
 }
 
@@ -546,7 +529,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         for (const auto& t : kTotals) {
             bool over = *t.Column ? OverLimit(totals.get(), t.Column) : TaxToWithholdOverLimit(totals.get());
             if (over) {
-                SetError(FErrorInfo.get(), ErrUserAction, Printf(kMsgTotalLimit, t.Name));
+                SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgTotalLimit, {t.Name}));
                 return -1;
             }
         }
@@ -586,7 +569,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             if (!summary) {
                 const std::string xm = TextAt(q, cXM);
                 if (TrimText(xm).empty() || TrimText(zzlxdm).empty() || TrimText(zzhm).empty()) {
-                    LogError(Printf3(kLogEmptyPerson, xm, zzlxdm, zzhm));
+                    LogError(FormatMessageText(kLogEmptyPerson, {xm, zzlxdm, zzhm}));
                     SetError(FErrorInfo.get(), ErrUserAction, kMsgAbnormalData);
                     return -1;
                 }

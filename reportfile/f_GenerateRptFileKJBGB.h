@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "f_DBIntf.h"
-#include "f_KjywrIntf.h"
-#include "f_ReportIntf.h"
+#include "frame/f_DBIntf.h"
+#include "frame/f_KjywrIntf.h"
+#include "frame/f_ReportIntf.h"
 #include "reportfile/f_GenerateReportFile.h"
 
 namespace taxdecl {

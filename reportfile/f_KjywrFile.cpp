@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "f_Clock.h"
-#include "f_Convert.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
+#include "frame/f_Clock.h"
+#include "frame/f_Convert.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
 
 namespace taxdecl {

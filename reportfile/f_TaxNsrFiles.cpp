@@ -7,12 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "f_Clock.h"
-#include "f_Convert.h"
-#include "f_GenerateReportFile.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_SettingKeys.h"
+#include "frame/f_Clock.h"
+#include "frame/f_Convert.h"
+#include "reportfile/f_GenerateReportFile.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_SettingKeys.h"
 
 namespace taxdecl {
 namespace {

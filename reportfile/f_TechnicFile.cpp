@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "f_Base64.h"
-#include "f_Clock.h"
-#include "f_ErrorCode.h"
-#include "f_GenerateReportFile.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
-#include "f_SettingKeys.h"
+#include "reportfile/f_Base64.h"
+#include "frame/f_Clock.h"
+#include "frame/f_ErrorCode.h"
+#include "reportfile/f_GenerateReportFile.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_SettingKeys.h"
 
 namespace taxdecl {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "f_Clock.h"
+#include "frame/f_Clock.h"
 #include "host/config/f_HostErrorInfo.h"
 
 namespace taxdecl::host {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "f_GlobalIntf.h"
-#include "f_QZPNAPPIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_QZPNAPPIntf.h"
 
 namespace taxdecl::host {
 

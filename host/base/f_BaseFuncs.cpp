@@ -6,7 +6,7 @@
 
 #include <openssl/rand.h>
 
-#include "f_Clock.h"
+#include "frame/f_Clock.h"
 #include "host/base/f_Cipher.h"
 #include "host/base/f_TempFile.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "f_BaseFuncIntf.h"
+#include "frame/f_BaseFuncIntf.h"
 #include "host/base/f_Zip.h"
 
 namespace taxdecl::host {

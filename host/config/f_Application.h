@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "f_SysConfigIntf.h"
+#include "frame/f_SysConfigIntf.h"
 
 namespace taxdecl::host {
 

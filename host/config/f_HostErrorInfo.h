@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "f_BusinessIntf.h"
+#include "frame/f_BusinessIntf.h"
 
 namespace taxdecl::host {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "f_DBIntf.h"
-#include "f_SysConfigIntf.h"
+#include "frame/f_DBIntf.h"
+#include "frame/f_SysConfigIntf.h"
 
 namespace taxdecl::host {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "f_HostEntry.h"
+#include "frame/f_HostEntry.h"
 
 namespace {
 std::mutex& RegistryMutex() {

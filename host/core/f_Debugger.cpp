@@ -1,4 +1,4 @@
-#include "f_Debugger.h"
+#include "host/core/f_Debugger.h"
 
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>

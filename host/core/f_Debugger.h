@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "f_DebugIntf.h"
+#include "frame/f_DebugIntf.h"
 
 namespace spdlog {
 class logger;

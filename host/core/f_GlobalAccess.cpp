@@ -1,4 +1,4 @@
-#include "f_GlobalAccess.h"
+#include "host/core/f_GlobalAccess.h"
 
 #include "host/agent/f_KjywrInfo.h"
 

@@ -2,7 +2,7 @@
 // them out. Services not built yet answer empty.
 #pragma once
 
-#include "f_GlobalIntf.h"
+#include "frame/f_GlobalIntf.h"
 
 namespace taxdecl::host {
 

@@ -1,11 +1,11 @@
-#include "f_Host.h"
+#include "host/core/f_Host.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "f_GlobalAccess.h"
-#include "f_HostEntry.h"
-#include "f_HostServices.h"
+#include "host/core/f_GlobalAccess.h"
+#include "frame/f_HostEntry.h"
+#include "host/core/f_HostServices.h"
 #include "host/core/f_ConfigFiles.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/base/f_BaseFuncs.h"

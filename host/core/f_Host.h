@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "f_DBIntf.h"
-#include "f_Debugger.h"
-#include "f_GlobalIntf.h"
-#include "f_ServiceFactory.h"
+#include "frame/f_DBIntf.h"
+#include "host/core/f_Debugger.h"
+#include "frame/f_GlobalIntf.h"
+#include "host/core/f_ServiceFactory.h"
 
 namespace taxdecl::host {
 

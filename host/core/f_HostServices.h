@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "f_DBIntf.h"
-#include "f_SysConfigIntf.h"
+#include "frame/f_DBIntf.h"
+#include "frame/f_SysConfigIntf.h"
 #include "host/core/f_GlobalAccess.h"
 #include "host/core/f_ServiceFactory.h"
 
@@ -20,7 +20,7 @@ struct THostContext {
     std::string dataDir;                  // ends with "/"
 };
 
-// host/declare: the declaration-information service (global->declareInfo),
+// host/records: the declaration-information service (global->declareInfo),
 // cloud synchronisation (global->sync), the report-filling mode manager.
 void RegisterDeclareServices(THostContext& ctx);
 // host/report: taxpayers, report management with the item managers, code

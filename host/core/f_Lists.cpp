@@ -1,4 +1,4 @@
-#include "f_Lists.h"
+#include "host/core/f_Lists.h"
 
 namespace taxdecl::host {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "f_ServiceIntf.h"
+#include "frame/f_ServiceIntf.h"
 
 namespace taxdecl::host {
 

@@ -1,4 +1,4 @@
-#include "f_ServiceFactory.h"
+#include "host/core/f_ServiceFactory.h"
 
 #include <algorithm>
 #include <cctype>

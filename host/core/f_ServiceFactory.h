@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "f_Lists.h"
-#include "f_ServiceIntf.h"
+#include "host/core/f_Lists.h"
+#include "frame/f_ServiceIntf.h"
 
 namespace taxdecl::host {
 

@@ -1,9 +1,9 @@
-#include "f_ServiceLibrary.h"
+#include "host/core/f_ServiceLibrary.h"
 
 #include <dlfcn.h>
 
-#include "f_ServiceIntf.h"
-#include "f_Text.h"
+#include "frame/f_ServiceIntf.h"
+#include "frame/f_Text.h"
 
 namespace taxdecl::host {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "f_LibraryIntf.h"
+#include "frame/f_LibraryIntf.h"
 
 namespace taxdecl::host {
 

@@ -1,4 +1,4 @@
-#include "f_FaultDB.h"
+#include "host/db/f_FaultDB.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "f_DBIntf.h"
+#include "frame/f_DBIntf.h"
 
 namespace taxdecl::host {
 

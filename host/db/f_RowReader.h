@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "f_DBIntf.h"
+#include "frame/f_DBIntf.h"
 #include "host/db/f_SqliteQuery.h"
 
 namespace taxdecl::host {

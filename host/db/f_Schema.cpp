@@ -17,12 +17,12 @@
 //   an older program must not write to a newer file.
 // - Backup tables of amendments are created at run time, not here.
 
-#include "f_Schema.h"
-#include "f_SchemaV3.h"
+#include "host/db/f_Schema.h"
+#include "host/db/f_SchemaV3.h"
 
 #include <vector>
 
-#include "f_SqliteDB.h"
+#include "host/db/f_SqliteDB.h"
 
 namespace taxdecl::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "f_SqliteCommand.h"
+#include "host/db/f_SqliteCommand.h"
 
 namespace taxdecl::host {
 

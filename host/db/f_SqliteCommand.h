@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "f_DBIntf.h"
-#include "f_SqliteStatement.h"
+#include "frame/f_DBIntf.h"
+#include "host/db/f_SqliteStatement.h"
 
 namespace taxdecl::host {
 

@@ -1,12 +1,12 @@
-#include "f_SqliteDB.h"
+#include "host/db/f_SqliteDB.h"
 
 #include <sqlite3.h>
 
 #include <memory>
 
-#include "f_SqliteCommand.h"
-#include "f_SqliteQuery.h"
-#include "f_SqliteStatement.h"
+#include "host/db/f_SqliteCommand.h"
+#include "host/db/f_SqliteQuery.h"
+#include "host/db/f_SqliteStatement.h"
 
 namespace taxdecl::host {
 namespace {

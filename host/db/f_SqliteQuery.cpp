@@ -1,4 +1,4 @@
-#include "f_SqliteQuery.h"
+#include "host/db/f_SqliteQuery.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "f_DBIntf.h"
-#include "f_SqliteStatement.h"
+#include "frame/f_DBIntf.h"
+#include "host/db/f_SqliteStatement.h"
 
 namespace taxdecl::host {
 

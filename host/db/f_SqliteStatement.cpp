@@ -1,4 +1,4 @@
-#include "f_SqliteStatement.h"
+#include "host/db/f_SqliteStatement.h"
 
 #include <utility>
 

@@ -46,7 +46,7 @@ std::string TCodeDictionary::GetValue(const std::string& dictionary, const std::
     if (auto it = cache_.find(dictionary + '\x1f' + code + '\x1f' + column); it != cache_.end()) return it->second;
     const char* table = tableOf(dictionary);
     if (table) {
-        std::string columnKey = std::string("\x1eCOL\x1f") + table + '\x1f' + column;
+        std::string columnKey = std::string("\x1e" "COL\x1f") + table + '\x1f' + column;
         auto known = cache_.find(columnKey);
         if (known == cache_.end()) {
             auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();

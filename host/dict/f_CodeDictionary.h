@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "f_GlobalIntf.h"
-#include "f_ManagerIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_ManagerIntf.h"
 
 namespace taxdecl::host {
 

@@ -1,8 +1,8 @@
 // The report-filling mode: which income a normal declaration carries.
 #pragma once
 
-#include "f_ManagerIntf.h"
-#include "f_SysConfigIntf.h"
+#include "frame/f_ManagerIntf.h"
+#include "frame/f_SysConfigIntf.h"
 #include "host/config/f_HostErrorInfo.h"
 
 namespace taxdecl::host {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "f_GlobalIntf.h"
-#include "f_ManagerIntf.h"
-#include "f_Types.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_ManagerIntf.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::host {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "f_ManagerIntf.h"
-#include "f_SysConfigIntf.h"
+#include "frame/f_ManagerIntf.h"
+#include "frame/f_SysConfigIntf.h"
 
 namespace taxdecl::host {
 

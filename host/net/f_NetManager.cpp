@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "f_SettingKeys.h"
+#include "frame/f_SettingKeys.h"
 #include "host/config/f_HostErrorInfo.h"
 #include "host/net/f_AuthorityUrl.h"
 #include "host/net/f_Base64.h"

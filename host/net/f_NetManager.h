@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "f_GlobalIntf.h"
+#include "frame/f_GlobalIntf.h"
 
 namespace taxdecl::host {
 

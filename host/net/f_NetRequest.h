@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "f_ManagerIntf.h"
+#include "frame/f_ManagerIntf.h"
 
 namespace taxdecl::host {
 

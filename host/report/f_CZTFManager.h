@@ -4,8 +4,8 @@
 // the error record.
 #pragma once
 
-#include "f_GlobalIntf.h"
-#include "f_ReportIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_ReportIntf.h"
 
 namespace taxdecl::host {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "f_ReportIntf.h"
+#include "frame/f_ReportIntf.h"
 
 namespace taxdecl::host {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "f_GlobalIntf.h"
-#include "f_ReportIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_ReportIntf.h"
 #include "host/taxnsr/f_TaxNsrManager.h"
 
 namespace taxdecl::host {

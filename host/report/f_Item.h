@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "f_ReportIntf.h"
+#include "frame/f_ReportIntf.h"
 #include "host/taxnsr/f_ObjectBlock.h"
 
 namespace taxdecl::host {

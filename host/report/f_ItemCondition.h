@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "f_ReportIntf.h"
+#include "frame/f_ReportIntf.h"
 
 namespace taxdecl::host {
 

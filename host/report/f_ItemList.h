@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "f_ReportIntf.h"
+#include "frame/f_ReportIntf.h"
 
 namespace taxdecl::host {
 

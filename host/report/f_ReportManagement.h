@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "f_GlobalIntf.h"
-#include "f_ReportIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_ReportIntf.h"
 #include "host/report/f_CZTFManager.h"
 #include "host/report/f_CategoryManager.h"
 #include "host/report/f_ItemManager.h"

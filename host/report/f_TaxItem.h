@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "f_ReportIntf.h"
+#include "frame/f_ReportIntf.h"
 
 namespace taxdecl::host {
 

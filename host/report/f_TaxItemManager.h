@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "f_GlobalIntf.h"
-#include "f_ReportIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_ReportIntf.h"
 #include "host/taxnsr/f_TaxNsrManager.h"
 
 namespace taxdecl::host {

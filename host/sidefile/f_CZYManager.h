@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "f_GlobalIntf.h"
-#include "f_SideFileIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_SideFileIntf.h"
 
 namespace taxdecl::host {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "f_GlobalIntf.h"
-#include "f_SideFileIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_SideFileIntf.h"
 
 namespace taxdecl::host {
 

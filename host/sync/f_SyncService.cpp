@@ -3,7 +3,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "f_Clock.h"
+#include "frame/f_Clock.h"
 
 namespace taxdecl::host {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "f_ManagerIntf.h"
+#include "frame/f_ManagerIntf.h"
 #include "host/config/f_HostErrorInfo.h"
 #include "host/core/f_GlobalAccess.h"
 

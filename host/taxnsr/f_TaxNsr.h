@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "f_GlobalIntf.h"
-#include "f_TaxNsrIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_TaxNsrIntf.h"
 #include "host/taxnsr/f_ObjectBlock.h"
 
 namespace taxdecl::host {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "f_DBIntf.h"
-#include "f_GlobalIntf.h"
-#include "f_TaxNsrIntf.h"
+#include "frame/f_DBIntf.h"
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_TaxNsrIntf.h"
 #include "host/taxnsr/f_TaxNsr.h"
 
 namespace taxdecl::host {

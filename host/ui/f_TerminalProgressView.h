@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "f_UIIntf.h"
+#include "frame/f_UIIntf.h"
 
 namespace taxdecl::host {
 

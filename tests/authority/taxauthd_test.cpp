@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "host/net/f_Http.h"
-#include "support/run_process.h"
-#include "support/test_host.h"
+#include "tests/support/run_process.h"
+#include "tests/support/test_host.h"
 
 extern char** environ;
 

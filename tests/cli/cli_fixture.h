@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/db/f_SqliteDB.h"
-#include "support/run_process.h"
-#include "support/test_host.h"
+#include "tests/support/run_process.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/run_process.h"
-#include "support/test_host.h"
+#include "tests/support/run_process.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl {
 namespace {

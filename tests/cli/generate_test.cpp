@@ -2,7 +2,7 @@
 // and the host's declaration-information service.
 #include <nlohmann/json.hpp>
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace taxdecl {
 namespace {

@@ -1,7 +1,7 @@
 // taxdecl import: a bad file is refused as a whole, a good one lands.
 #include <nlohmann/json.hpp>
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace taxdecl {
 namespace {

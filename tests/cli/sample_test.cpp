@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "cli_fixture.h"
-#include "f_Gbk.h"
+#include "tests/cli/cli_fixture.h"
+#include "frame/f_Gbk.h"
 
 namespace taxdecl {
 namespace {

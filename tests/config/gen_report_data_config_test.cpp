@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "config/f_GenReportDataConfig.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 namespace {

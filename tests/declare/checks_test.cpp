@@ -1,7 +1,7 @@
 // The checks before declaring and the unified-payment declaration.
 #include <gtest/gtest.h>
 
-#include "declare_fixture.h"
+#include "tests/declare/declare_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "declare_fixture.h"
+#include "tests/declare/declare_fixture.h"
 
 namespace taxdecl::test {
 namespace {

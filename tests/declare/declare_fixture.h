@@ -18,19 +18,19 @@
 #include <vector>
 
 #include "declare/f_DeclareFeedback.h"
-#include "f_BusinessObject.h"
-#include "f_Clock.h"
-#include "f_ErrorCode.h"
-#include "f_Gbk.h"
-#include "f_HostAccess.h"
-#include "f_QZPNAPPIntf.h"
-#include "f_SettingKeys.h"
+#include "frame/f_BusinessObject.h"
+#include "frame/f_Clock.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_Gbk.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_QZPNAPPIntf.h"
+#include "frame/f_SettingKeys.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_HostErrorInfo.h"
 #include "host/config/f_SysConfig.h"
 #include "host/core/f_GlobalAccess.h"
 #include "manager/f_DeclareManager.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

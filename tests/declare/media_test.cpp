@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "declare_fixture.h"
+#include "tests/declare/declare_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -1,7 +1,7 @@
 // Network declaration: locking, the request, the answer test, unlocking.
 #include <gtest/gtest.h>
 
-#include "declare_fixture.h"
+#include "tests/declare/declare_fixture.h"
 
 namespace taxdecl::test {
 namespace {

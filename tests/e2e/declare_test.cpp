@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "cli/cli_fixture.h"
-#include "e2e/authority_fixture.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/e2e/authority_fixture.h"
 #include "host/base/f_BaseFuncs.h"
 
 namespace taxdecl {

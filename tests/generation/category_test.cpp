@@ -2,7 +2,7 @@
 // categories: their verification on their own item managers, the BIMS
 // data test of a withholding report, and their generation under filling
 // mode 1.
-#include "gen_fixture.h"
+#include "tests/generation/gen_fixture.h"
 
 namespace taxdecl::test {
 namespace {

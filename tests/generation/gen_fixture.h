@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "f_ErrorCode.h"
-#include "f_Registry.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_Registry.h"
 #include "generation/f_GenReportDataImpl.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 #include "host/core/f_ConfigFiles.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

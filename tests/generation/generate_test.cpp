@@ -1,8 +1,8 @@
 // Generation: the segmented copy into KJSDSBGB, the summary, the
 // transaction around both, and the category steps without a copy.
-#include "gen_fixture.h"
+#include "tests/generation/gen_fixture.h"
 #include "host/db/f_FaultDB.h"
-#include "recording_db.h"
+#include "tests/generation/recording_db.h"
 
 namespace taxdecl::test {
 namespace {

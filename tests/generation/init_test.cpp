@@ -1,7 +1,7 @@
 // Reading the GenReportDataConfig file in Init.
 #include <filesystem>
 
-#include "gen_fixture.h"
+#include "tests/generation/gen_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "f_DBIntf.h"
+#include "frame/f_DBIntf.h"
 
 namespace taxdecl::test {
 

@@ -1,6 +1,6 @@
 // Verification of a month: state checks, the month bound, the category
 // dispatch and the income-record rules, in their order.
-#include "gen_fixture.h"
+#include "tests/generation/gen_fixture.h"
 
 namespace taxdecl::test {
 namespace {

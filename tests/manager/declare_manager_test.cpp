@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "f_Registry.h"
-#include "manager_fixture.h"
+#include "frame/f_Registry.h"
+#include "tests/manager/manager_fixture.h"
 
 namespace taxdecl::test {
 namespace {

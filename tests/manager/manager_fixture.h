@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "f_BusinessObject.h"
-#include "f_Clock.h"
-#include "f_HostAccess.h"
-#include "f_SettingKeys.h"
+#include "frame/f_BusinessObject.h"
+#include "frame/f_Clock.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_SettingKeys.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/db/f_FaultDB.h"
 #include "manager/f_DeclareManager.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

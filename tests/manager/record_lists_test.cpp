@@ -2,7 +2,7 @@
 // normal mode, the merged aggregates in BIMS mode.
 #include <gtest/gtest.h>
 
-#include "manager_fixture.h"
+#include "tests/manager/manager_fixture.h"
 
 namespace taxdecl::test {
 namespace {

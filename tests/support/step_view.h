@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "f_UIIntf.h"
+#include "frame/f_UIIntf.h"
 
 namespace taxdecl::test {
 

@@ -1,11 +1,11 @@
-#include "test_host.h"
+#include "tests/support/test_host.h"
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "f_Registry.h"
+#include "frame/f_Registry.h"
 
 namespace taxdecl::test {
 

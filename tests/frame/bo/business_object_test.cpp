@@ -3,9 +3,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "f_BusinessObject.h"
-#include "f_Convert.h"
-#include "support/test_host.h"
+#include "frame/f_BusinessObject.h"
+#include "frame/f_Convert.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "f_Clock.h"
-#include "f_Convert.h"
+#include "frame/f_Clock.h"
+#include "frame/f_Convert.h"
 
 namespace taxdecl {
 namespace {

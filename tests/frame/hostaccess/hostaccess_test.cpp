@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "f_HostAccess.h"
-#include "f_Registry.h"
-#include "support/test_host.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Registry.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl {
 namespace {

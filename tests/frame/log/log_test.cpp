@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "f_Log.h"
-#include "f_Registry.h"
-#include "support/test_host.h"
+#include "frame/f_Log.h"
+#include "frame/f_Registry.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl {
 namespace {

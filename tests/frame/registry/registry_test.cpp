@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "f_Registry.h"
-#include "support/test_host.h"
+#include "frame/f_Registry.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl {
 namespace {

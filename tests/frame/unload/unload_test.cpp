@@ -2,7 +2,7 @@
 // Its own program, since unloading ends the registry for the process.
 #include <gtest/gtest.h>
 
-#include "f_Registry.h"
+#include "frame/f_Registry.h"
 
 namespace taxdecl {
 namespace {

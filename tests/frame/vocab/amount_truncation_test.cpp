@@ -1,7 +1,7 @@
 // Amounts read from real numbers and stored truncated.
 #include <gtest/gtest.h>
 
-#include "f_Types.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl {
 namespace {

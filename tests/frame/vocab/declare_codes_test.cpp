@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "f_DeclareCodes.h"
-#include "f_ErrorCode.h"
-#include "f_Log.h"
-#include "f_Types.h"
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_Log.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "f_Gbk.h"
+#include "frame/f_Gbk.h"
 
 namespace taxdecl {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "f_DeclareCodes.h"
-#include "f_SqlFormat.h"
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_SqlFormat.h"
 
 namespace taxdecl {
 namespace {

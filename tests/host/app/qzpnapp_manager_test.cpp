@@ -4,11 +4,11 @@
 
 #include <tuple>
 
-#include "f_Clock.h"
-#include "f_HostAccess.h"
+#include "frame/f_Clock.h"
+#include "frame/f_HostAccess.h"
 #include "host/config/f_SysConfig.h"
 #include "host/db/f_FaultDB.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/base/f_BaseFuncs.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

@@ -5,8 +5,8 @@
 
 #include <regex>
 
-#include "base_test_util.h"
-#include "f_Clock.h"
+#include "tests/host/base/base_test_util.h"
+#include "frame/f_Clock.h"
 
 namespace taxdecl::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <openssl/evp.h>
 
-#include "base_test_util.h"
+#include "tests/host/base/base_test_util.h"
 #include "host/base/f_Cipher.h"
 
 namespace taxdecl::test {

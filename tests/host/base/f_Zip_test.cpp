@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base_test_util.h"
+#include "tests/host/base/base_test_util.h"
 
 namespace taxdecl::test {
 namespace {

@@ -2,9 +2,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "f_LibraryIntf.h"
+#include "frame/f_LibraryIntf.h"
 #include "host/core/f_ServiceLibrary.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl {
 namespace {

@@ -2,7 +2,7 @@
 // everything else through.
 #include <gtest/gtest.h>
 
-#include "db_fixture.h"
+#include "tests/host/db/db_fixture.h"
 #include "host/db/f_FaultDB.h"
 
 namespace taxdecl::host::testing {

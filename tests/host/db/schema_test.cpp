@@ -2,7 +2,7 @@
 // files, and a clean database after a failure at any step.
 #include <gtest/gtest.h>
 
-#include "db_fixture.h"
+#include "tests/host/db/db_fixture.h"
 #include "host/db/f_FaultDB.h"
 #include "host/db/f_Schema.h"
 

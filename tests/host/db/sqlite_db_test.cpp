@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "db_fixture.h"
+#include "tests/host/db/db_fixture.h"
 
 namespace taxdecl::host::testing {
 namespace {

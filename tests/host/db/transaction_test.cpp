@@ -2,7 +2,7 @@
 // outermost transaction, durability only at the outermost commit.
 #include <gtest/gtest.h>
 
-#include "db_fixture.h"
+#include "tests/host/db/db_fixture.h"
 
 namespace taxdecl::host::testing {
 namespace {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "f_HostAccess.h"
-#include "f_Registry.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Registry.h"
 #include "host/core/f_Host.h"
 #include "host/jmxx/f_JMXXManager.h"
-#include "support/run_process.h"
-#include "support/test_host.h"
+#include "tests/support/run_process.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "f_HostAccess.h"
+#include "frame/f_HostAccess.h"
 #include "host/config/f_SysConfig.h"
 #include "host/core/f_Lists.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 namespace {

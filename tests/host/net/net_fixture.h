@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/config/f_SysConfig.h"
-#include "scripted_authority.h"
-#include "support/test_host.h"
+#include "tests/host/net/scripted_authority.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

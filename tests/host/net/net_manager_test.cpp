@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/net/f_Base64.h"
-#include "net_fixture.h"
+#include "tests/host/net/net_fixture.h"
 
 namespace taxdecl::test {
 namespace {

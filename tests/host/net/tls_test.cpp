@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "net_fixture.h"
+#include "tests/host/net/net_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -1,7 +1,7 @@
 // Items and cached taxpayers are made in blocks: they stay valid for as
 // long as anyone holds them, whatever happens to the lists, the cache or
 // the database; their texts are the ones the row gives.
-#include "report_fixture.h"
+#include "tests/host/report/report_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -3,7 +3,7 @@
 // for them.
 #include <map>
 
-#include "report_fixture.h"
+#include "tests/host/report/report_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <map>
 
-#include "report_fixture.h"
+#include "tests/host/report/report_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "report_fixture.h"
+#include "tests/host/report/report_fixture.h"
 
 namespace taxdecl::test {
 namespace {

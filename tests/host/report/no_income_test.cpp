@@ -1,4 +1,4 @@
-#include "report_fixture.h"
+#include "tests/host/report/report_fixture.h"
 
 namespace taxdecl::test {
 namespace {

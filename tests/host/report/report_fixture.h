@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "f_HostAccess.h"
+#include "frame/f_HostAccess.h"
 #include "host/core/f_GlobalAccess.h"
 #include "host/db/f_FaultDB.h"
 #include "host/report/f_Item.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

@@ -1,6 +1,6 @@
 // Report management, the taxpayer manager, the unified-payment amounts
 // and the code dictionary, as the library's getters obtain them.
-#include "report_fixture.h"
+#include "tests/host/report/report_fixture.h"
 
 namespace taxdecl::test {
 namespace {

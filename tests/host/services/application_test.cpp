@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "host/config/f_SysConfig.h"
-#include "services_fixture.h"
+#include "tests/host/services/services_fixture.h"
 
 namespace taxdecl::host::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "host/agent/f_KjywrInfo.h"
 
 #include "host/config/f_SysConfig.h"
-#include "services_fixture.h"
+#include "tests/host/services/services_fixture.h"
 
 namespace taxdecl::host::testing {
 namespace {

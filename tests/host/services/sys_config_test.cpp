@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services_fixture.h"
+#include "tests/host/services/services_fixture.h"
 
 namespace taxdecl::host::testing {
 namespace {

@@ -2,12 +2,12 @@
 // month is declared.
 #include <gtest/gtest.h>
 
-#include "f_HostAccess.h"
+#include "frame/f_HostAccess.h"
 #include "host/config/f_SysConfig.h"
 #include "host/db/f_FaultDB.h"
 #include "host/sidefile/f_SYJKBXManager.h"
-#include "support/run_process.h"
-#include "support/test_host.h"
+#include "tests/support/run_process.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 namespace {

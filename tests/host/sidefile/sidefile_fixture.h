@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "f_HostAccess.h"
+#include "frame/f_HostAccess.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 #include "host/db/f_FaultDB.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

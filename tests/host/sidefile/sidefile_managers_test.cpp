@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/sidefile/f_SYJKBXManager.h"
-#include "sidefile_fixture.h"
+#include "tests/host/sidefile/sidefile_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "attach_fixture.h"
-#include "f_Gbk.h"
+#include "tests/reportfile/attach/attach_fixture.h"
+#include "frame/f_Gbk.h"
 
 namespace taxdecl::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "../kjbgb/kjbgb_fixture.h"
+#include "tests/reportfile/kjbgb/kjbgb_fixture.h"
 
 namespace taxdecl::test {
 

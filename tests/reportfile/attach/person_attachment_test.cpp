@@ -2,7 +2,7 @@
 // numbered by the taxpayer's place in the registration list.
 #include <gtest/gtest.h>
 
-#include "attach_fixture.h"
+#include "tests/reportfile/attach/attach_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -2,8 +2,8 @@
 // text, position, file) on or off in the business files of a month.
 #include <gtest/gtest.h>
 
-#include "attach_fixture.h"
-#include "support/step_view.h"
+#include "tests/reportfile/attach/attach_fixture.h"
+#include "tests/support/step_view.h"
 
 namespace taxdecl::test {
 namespace {

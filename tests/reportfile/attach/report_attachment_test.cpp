@@ -3,7 +3,7 @@
 // unified-payment form and the loads that stop it.
 #include <gtest/gtest.h>
 
-#include "attach_fixture.h"
+#include "tests/reportfile/attach/attach_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "reportfile/f_Base64.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 namespace {

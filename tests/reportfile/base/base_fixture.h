@@ -19,17 +19,17 @@
 #include <utility>
 #include <vector>
 
-#include "f_Clock.h"
-#include "f_ErrorCode.h"
-#include "f_HostAccess.h"
-#include "f_Log.h"
+#include "frame/f_Clock.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 #include "host/core/f_GlobalAccess.h"
-#include "host/declare/f_InvalidInfo.h"
+#include "host/records/f_InvalidInfo.h"
 #include "reportfile/f_Base64.h"
 #include "reportfile/f_GenerateReportFile.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

@@ -1,7 +1,7 @@
 // The helpers the business-file writers share: placeholders for names GBK
 // cannot hold, the agent-id lookup of unified payment, joining, the
 // factory and the base's fixed operations.
-#include "base_fixture.h"
+#include "tests/reportfile/base/base_fixture.h"
 #include "host/db/f_FaultDB.h"
 
 namespace taxdecl::test {

@@ -1,6 +1,6 @@
 // The pipeline of one run, the transmission envelope of a declaration and
 // of a void request, and the media package.
-#include "base_fixture.h"
+#include "tests/reportfile/base/base_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -2,7 +2,7 @@
 // the host's two tax-item managers.
 #include <gtest/gtest.h>
 
-#include "kjbgb_fixture.h"
+#include "tests/reportfile/kjbgb/kjbgb_fixture.h"
 
 namespace taxdecl::test {
 namespace {

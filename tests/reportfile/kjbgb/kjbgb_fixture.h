@@ -15,13 +15,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "f_Clock.h"
-#include "f_ErrorCode.h"
-#include "f_HostAccess.h"
+#include "frame/f_Clock.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_HostAccess.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

@@ -2,8 +2,8 @@
 // its statistics query.
 #include <gtest/gtest.h>
 
-#include "kjbgb_fixture.h"
-#include "support/step_view.h"
+#include "tests/reportfile/kjbgb/kjbgb_fixture.h"
+#include "tests/support/step_view.h"
 
 namespace taxdecl::test {
 namespace {

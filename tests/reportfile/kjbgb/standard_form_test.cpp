@@ -2,7 +2,7 @@
 // byte, the indexes it fills, and the checks that stop it.
 #include <gtest/gtest.h>
 
-#include "kjbgb_fixture.h"
+#include "tests/reportfile/kjbgb/kjbgb_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "host/db/f_FaultDB.h"
-#include "nsr_fixture.h"
+#include "tests/reportfile/nsr/nsr_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "f_Clock.h"
-#include "f_HostAccess.h"
+#include "frame/f_Clock.h"
+#include "frame/f_HostAccess.h"
 #include "host/config/f_SysConfig.h"
 #include "reportfile/f_GenerateReportFile.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 

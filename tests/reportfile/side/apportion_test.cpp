@@ -1,7 +1,7 @@
 // The unified-payment apportioning of the withholding report's payment
 // certificate over its rows.
 #include "reportfile/f_GenerateRptFileKJBGB.h"
-#include "side_fixture.h"
+#include "tests/reportfile/side/side_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -3,8 +3,8 @@
 // bytes of "TaxML_I_GS_SB_010_Request.xml".
 #include <algorithm>
 
-#include "f_ErrorCode.h"
-#include "side_fixture.h"
+#include "frame/f_ErrorCode.h"
+#include "tests/reportfile/side/side_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -2,10 +2,10 @@
 // and the operator file: exact bytes and the failure paths.
 #include <algorithm>
 
-#include "f_ErrorCode.h"
+#include "frame/f_ErrorCode.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/db/f_FaultDB.h"
-#include "side_fixture.h"
+#include "tests/reportfile/side/side_fixture.h"
 
 namespace taxdecl::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "f_DeclareInfoIntf.h"
+#include "frame/f_DeclareInfoIntf.h"
 #include "host/config/f_HostErrorInfo.h"
-#include "host/declare/f_DeclareEnv.h"
-#include "host/declare/f_DeclareInfo.h"
-#include "host/declare/f_DeclareRows.h"
+#include "host/records/f_DeclareEnv.h"
+#include "host/records/f_DeclareInfo.h"
+#include "host/records/f_DeclareRows.h"
 
 namespace taxdecl::host {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "f_DeclareInfoIntf.h"
-#include "host/declare/f_DeclareEnv.h"
-#include "host/declare/f_HZInfo.h"
-#include "host/declare/f_InvalidInfo.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "host/records/f_DeclareEnv.h"
+#include "host/records/f_HZInfo.h"
+#include "host/records/f_InvalidInfo.h"
 
 namespace taxdecl::host {
 

@@ -1,4 +1,4 @@
-#include "f_MessageText.h"
+#include "frame/f_MessageText.h"
 
 #include <stdexcept>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "f_DBIntf.h"
-#include "host/declare/f_DeclareInfo.h"
+#include "frame/f_DBIntf.h"
+#include "host/records/f_DeclareInfo.h"
 
 namespace taxdecl::host {
 

@@ -1,6 +1,6 @@
-#include "host/declare/f_DeclareInfo.h"
+#include "host/records/f_DeclareInfo.h"
 
-#include "host/declare/f_DeclareState.h"
+#include "host/records/f_DeclareState.h"
 
 namespace taxdecl::host {
 

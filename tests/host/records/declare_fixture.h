@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
-#include "f_Clock.h"
-#include "f_GlobalIntf.h"
+#include "frame/f_Clock.h"
+#include "frame/f_GlobalIntf.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
-#include "support/test_host.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::host::testing {
 

@@ -1,4 +1,4 @@
-#include "host/declare/f_DateText.h"
+#include "host/records/f_DateText.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "f_Types.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::host {
 

@@ -1,12 +1,12 @@
-#include "host/declare/f_DeclareInfoService.h"
+#include "host/records/f_DeclareInfoService.h"
 
 #include <algorithm>
 #include <exception>
 #include <tuple>
 
-#include "f_Clock.h"
-#include "host/declare/f_DeclareCategory.h"
-#include "host/declare/f_DeclareState.h"
+#include "frame/f_Clock.h"
+#include "host/records/f_DeclareCategory.h"
+#include "host/records/f_DeclareState.h"
 
 namespace taxdecl::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/declare/f_DeclareState.h"
+#include "host/records/f_DeclareState.h"
 
 namespace taxdecl::host {
 

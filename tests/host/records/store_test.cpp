@@ -1,6 +1,6 @@
 // Creating, finding, storing and deleting declaration records.
-#include "declare_fixture.h"
-#include "host/declare/f_DateText.h"
+#include "tests/host/records/declare_fixture.h"
+#include "host/records/f_DateText.h"
 
 namespace taxdecl::host::testing {
 namespace {

@@ -1,8 +1,8 @@
-#include "host/declare/f_InvalidInfo.h"
+#include "host/records/f_InvalidInfo.h"
 
 #include <exception>
 
-#include "host/declare/f_DateText.h"
+#include "host/records/f_DateText.h"
 
 namespace taxdecl::host {
 

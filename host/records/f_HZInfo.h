@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "f_DeclareInfoIntf.h"
-#include "host/declare/f_DeclareEnv.h"
+#include "frame/f_DeclareInfoIntf.h"
+#include "host/records/f_DeclareEnv.h"
 
 namespace taxdecl::host {
 

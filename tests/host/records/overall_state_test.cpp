@@ -1,7 +1,7 @@
 // The overall state (ZTZT) the host derives, the record tests on it, and
 // the change mark the detail-table triggers keep for generated records.
-#include "declare_fixture.h"
-#include "f_ReportIntf.h"
+#include "tests/host/records/declare_fixture.h"
+#include "frame/f_ReportIntf.h"
 
 namespace taxdecl::host::testing {
 namespace {

@@ -2,8 +2,8 @@
 // and the report-filling mode.
 #include <nlohmann/json.hpp>
 
-#include "declare_fixture.h"
-#include "f_HostAccess.h"
+#include "tests/host/records/declare_fixture.h"
+#include "frame/f_HostAccess.h"
 #include "host/db/f_FaultDB.h"
 
 namespace taxdecl::host::testing {

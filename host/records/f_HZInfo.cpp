@@ -1,11 +1,11 @@
-#include "host/declare/f_HZInfo.h"
+#include "host/records/f_HZInfo.h"
 
 #include <exception>
 #include <set>
 
-#include "f_ReportIntf.h"
+#include "frame/f_ReportIntf.h"
 #include "host/db/f_RowReader.h"
-#include "host/declare/f_DeclareCategory.h"
+#include "host/records/f_DeclareCategory.h"
 
 namespace taxdecl::host {
 namespace {

@@ -1,5 +1,5 @@
 #include "host/core/f_HostServices.h"
-#include "host/declare/f_DeclareInfoService.h"
+#include "host/records/f_DeclareInfoService.h"
 #include "host/fillmode/f_ReportFillMode.h"
 #include "host/sync/f_SyncService.h"
 

@@ -1,4 +1,4 @@
-#include "host/declare/f_DeclareCategory.h"
+#include "host/records/f_DeclareCategory.h"
 
 #include <cstdio>
 

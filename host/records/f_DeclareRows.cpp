@@ -1,9 +1,9 @@
-#include "host/declare/f_DeclareRows.h"
+#include "host/records/f_DeclareRows.h"
 
 #include <exception>
 
-#include "host/declare/f_DateText.h"
-#include "host/declare/f_DeclareCategory.h"
+#include "host/records/f_DateText.h"
+#include "host/records/f_DeclareCategory.h"
 
 namespace taxdecl::host {
 namespace {

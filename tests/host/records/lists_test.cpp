@@ -1,5 +1,5 @@
 // The record lists 0..5 of the current agent and how they stay right.
-#include "declare_fixture.h"
+#include "tests/host/records/declare_fixture.h"
 #include "host/db/f_FaultDB.h"
 
 namespace taxdecl::host::testing {
