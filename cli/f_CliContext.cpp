@@ -46,6 +46,31 @@ host::TServiceLibrary* TCliContext::Library(std::string& error) {
     return library_.get();
 }
 
+host::THost& TCliContext::OpenHost() {
+    std::string error;
+    host::THost* host = Host(error);
+    if (!host) throw TCommandFailure(1, error);
+    return *host;
+}
+
+host::TServiceLibrary& TCliContext::LoadLibrary() {
+    std::string error;
+    host::TServiceLibrary* library = Library(error);
+    if (!library) throw TCommandFailure(1, error);
+    return *library;
+}
+
+ComPtr<IKjywrInfo> TCliContext::CurrentAgent() {
+    auto agent = OpenHost().Global()->GetKjywrInfo();
+    if (!agent || !agent->IsValid()) throw TCommandFailure(1, "数据库中没有扣缴义务人，请先运行 taxdecl init");
+    return agent;
+}
+
+TCommandFailure FailureOf(IErrorInfo* error, const std::string& fallback) {
+    return TCommandFailure(error && error->GetErrorCode() ? error->GetErrorCode() : 1,
+                           error ? error->GetErrorMsg() : fallback);
+}
+
 int TCliContext::Fail(int32_t code, const std::string& message) const {
     return Fail(code, message, nlohmann::json::object());
 }
