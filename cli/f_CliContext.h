@@ -44,14 +44,13 @@ public:
     ~TCliContext();
 
     const TGlobalOptions& Options() const { return options_; }
-    // Opens (and creates when missing) the database and publishes the host.
-    host::THost* Host(std::string& error);
-    // Loads the service library as the desktop application does.
-    host::TServiceLibrary* Library(std::string& error);
+    // Opens (and creates when missing) the database and publishes the
+    // host, once; a TCommandFailure (code 1) when it cannot.
+    host::THost& Host();
+    // Loads the service library as the desktop application does, once; a
+    // TCommandFailure (code 1) when it cannot.
+    host::TServiceLibrary& Library();
     std::string LibraryPath() const;
-    // The same, or a TCommandFailure with code 1.
-    host::THost& OpenHost();
-    host::TServiceLibrary& LoadLibrary();
     // The database's current withholding agent, or a TCommandFailure
     // asking to run init.
     ComPtr<IKjywrInfo> CurrentAgent();

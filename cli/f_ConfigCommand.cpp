@@ -10,7 +10,7 @@ namespace {
 int RunConfigList(TCliContext& ctx) {
     nlohmann::json doc = nlohmann::json::array();
     std::ostringstream text;
-    for (const auto& e : ctx.OpenHost().Config()->List()) {
+    for (const auto& e : ctx.Host().Config()->List()) {
         doc.push_back({{"key", e.Key}, {"value", e.Value}, {"default", e.IsDefault}, {"secret", e.Secret},
                        {"description", e.Description}});
         text << e.Key << " = " << e.Value << (e.IsDefault ? "  (默认)" : "") << "\n";
@@ -20,7 +20,7 @@ int RunConfigList(TCliContext& ctx) {
 }
 
 int RunConfigGet(TCliContext& ctx, const std::string& key) {
-    auto* config = ctx.OpenHost().Config();
+    auto* config = ctx.Host().Config();
     if (!host::FindSettingDef(key) && !config->IsSet(key)) return ctx.Fail(1, "未知的设置项: " + key);
     std::string value = config->DisplayValue(key);
     ctx.Print({{"key", key}, {"value", value}}, value + "\n");
@@ -28,7 +28,7 @@ int RunConfigGet(TCliContext& ctx, const std::string& key) {
 }
 
 int RunConfigSet(TCliContext& ctx, const std::string& key, const std::string& value) {
-    auto* config = ctx.OpenHost().Config();
+    auto* config = ctx.Host().Config();
     // Only known settings: a mistyped key must not pass silently.
     const auto* def = host::FindSettingDef(key);
     if (!def) return ctx.Fail(1, "未知的设置项: " + key);

@@ -12,7 +12,7 @@ struct TConfigFileOptions {
 };
 
 int RunConfigFileList(TCliContext& ctx) {
-    auto registry = ctx.OpenHost().Factory()->GetConfigFileRegistry();
+    auto registry = ctx.Host().Factory()->GetConfigFileRegistry();
     nlohmann::json doc = nlohmann::json::array();
     std::string text;
     for (const auto& f : host::ShippedConfigFiles()) {
@@ -25,7 +25,7 @@ int RunConfigFileList(TCliContext& ctx) {
 }
 
 int RunConfigFileInstall(TCliContext& ctx, const TConfigFileOptions& options) {
-    host::THost& host = ctx.OpenHost();
+    host::THost& host = ctx.Host();
     auto registry = host.Factory()->GetConfigFileRegistry();
     std::string error;
     if (host::InstallConfigFile(host.Global().get(), registry.get(), options.name, options.file, error) != 0)
@@ -36,7 +36,7 @@ int RunConfigFileInstall(TCliContext& ctx, const TConfigFileOptions& options) {
 }
 
 int RunConfigFileExport(TCliContext& ctx, const TConfigFileOptions& options) {
-    host::THost& host = ctx.OpenHost();
+    host::THost& host = ctx.Host();
     auto registry = host.Factory()->GetConfigFileRegistry();
     std::string error;
     if (host::ExportConfigFile(host.Global().get(), registry.get(), options.name, options.file, error) != 0)

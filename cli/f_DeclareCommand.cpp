@@ -109,7 +109,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (!condition) return ctx.Fail(1, "the declaration service made no condition");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
-    auto view = ProgressView(ctx.OpenHost());
+    auto view = ProgressView(ctx.Host());
     int32_t rc = options.exportDir.empty()
                      ? feedback->Declare(condition.get(), selected.get(), view.get())
                      : feedback->MediaDeclare_DSF(selected.get(), condition.get(), view.get(), options.exportDir);
@@ -118,11 +118,8 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     // The records as they are now.
     service->ReloadDeclareInfoList();
     nlohmann::json records = nlohmann::json::array();
-    for (int32_t i = 0; i < selected->Count(); ++i) {
-        auto r = selected->Item(i);
-        auto now = service->FindDeclareInfo(r->GetSDYF(), r->GetBBLB(), r->GetXZCS());
-        records.push_back(RecordJson(now ? now.get() : r.get()));
-    }
+    for (int32_t i = 0; i < selected->Count(); ++i)
+        records.push_back(StoredRecordJson(service.get(), selected->Item(i).get()));
     if (rc != 0) {
         int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
         std::string message = e ? ShownText(e->GetErrorMsg()) : std::string();

@@ -4,14 +4,14 @@ namespace taxdecl::cli {
 
 ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx) {
     ctx.CurrentAgent();
-    auto service = ctx.OpenHost().Global()->GetDeclareInfoService();
+    auto service = ctx.Host().Global()->GetDeclareInfoService();
     if (!service) throw TCommandFailure(1, "the host offers no declaration-information service");
     return service;
 }
 
 ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx) {
     std::string error;
-    auto manager = ctx.LoadLibrary().Create<IDeclareManager>(error);
+    auto manager = ctx.Library().Create<IDeclareManager>(error);
     if (!manager) throw TCommandFailure(1, error);
     if (manager->Init() != 0) throw FailureOf(manager->GetErrorInfo().get(), "Init failed");
     return manager;
@@ -52,6 +52,11 @@ nlohmann::json RecordJson(IDeclareInfo* r) {
             {"NSRC", r->GetNSRC()},
             {"NSRS", r->GetNSRS()},
             {"WYSBH", r->GetWYSBH()}};
+}
+
+nlohmann::json StoredRecordJson(IDeclareInfoService* service, IDeclareInfo* record) {
+    auto stored = service->FindDeclareInfo(record->GetSDYF(), record->GetBBLB(), record->GetXZCS());
+    return RecordJson(stored ? stored.get() : record);
 }
 
 }  // namespace taxdecl::cli

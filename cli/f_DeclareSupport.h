@@ -24,5 +24,8 @@ ComPtr<IProgressView> ProgressView(host::THost& host);
 std::string TerminalText(std::string text);
 // A record's values for --json output.
 nlohmann::json RecordJson(IDeclareInfo* record);
+// The same of the record as the service holds it now (reload first), or of
+// record itself when the service no longer finds it.
+nlohmann::json StoredRecordJson(IDeclareInfoService* service, IDeclareInfo* record);
 
 }  // namespace taxdecl::cli

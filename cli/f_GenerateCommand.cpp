@@ -25,7 +25,7 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
             if (auto r = all->Item(i)) existed = r->GetSDYF() == month && r->GetBBLB() == category;
     auto info = service->GetOrCreateDeclareInfo(month, category);
     if (!info) throw FailureOf(service->GetErrorInfo().get(), "cannot read the declaration record");
-    auto view = ProgressView(ctx.OpenHost());
+    auto view = ProgressView(ctx.Host());
     if (!manager->GenerateDeclareData(info.get(), view.get())) {
         // The code of the generation service's error record, when it has one.
         int32_t code = 1;
@@ -43,8 +43,7 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
     }
     std::string success = manager->GetSuccessText();
     service->ReloadDeclareInfoList();
-    auto stored = service->FindDeclareInfo(info->GetSDYF(), info->GetBBLB(), info->GetXZCS());
-    nlohmann::json doc = {{"ok", true}, {"text", success}, {"record", RecordJson(stored ? stored.get() : info.get())}};
+    nlohmann::json doc = {{"ok", true}, {"text", success}, {"record", StoredRecordJson(service.get(), info.get())}};
     ctx.Print(doc, TerminalText(success));
     return ExitOk;
 }

@@ -26,7 +26,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 }
 
 int RunImport(TCliContext& ctx, const TImportOptions& options) {
-    host::THost& host = ctx.OpenHost();
+    host::THost& host = ctx.Host();
     auto agent = ctx.CurrentAgent();
     std::string text;
     if (!ReadWholeFile(options.file, text)) return ctx.Fail(1, "不能读取文件: " + options.file);

@@ -12,19 +12,19 @@
 namespace taxdecl::cli {
 namespace {
 
+using enum TColumnKind;
+
 // Columns an income file may carry. NSRID, XM, ZZLX and ZZHM name the
 // taxpayer; the rest are columns of the detail tables.
 const TImportColumn incomeColumns[] = {
-    {"NSRID", TColumnKind::Integer}, {"XM", TColumnKind::Text},        {"ZZLX", TColumnKind::Text},     {"ZZHM", TColumnKind::Text},
-    {"SDYF", TColumnKind::Text},     {"SDXM", TColumnKind::Text},      {"QSRQ", TColumnKind::Date},     {"ZZRQ", TColumnKind::Date},
-    {"SRE", TColumnKind::Amount},    {"MSSD", TColumnKind::Amount},    {"YLBX", TColumnKind::Amount},   {"YLOBX", TColumnKind::Amount},
-    {"SYBX", TColumnKind::Amount},   {"ZFGJJ", TColumnKind::Amount},   {"CCYZ", TColumnKind::Amount},   {"YXKCSF", TColumnKind::Amount},
-    {"QT", TColumnKind::Amount},     {"SQKCXMHJ", TColumnKind::Amount}, {"FYKCBZ", TColumnKind::Amount}, {"ZYKCJZE", TColumnKind::Amount},
-    {"YNSSDE", TColumnKind::Amount}, {"SL", TColumnKind::Amount},      {"SSKCS", TColumnKind::Amount},  {"YNSE", TColumnKind::Amount},
-    {"JMSE", TColumnKind::Amount},   {"YSBSE", TColumnKind::Amount},   {"SJYNSE", TColumnKind::Amount}, {"FTYFS", TColumnKind::Integer},
-    {"YYNSSDE", TColumnKind::Amount}, {"SKFDFS", TColumnKind::Text},   {"YXLZJZBL", TColumnKind::Amount}, {"SJJZE", TColumnKind::Amount},
-    {"NJGRBF", TColumnKind::Amount}, {"QTQTFY", TColumnKind::Amount},  {"QTSYJKBX", TColumnKind::Amount}, {"QTTXF", TColumnKind::Amount},
-    {"BZ", TColumnKind::Text},
+    {"NSRID", Integer},   {"XM", Text},         {"ZZLX", Text},       {"ZZHM", Text},       {"SDYF", Text},
+    {"SDXM", Text},       {"QSRQ", Date},       {"ZZRQ", Date},       {"SRE", Amount},      {"MSSD", Amount},
+    {"YLBX", Amount},     {"YLOBX", Amount},    {"SYBX", Amount},     {"ZFGJJ", Amount},    {"CCYZ", Amount},
+    {"YXKCSF", Amount},   {"QT", Amount},       {"SQKCXMHJ", Amount}, {"FYKCBZ", Amount},   {"ZYKCJZE", Amount},
+    {"YNSSDE", Amount},   {"SL", Amount},       {"SSKCS", Amount},    {"YNSE", Amount},     {"JMSE", Amount},
+    {"YSBSE", Amount},    {"SJYNSE", Amount},   {"FTYFS", Integer},   {"YYNSSDE", Amount},  {"SKFDFS", Text},
+    {"YXLZJZBL", Amount}, {"SJJZE", Amount},    {"NJGRBF", Amount},   {"QTQTFY", Amount},   {"QTSYJKBX", Amount},
+    {"QTTXF", Amount},    {"BZ", Text},
 };
 const std::set<std::string> taxpayerNaming = {"NSRID", "XM", "ZZLX", "ZZHM", "SDYF"};
 

@@ -28,7 +28,8 @@ std::vector<std::string> IncomeItemCodes() {
 std::string IncomeItemList() {
     std::string list;
     const size_t n = std::size(incomeItems);
-    for (size_t i = 0; i < n; ++i) list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(incomeItems[i].sdxm);
+    for (size_t i = 0; i < n; ++i)
+        list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(incomeItems[i].sdxm);
     return list;
 }
 

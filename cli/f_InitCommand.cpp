@@ -73,7 +73,7 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
         std::cerr << "--month: the income month must be yyyymm, e.g. 202611" << std::endl;
         return ExitUsage;
     }
-    host::THost* host = &ctx.OpenHost();
+    host::THost* host = &ctx.Host();
     std::string dbPath = host->DatabasePath();
     host::TKjywrInfoManager agents(host->DB(), host->Global()->GetSysConfig());
     auto existing = agents.GetAllKjywr();

@@ -8,8 +8,8 @@ namespace taxdecl::cli {
 namespace {
 
 int RunServices(TCliContext& ctx) {
-    ctx.LoadLibrary();
-    auto entries = host::ListServiceClasses(ctx.OpenHost().Factory()->ServiceClasses().get());
+    ctx.Library();
+    auto entries = host::ListServiceClasses(ctx.Host().Factory()->ServiceClasses().get());
     nlohmann::json doc = {{"library", ctx.LibraryPath()}, {"services", nlohmann::json::array()}};
     std::ostringstream text;
     text << "服务库 " << ctx.LibraryPath() << "\n";

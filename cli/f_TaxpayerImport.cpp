@@ -8,11 +8,13 @@
 namespace taxdecl::cli {
 namespace {
 
+using enum TColumnKind;
+
+// Columns a taxpayer file may carry: those of the taxpayer table.
 const TImportColumn taxpayerColumns[] = {
-    {"NSRID", TColumnKind::Integer}, {"XM", TColumnKind::Text},   {"ZZLX", TColumnKind::Text}, {"ZZHM", TColumnKind::Text},
-    {"NSRSBH", TColumnKind::Text},   {"GJ", TColumnKind::Text},   {"SFJWRY", TColumnKind::Flag}, {"XB", TColumnKind::Text},
-    {"CSRQ", TColumnKind::Date},     {"RZSJ", TColumnKind::Date}, {"LZSJ", TColumnKind::Date}, {"SFGY", TColumnKind::Flag},
-    {"LXDH", TColumnKind::Text},     {"BZ", TColumnKind::Text},
+    {"NSRID", Integer}, {"XM", Text},       {"ZZLX", Text},     {"ZZHM", Text},     {"NSRSBH", Text},
+    {"GJ", Text},       {"SFJWRY", Flag},   {"XB", Text},       {"CSRQ", Date},     {"RZSJ", Date},
+    {"LZSJ", Date},     {"SFGY", Flag},     {"LXDH", Text},     {"BZ", Text},
 };
 
 }  // namespace
