@@ -8,8 +8,7 @@ namespace taxdecl::cli {
 // The sub-commands. A command is one file, cli/f_<Name>Command.cpp, that
 // defines Add<Name>Command: it adds its sub-command and options to the set
 // with the function that runs it (see cli/f_CommandSet.h). Registering a
-// new command: its declaration here, and its name in the list in main,
-// whose order is the order of the help.
+// new command: its declaration here and its call in main.
 void AddInitCommand(TCommandSet&);
 void AddServicesCommand(TCommandSet&);
 void AddAgentCommand(TCommandSet&);
@@ -35,10 +34,16 @@ int main(int argc, char** argv) {
     app.add_flag("--json", global.json, "machine-readable output");
 
     TCommandSet commands(app);
-    // Registration: the help lists the commands in this order.
-    for (auto add : {AddInitCommand, AddServicesCommand, AddAgentCommand, AddConfigCommand, AddGenerateCommand,
-                     AddRecordsCommand, AddDeclareCommand, AddImportCommand, AddConfigFileCommand})
-        add(commands);
+    // Registration, a line a command, in the order the help lists them.
+    AddInitCommand(commands);
+    AddServicesCommand(commands);
+    AddAgentCommand(commands);
+    AddConfigCommand(commands);
+    AddGenerateCommand(commands);
+    AddRecordsCommand(commands);
+    AddDeclareCommand(commands);
+    AddImportCommand(commands);
+    AddConfigFileCommand(commands);
 
     try {
         app.parse(argc, argv);
