@@ -19,7 +19,10 @@ CLI::App* TCommandSet::AddGroup(const std::string& name, const std::string& desc
 
 void TCommandSet::AddCheck(CLI::App* command, TCheck check) {
     for (auto& e : entries_)
-        if (e.command == command) e.check = std::move(check);
+        if (e.command == command) {
+            e.check = std::move(check);
+            return;
+        }
 }
 
 void TCommandSet::Check() const {

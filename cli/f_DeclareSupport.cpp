@@ -23,7 +23,7 @@ ComPtr<IProgressView> ProgressView(host::THost& host) {
 }
 
 // "\r\n" of the system's texts as plain line breaks for a terminal.
-std::string TerminalText(std::string text) {
+std::string TerminalText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text)

@@ -21,7 +21,7 @@ ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx);
 ComPtr<IProgressView> ProgressView(host::THost& host);
 
 // "\r\n" of the system's texts as plain line breaks, ending with one.
-std::string TerminalText(std::string text);
+std::string TerminalText(const std::string& text);
 // A record's values for --json output.
 nlohmann::json RecordJson(IDeclareInfo* record);
 // The same of the record as the service holds it now (reload first), or of
