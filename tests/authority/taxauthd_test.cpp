@@ -305,13 +305,24 @@ TEST(TaxAuthd, ReportsItsPortAndStoresAnAcceptedDeclarationByteForByte) {
     std::vector<std::string> keys;
     for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"reasons", "received", "tran_id", "verdict", "wysbh"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"category", "channel", "channel_id", "declaration_type", "month",
+                                              "nsrsbh", "reasons", "received", "tax_due", "tran_id", "verdict",
+                                              "wysbh"}));
     EXPECT_EQ(v["tran_id"], "6012");
     EXPECT_EQ(v["wysbh"], "W0001");
     EXPECT_EQ(v["verdict"], "accepted") << v.dump();
     EXPECT_EQ(v["reasons"], nlohmann::json::array());
     EXPECT_TRUE(std::regex_match(v["received"].get<std::string>(),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    // What feedback answers with: the head's agent, channel and period,
+    // the request's declaration type and the report's tax to pay.
+    EXPECT_EQ(v["nsrsbh"], "91330000MA0000000X");
+    EXPECT_EQ(v["month"], "202611");
+    EXPECT_EQ(v["category"], "SB0603");
+    EXPECT_EQ(v["declaration_type"], 0);
+    EXPECT_EQ(v["tax_due"], "290.00");
+    EXPECT_EQ(v["channel"], "network");
+    EXPECT_EQ(v["channel_id"], "TAXDECL");
 }
 
 TEST(TaxAuthd, AcceptsTheFormsOfAGoodPackage) {
