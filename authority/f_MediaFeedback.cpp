@@ -90,17 +90,18 @@ struct TMediaDeclaration {
     TVerdict verdict;
 };
 
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // The unique declaration number of a member: the request document's, the
-// envelope head's, or the member's name (<wysbh>00040.zip).
+// envelope head's, or, for a package that cannot be read, the name the
+// declaring side gives it (<wysbh>00040.zip); empty when none is known.
 std::string numberOf(const TDeclarationFacts& facts, const std::string& member) {
     if (!facts.jywysbh.empty()) return facts.jywysbh;
     if (!facts.headWysbh.empty()) return facts.headWysbh;
-    std::string name = member;
-    for (const char* suffix : {".zip", "00040"})
-        if (name.size() > std::strlen(suffix) && name.compare(name.size() - std::strlen(suffix), std::string::npos,
-                                                              suffix) == 0)
-            name.resize(name.size() - std::strlen(suffix));
-    return name;
+    const std::string suffix = "00040.zip";
+    return endsWith(member, suffix) ? member.substr(0, member.size() - suffix.size()) : std::string();
 }
 
 bool readMember(const std::string& path, size_t index, const std::string& scratch, const std::string& key,
@@ -128,6 +129,12 @@ bool readMember(const std::string& path, size_t index, const std::string& scratc
     }
     out.verdict.wysbh = numberOf(facts, name);
     out.verdict.nsrsbh = facts.headNsrsbh;
+    if (out.verdict.nsrsbh.empty()) {
+        // The number's second field: category_agent_time_type_count.
+        const std::string& w = out.verdict.wysbh;
+        size_t first = w.find('_'), second = first == std::string::npos ? first : w.find('_', first + 1);
+        if (second != std::string::npos) out.verdict.nsrsbh = w.substr(first + 1, second - first - 1);
+    }
     CompleteVerdict(out.verdict, facts, std::string());
     // What cannot be read is kept as it came.
     out.files = envelopes.empty() ? std::vector<std::string>{path} : envelopes;
