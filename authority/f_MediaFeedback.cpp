@@ -141,25 +141,34 @@ bool readMember(const std::string& path, size_t index, const std::string& scratc
     return IsStoreName(out.verdict.wysbh);
 }
 
+// The files of a declaration become names in its store folder: store
+// names, each once, never the verdict's.
+bool storableNames(const TMediaDeclaration& d, std::string& error) {
+    std::set<std::string> names;
+    for (const auto& file : d.files) {
+        const std::string name = fs::path(file).filename().string();
+        if (!IsStoreName(name) || name == kVerdictFileName || !names.insert(name).second) {
+            error = "介质申报包[" + d.member + "]中的文件名无效：" + name;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool stage(TDeclarationStore& store, const TMediaDeclaration& d, std::string& error) {
     std::string staging = store.NewStaging();
     if (staging.empty()) {
         error = "无法创建暂存目录";
         return false;
     }
-    std::set<std::string> names;
     for (const auto& file : d.files) {
         const std::string name = fs::path(file).filename().string();
         std::error_code ec;
-        if (!IsStoreName(name) || name == kVerdictFileName || !names.insert(name).second) {
-            error = "文件名无效：" + name;
-        } else if (!fs::copy_file(file, staging + "/" + name, ec) || ec) {
+        if (!fs::copy_file(file, staging + "/" + name, ec) || ec) {
             error = "无法保存" + name + "：" + ec.message();
-        } else {
-            continue;
+            store.Discard(staging);
+            return false;
         }
-        store.Discard(staging);
-        return false;
     }
     return store.Commit(staging, d.verdict, error);
 }
@@ -233,6 +242,7 @@ int RunMediaFeedback(const TMediaFeedbackOptions& options) {
             return fail("介质申报包中的[" + d.member + "]无法识别申报流水号" +
                         (d.verdict.reasons.empty() ? std::string() : "：" + d.verdict.reasons.front()));
         if (!numbers.insert(d.verdict.wysbh).second) return fail("介质申报包中申报流水号重复：" + d.verdict.wysbh);
+        if (!storableNames(d, error)) return fail(error);
     }
     const std::string agent = declarations.front().verdict.nsrsbh;
     for (const auto& d : declarations)

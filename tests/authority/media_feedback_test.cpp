@@ -38,22 +38,24 @@ std::string reportWithPeriod(const TValues& totals = {}) {
 // The package as the declaring side makes it: per declaration the envelope
 // zipped and enciphered as "<wysbh>00040.zip", all of them zipped.
 // members: (member name, envelope bytes); a name without "00040.zip" is
-// put in as it is, not enciphered.
+// put in as it is, not enciphered; "<member>|<name>" names the envelope
+// inside the member.
 std::string mediaPackage(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& members,
                          const std::string& key = kKey) {
     std::vector<std::string> files;
     int n = 0;
-    for (const auto& [name, bytes] : members) {
+    for (const auto& [given, bytes] : members) {
         const std::string folder = dir + "m" + std::to_string(++n) + "/";
         std::filesystem::create_directories(folder);
+        const size_t bar = given.find('|');
+        const std::string name = given.substr(0, bar);
+        const std::string inner = bar == std::string::npos ? "technic_file_KJSDSBGB.xml" : given.substr(bar + 1);
         std::string error;
         if (name.find("00040.zip") == std::string::npos) {
             std::ofstream(folder + name, std::ios::binary) << bytes;
         } else {
-            std::ofstream(folder + "technic_file_KJSDSBGB.xml", std::ios::binary) << bytes;
-            EXPECT_TRUE(host::ZipFiles({folder + "technic_file_KJSDSBGB.xml"}, folder + "inner.zip", host::TZipForm::Best,
-                                       error))
-                << error;
+            std::ofstream(folder + inner, std::ios::binary) << bytes;
+            EXPECT_TRUE(host::ZipFiles({folder + inner}, folder + "inner.zip", host::TZipForm::Best, error)) << error;
             EXPECT_TRUE(host::BureauEncipherFile(folder + "inner.zip", folder + name, key, error)) << error;
         }
         files.push_back(folder + name);
@@ -202,6 +204,7 @@ TEST_F(MediaFeedbackTest, APackageItCannotTakeInWritesAndStoresNothing) {
         {"one declaration twice", {{w + "00040.zip", good}, {"copy00040.zip", good}}, {}, "申报流水号重复"},
         {"a malformed script", {{w + "00040.zip", good}}, {"--script", script}, "[*].sfcg：应为整数"},
         {"an empty key file", {{w + "00040.zip", good}}, {"--bureau-key-file", emptyKey}, "密钥文件为空"},
+        {"an envelope named as the verdict", {{w + "00040.zip|verdict.json", good}}, {}, "文件名无效：verdict.json"},
         {"an agent number that is no file name", {{w + "00040.zip", mediaEnvelope(w, standardPackage(), "../x")}}, {},
          "纳税人识别号无效"},
     };
