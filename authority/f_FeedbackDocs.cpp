@@ -47,7 +47,9 @@ std::string element(const std::string& indent, const std::string& name, const st
 }
 
 // One document: the GBK declaration and root taxML around the body.
-std::string document(const std::string& body) { return ToGbk(kGbkDeclaration + ("<taxML>\r\n" + body + "</taxML>\r\n")); }
+std::string document(const std::string& body) {
+    return ToGbk(kGbkDeclaration + ("<taxML>\r\n" + body + "</taxML>\r\n"));
+}
 
 struct TZipDiscard {
     void operator()(zip_t* z) const { zip_discard(z); }

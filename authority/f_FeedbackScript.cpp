@@ -1,5 +1,8 @@
 #include "authority/f_FeedbackScript.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -206,6 +209,14 @@ void TScriptEntry::Overlay(const TScriptEntry& other) {
 
 bool TFeedbackScript::Load(const std::string& path, std::string& error) {
     entries_.clear();
+    // A script not written yet sets nothing: a test may start the authority
+    // first and write the script when it needs it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "无法读取测试脚本" + path;
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "无法读取测试脚本" + path;

@@ -45,8 +45,9 @@ class TFeedbackScript {
 public:
     static constexpr size_t kMaxBytes = 1 << 20;
 
-    // Reads and checks the file; false with a reason naming the defect.
-    // Keys are unique declaration numbers or "*" (every declaration).
+    // Reads and checks the file; false with a reason naming the defect. A
+    // file that does not exist is an empty script. Keys are unique
+    // declaration numbers or "*" (every declaration).
     bool Load(const std::string& path, std::string& error);
     // Parses a script text (Load without the file).
     bool Parse(const std::string& text, std::string& error);

@@ -96,7 +96,8 @@ inline void collectLeaves(xmlNode* node, const std::string& path, std::vector<st
     std::string text = content ? reinterpret_cast<const char*>(content) : "";
     xmlFree(content);
     size_t first = text.find_first_not_of(" \t\r\n");
-    text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (first == std::string::npos) text.clear();
+    else text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     out.push_back(path + "=" + text);
 }
 

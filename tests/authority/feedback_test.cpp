@@ -59,7 +59,8 @@ TEST(Feedback6022, AnswersEveryKnownDeclarationFromItsVerdict) {
     ASSERT_EQ(declare(authd, refused, envelope(refused, refusedPackage())).code, 0);
     nlohmann::json head = headOf(otherAgent);
     head["nsrsbh"] = "91110000MA0000000Y";
-    ASSERT_EQ(post(authd.Port(), "6012", head, {{otherAgent + ".xml", envelope(otherAgent, standardPackage())}}).code, 0);
+    ASSERT_EQ(post(authd.Port(), "6012", head, {{otherAgent + ".xml", envelope(otherAgent, standardPackage())}}).code,
+              0);
 
     TAnswer a = askFeedback(authd.Port(), {accepted, unknown, noTax, otherAgent, refused, accepted});
     ASSERT_EQ(a.code, 0) << a.message;
@@ -170,7 +171,8 @@ TEST(Feedback6022, TheScriptIsReadForEveryRequest) {
         ASSERT_EQ(a.code, 0) << c.what << ": " << a.message;
         EXPECT_EQ(feedbackOf(a, c.wysbh), c.expected) << c.what;
     }
-    writeScript(script, "{\"" + w + "\": {\"raw_members\": [{\"name\": \"bad.xml\", \"text\": \"<taxML><sbfkbody>\"}]}}");
+    writeScript(script,
+                "{\"" + w + "\": {\"raw_members\": [{\"name\": \"bad.xml\", \"text\": \"<taxML><sbfkbody>\"}]}}");
     EXPECT_EQ(unzipped(fileOf(askFeedback(authd.Port(), {w}), "FK_" + w + ".zip"))[0].second, "<taxML><sbfkbody>");
 }
 
@@ -180,7 +182,7 @@ TEST(Feedback6022, AMalformedScriptAnswers9999AndTheServerGoesOn) {
     const std::string w = numberOf(1);
     struct TCase {
         const char* what;
-        std::string text;  // nullopt-like: "<none>" removes the file
+        std::string text;  // "<folder>": a folder in the script's place
         const char* message;
     } cases[] = {
         {"not JSON", "{\"a\": ", "不是JSON文本"},
@@ -196,19 +198,25 @@ TEST(Feedback6022, AMalformedScriptAnswers9999AndTheServerGoesOn) {
          "重复"},
         {"an update without its number", "{\"*\": {\"id_updates\": [{\"zzlxDm\": \"1\", \"zzhm\": \"2\"}]}}",
          "缺少nsrsbh"},
-        {"no script file", "<none>", "无法读取测试脚本"},
+        {"a folder in the script's place", "<folder>", "无法读取测试脚本"},
     };
     TAuthd authd({"--script", script});
     ASSERT_EQ(declare(authd, w, envelope(w, standardPackage())).code, 0);
     for (const auto& c : cases) {
         std::filesystem::remove(script);
-        if (c.text != "<none>") writeScript(script, c.text);
+        if (c.text == "<folder>") std::filesystem::create_directory(script);
+        else writeScript(script, c.text);
         TAnswer a = askFeedback(authd.Port(), {w});
         EXPECT_EQ(a.status, 200) << c.what;
         EXPECT_EQ(a.code, 9999) << c.what;
         EXPECT_NE(a.message.find(c.message), std::string::npos) << c.what << ": " << a.message;
         EXPECT_TRUE(a.files.empty()) << c.what;
     }
+    std::filesystem::remove(script);
+    // No script (yet): the verdict's answer.
+    TAnswer a = askFeedback(authd.Port(), {w});
+    EXPECT_EQ(a.code, 0) << a.message;
+    EXPECT_EQ(fileNames(a).size(), 2u);
     writeScript(script, "{}");
     EXPECT_EQ(fileNames(askFeedback(authd.Port(), {w})).size(), 2u);
 }
@@ -218,7 +226,8 @@ TEST(Feedback6022, FailNthCountsEachTransactionOnItsOwn) {
     const std::string script = dir.Path() + "script.json";
     const std::string w = numberOf(1);
     writeScript(script, "{\"*\": {\"pending_polls\": 1}}");
-    TAuthd authd({"--fail-nth", "6022:1:8001", "--fail-nth", "6022:3:9001", "--fail-nth", "2:9999", "--script", script});
+    TAuthd authd(
+        {"--fail-nth", "6022:1:8001", "--fail-nth", "6022:3:9001", "--fail-nth", "2:9999", "--script", script});
     ASSERT_EQ(declare(authd, w, envelope(w, standardPackage())).code, 0);
     std::vector<int> codes;
     std::vector<int> sfcg;
@@ -332,7 +341,8 @@ TEST(Feedback6022, TheVerdictKeepsWhatFeedbackNeedsForEachCategory) {
          envelope(numberOf(2, "SB0611"), {{"TaxMLBd_BDA0610355.xml", tdhy}}),
          {"202601", "SB0611", 0, "77.70", "accepted"}},
         {"no parameters: the report's period and the number's category", numberOf(3), "",
-         envelope(numberOf(3), {{"TaxMLBd_BDA0610135.xml", withPeriod}}), {"202608", "SB0603", 0, "290.00", "accepted"}},
+         envelope(numberOf(3), {{"TaxMLBd_BDA0610135.xml", withPeriod}}),
+         {"202608", "SB0603", 0, "290.00", "accepted"}},
         {"refused: the tax is not taken from a report that failed", numberOf(4),
          "QSRQ=20261101;ZZRQ=20261130;BBLB=SB0603", envelope(numberOf(4), refusedPackage()),
          {"202611", "SB0603", 0, "0.00", "refused"}},

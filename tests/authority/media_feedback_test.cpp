@@ -110,10 +110,10 @@ protected:
 TEST_F(MediaFeedbackTest, ChecksStoresAndAnswersEveryDeclarationInAnEncipheredPackage) {
     const std::string ok = numberOf(1), bad = numberOf(2);
     const std::string okEnvelope = mediaEnvelope(ok, {{"TaxMLBd_BDA0610135.xml", reportWithPeriod()}});
+    const std::string badEnvelope =
+        mediaEnvelope(bad, {{"TaxMLBd_BDA0610135.xml", reportWithPeriod({{"hjYbtse", "1.00"}})}});
     const std::string package =
-        mediaPackage(dir.Path(), {{ok + "00040.zip", okEnvelope},
-                                  {bad + "00040.zip", mediaEnvelope(bad, {{"TaxMLBd_BDA0610135.xml",
-                                                                           reportWithPeriod({{"hjYbtse", "1.00"}})}})}});
+        mediaPackage(dir.Path(), {{ok + "00040.zip", okEnvelope}, {bad + "00040.zip", badEnvelope}});
     // A server's staging folder on the same store stays.
     std::filesystem::create_directories(Store() + "/.incoming/r-server");
 
@@ -198,9 +198,11 @@ TEST_F(MediaFeedbackTest, APackageItCannotTakeInWritesAndStoresNothing) {
         {"not a zip", {}, {}, "无法解压"},
         {"a member that names no declaration", {{w + "00040.zip", good}, {"readme.txt", "hello"}}, {},
          "[readme.txt]无法识别申报流水号"},
-        {"two agents", {{w + "00040.zip", good}, {numberOf(2) + "00040.zip",
-                                                   mediaEnvelope(numberOf(2), standardPackage(), "91110000MA0000000Y")}},
-         {}, "多个扣缴义务人"},
+        {"two agents",
+         {{w + "00040.zip", good},
+          {numberOf(2) + "00040.zip", mediaEnvelope(numberOf(2), standardPackage(), "91110000MA0000000Y")}},
+         {},
+         "多个扣缴义务人"},
         {"one declaration twice", {{w + "00040.zip", good}, {"copy00040.zip", good}}, {}, "申报流水号重复"},
         {"a malformed script", {{w + "00040.zip", good}}, {"--script", script}, "[*].sfcg：应为整数"},
         {"an empty key file", {{w + "00040.zip", good}}, {"--bureau-key-file", emptyKey}, "密钥文件为空"},
