@@ -228,12 +228,41 @@ TEST_F(MediaFeedbackTest, APackageItCannotTakeInWritesAndStoresNothing) {
     EXPECT_EQ(mediaFeedback({"--store", Store(), "--out", Out()}).exitCode, 2);
 }
 
-// The package exactly as taxdecl declares on media.
-class MediaFeedbackOfARealDeclaration : public test::CliDataTest {};
+// Declarations exactly as taxdecl makes them.
+class FeedbackOfARealDeclaration : public test::CliDataTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Run({"init", "--sample", "12", "--month", "202610", "--seed", "5"}).exitCode, 0);
+        ASSERT_EQ(Run({"generate", "--month", "202610"}).exitCode, 0);
+    }
+};
 
-TEST_F(MediaFeedbackOfARealDeclaration, KeepsTheRecordsMonthCategoryAndTax) {
-    ASSERT_EQ(Run({"init", "--sample", "12", "--month", "202610", "--seed", "5"}).exitCode, 0);
-    ASSERT_EQ(Run({"generate", "--month", "202610"}).exitCode, 0);
+TEST_F(FeedbackOfARealDeclaration, NetworkDeclarationKeepsTheRecordsMonthCategoryAndTax) {
+    TAuthd authd;
+    ASSERT_EQ(Run({"config", "set", "authority.url", "http://127.0.0.1:" + std::to_string(authd.Port())}).exitCode, 0);
+    auto r = Run({"declare", "--month", "202610"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto records = nlohmann::json::parse(Run({"--json", "records", "--month", "202610"}).out, nullptr, false);
+    ASSERT_TRUE(records.is_array() && !records.empty());
+    const nlohmann::json record = records[0];
+    const std::string w = record["WYSBH"];
+    const std::string agent = w.substr(7, w.find('_', 7) - 7);
+    nlohmann::json v = verdictOf(authd, w);
+    EXPECT_EQ(v["verdict"], "accepted") << v.dump();
+    EXPECT_EQ(v["month"], record["SDYF"]);
+    EXPECT_EQ(v["category"], record["BBLB"]);
+    EXPECT_EQ(v["declaration_type"], record["SBLX"]);
+    EXPECT_EQ(v["tax_due"], record["YKKJE"]);
+    EXPECT_EQ(v["nsrsbh"], agent);
+
+    TAnswer a = post(authd.Port(), "6022", feedbackHead({w}, agent), {{w + ".zip", requestDoc(agent)}});
+    ASSERT_EQ(a.code, 0) << a.message;
+    const auto members = unzipped(fileOf(a, "FK_" + w + ".zip"));
+    ASSERT_EQ(members.size(), 3u);
+    EXPECT_EQ(leaves(members[1].second)[3], "taxML/kkfkbody/kkfkmx/ykkhj=" + record["YKKJE"].get<std::string>());
+}
+
+TEST_F(FeedbackOfARealDeclaration, MediaDeclarationKeepsTheRecordsMonthCategoryAndTax) {
     const std::string media = dir.Path() + "media";
     ASSERT_EQ(Run({"config", "set", "media.dir", media}).exitCode, 0);
     auto r = Run({"declare", "--media", "--month", "202610"});
