@@ -203,6 +203,16 @@ TEST_F(JmsxFileTest, RefusedListCopiesTheManagersErrorRecord) {
     EXPECT_TRUE(g->FileList().empty());
 }
 
+TEST_F(JmsxFileTest, WithoutTheHostManagerTheFileFailsInsteadOfCrashing) {
+    host_.Host().Factory()->RegisterHostClass(IJMXXManager::IID, [] { return ComPtr<IInterface>(); });
+    AddReductions("SB0603");
+    auto g = Generator("SB0603");
+    EXPECT_EQ(g->GenerateRptJMSX_SJ(nullptr), -1);
+    EXPECT_EQ(g->GetErrorInfo()->GetErrorCode(), 1000001);
+    EXPECT_EQ(g->GetErrorInfo()->GetErrorMsg(), "[TGenerateReportFile.GenerateRptJMSX_SJ]创建减免信息管理接口失败！");
+    EXPECT_TRUE(g->FileList().empty());
+}
+
 TEST_F(JmsxFileTest, UnifiedPaymentTakesEveryAgentWithItsRegistrationSerial) {
     Exec("INSERT INTO KJYWRXX (KJYWRID, KJYWRMC, NSRSBH, DJXH) VALUES (2, '分公司', '91330100MA2YYYYY2B', "
          "'10113301000099999999')");
