@@ -94,6 +94,7 @@ TProgressScope::TProgressScope(IProgressView* view, const std::string& message, 
 TProgressScope::~TProgressScope() {
     try {
         view_->End();
+        ProcessMessages();
     } catch (...) {
     }
 }

@@ -88,7 +88,7 @@ inline ComPtr<IProgressView> ViewOrSilent(IProgressView* view) {
 void ProcessMessages();
 
 // Begins a view with caption "进度" and ends it when the scope is left,
-// also on failure.
+// also on failure; the host processes its messages after each.
 class TProgressScope {
 public:
     TProgressScope(IProgressView* view, const std::string& message, int32_t maximum = 100);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "frame/f_Convert.h"
+#include "frame/f_CurrentMonth.h"
 #include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
@@ -142,26 +143,6 @@ Currency NumberOfText(const std::string& text) {
     auto v = Currency::Parse(TrimText(text));
     return v ? *v : Currency();
 }
-
-// Makes the record's income month the service's current one for the
-// category loads and puts the earlier one back on every way out.
-class TCurrentMonth {
-public:
-    TCurrentMonth(IDeclareInfoService* service, const std::string& sdyf) : service_(service) {
-        if (!service_) return;
-        before_ = service_->GetCurSDYF();
-        service_->SetCurSDYF(sdyf);
-    }
-    ~TCurrentMonth() {
-        if (service_) service_->SetCurSDYF(before_);
-    }
-    TCurrentMonth(const TCurrentMonth&) = delete;
-    TCurrentMonth& operator=(const TCurrentMonth&) = delete;
-
-private:
-    IDeclareInfoService* service_;
-    std::string before_;
-};
 
 }  // namespace
 
@@ -333,7 +314,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
         {
             auto global = GlobalAccess();
             auto service = global ? global->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
-            TCurrentMonth month(service.get(), sdyf);
+            TCurrentMonthKeeper month(service.get());
+            if (service) service->SetCurSDYF(sdyf);
             for (int32_t category = 1; category <= 20; ++category) {
                 TStageScope stage(progress.get(), (category - 1) * 5, category * 5);
                 auto manager = reports->GetCategoryManager(category);
