@@ -76,20 +76,29 @@ TCertificateRow NewCertificateRow(const TStatRow& stat, const std::string& zspmd
     return row;
 }
 
+// Adds the counts and amounts of one row to another.
+void AddRow(TCertificateRow& to, const TCertificateRow& from) {
+    to.KJSKRC += from.KJSKRC;
+    to.ZFSRRC += from.ZFSRRC;
+    to.YNSE += from.YNSE;
+    to.SJYNSE += from.SJYNSE;
+    to.MSXMHJ += from.MSXMHJ;
+    to.JMSE += from.JMSE;
+    to.SRE += from.SRE;
+    to.YNSSDE += from.YNSSDE;
+    to.YJSE += from.YJSE;
+}
+
+// A statistics row joins the row of its tax item and rate (their rate is
+// the same, so a rate-0 row keeps its taxed count 0), or starts one.
 void MergeStatRow(std::vector<TCertificateRow>& rows, const TStatRow& stat, const std::string& zspmdm) {
+    TCertificateRow added = NewCertificateRow(stat, zspmdm);
     for (auto& row : rows) {
         if (!SameText(row.ZSPMDM, zspmdm) || row.SL != stat.SL) continue;
-        row.ZFSRRC += stat.RecordCount;
-        row.KJSKRC = row.SL == Currency() ? 0 : row.KJSKRC + stat.RecordCount;
-        row.YNSE += stat.YNSE;
-        row.SJYNSE += stat.SJYNSE;
-        row.MSXMHJ += stat.MSXMHJ;
-        row.JMSE += stat.JMSE;
-        row.SRE += stat.SRE;
-        row.YNSSDE += stat.YNSSDE;
+        AddRow(row, added);
         return;
     }
-    rows.push_back(NewCertificateRow(stat, zspmdm));
+    rows.push_back(std::move(added));
 }
 
 // The wage row at rate 0 joins the wage row at the low rate of the month
@@ -117,16 +126,7 @@ void AdjustZeroRateWageRows(std::vector<TCertificateRow>& rows, const std::strin
         result.push_back(rows[low]);
     } else if (low >= 0) {
         TCertificateRow merged = rows[low];
-        const TCertificateRow& z = rows[zero];
-        merged.KJSKRC += z.KJSKRC;
-        merged.ZFSRRC += z.ZFSRRC;
-        merged.YNSE += z.YNSE;
-        merged.SJYNSE += z.SJYNSE;
-        merged.MSXMHJ += z.MSXMHJ;
-        merged.JMSE += z.JMSE;
-        merged.SRE += z.SRE;
-        merged.YNSSDE += z.YNSSDE;
-        merged.YJSE += z.YJSE;
+        AddRow(merged, rows[zero]);
         result.push_back(merged);
     } else {
         TCertificateRow z = rows[zero];
