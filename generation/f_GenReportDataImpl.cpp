@@ -289,8 +289,8 @@ int32_t TGenerateReportData::GenerateReportData(IDeclareInfo* info, IProgressVie
         // The cloud copy learns that the month's report rows changed.
         if (auto sync = GlobalAccess()->GetSyncService()) {
             auto agent = HostKjywrInfo();
-            if (sync->AppendChangeRecord(CategoryTable(BblbKJBGB), agent->GetDJXH(), sdyf, "SDYF", agent->GetValue("SWDJZH"),
-                                         agent->GetKJYWRID()) != 0)
+            if (sync->AppendChangeRecord(CategoryTable(BblbKJBGB), agent->GetDJXH(), sdyf, "SDYF",
+                                         agent->GetValue("SWDJZH"), agent->GetKJYWRID()) != 0)
                 LogError("追加云端变更记录失败：" + (sync->GetErrorInfo() ? sync->GetErrorInfo()->GetErrorMsg() : ""));
         }
         return 0;
