@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/db/f_SqliteDB.h"
 
@@ -43,6 +44,29 @@ protected:
         auto q = db_->NewQuery(sql);
         EXPECT_TRUE(q->Open()) << sql << ": " << q->LastError();
         return q->Eof() ? "<no row>" : q->AsString(0);
+    }
+    // The version, every schema object and every row of every table, as
+    // text: two files with the same fingerprint hold the same data.
+    std::string Fingerprint() {
+        std::string out = "version " + Scalar("PRAGMA user_version") + "\n";
+        std::vector<std::string> tables;
+        auto q = db_->NewQuery("SELECT type, name, sql FROM sqlite_schema ORDER BY rowid");
+        EXPECT_TRUE(q->Open()) << q->LastError();
+        for (; !q->Eof(); q->Next()) {
+            out += q->AsString(0) + " " + q->AsString(1) + ": " + q->AsString(2) + "\n";
+            if (q->AsString(0) == "table") tables.push_back(q->AsString(1));
+        }
+        for (const auto& table : tables) {
+            auto rows = db_->NewQuery("SELECT * FROM " + table + " ORDER BY rowid");
+            EXPECT_TRUE(rows->Open()) << table << ": " << rows->LastError();
+            for (; !rows->Eof(); rows->Next()) {
+                out += table + ":";
+                for (int32_t i = 0; i < rows->FieldCount(); ++i)
+                    out += "|" + (rows->IsNull(i) ? std::string("<null>") : rows->AsString(i));
+                out += "\n";
+            }
+        }
+        return out;
     }
 
     std::filesystem::path dir_;
