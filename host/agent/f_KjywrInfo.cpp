@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "host/config/f_HostErrorInfo.h"
+#include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
 
@@ -129,7 +130,7 @@ ComPtr<IKjywrInfo> LoadKjywr(IDBMechanism* db, int32_t kjywrid, std::string& err
 
 ComPtr<IKjywrInfo> LoadCurrentKjywr(IDBMechanism* db, ISysConfig* config, std::string& error) {
     try {
-        int64_t wanted = config ? config->GetInteger("CurrentKJYWRID", 0) : 0;
+        int64_t wanted = config ? config->GetInteger(hostsetting::CurrentKJYWRID, 0) : 0;
         if (wanted > 0 && wanted <= INT32_MAX)
             if (auto agent = LoadKjywr(db, static_cast<int32_t>(wanted), error)) return agent;
         if (db) {
@@ -271,7 +272,7 @@ int32_t TKjywrInfoManager::SetCurrentKjywr(int32_t kjywrid) {
         fail("no withholding agent with KJYWRID " + std::to_string(kjywrid));
         return -1;
     }
-    if (!config_ || config_->SetText("CurrentKJYWRID", std::to_string(kjywrid)) != 0) {
+    if (!config_ || config_->SetText(hostsetting::CurrentKJYWRID, std::to_string(kjywrid)) != 0) {
         fail("cannot store the current withholding agent");
         return -1;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/f_DBIntf.h"
+#include "frame/f_SettingKeys.h"
 #include "frame/f_SysConfigIntf.h"
 
 namespace taxdecl::host {
@@ -57,7 +58,7 @@ public:
     bool GetBoolean(const std::string& key, bool defaultValue) override;
     // Stores the value (insert or replace). 0, or -1 with LastError.
     int32_t SetText(const std::string& key, const std::string& value) override;
-    bool IsBIMSMode() override { return GetBoolean("BIMSMode", false); }
+    bool IsBIMSMode() override { return GetBoolean(setting::BIMSMode, false); }
 
     // Removes the stored value so the default applies again. 0 (also when
     // nothing was stored), or -1 with LastError.

@@ -11,6 +11,7 @@
 #include "host/base/f_BaseFuncs.h"
 #include "host/config/f_Application.h"
 #include "host/config/f_HostErrorInfo.h"
+#include "host/config/f_HostSettingKeys.h"
 #include "host/config/f_SysConfig.h"
 #include "host/db/f_Schema.h"
 #include "host/db/f_SqliteDB.h"
@@ -78,7 +79,7 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
 
     auto config = MakeCom<TSysConfig>(h->db_);
     h->config_ = config.get();
-    h->debugger_ = MakeCom<THostDebugger>(h->dataDir_ + "log/taxdecl.log", config->GetText("LogLevel", "info"));
+    h->debugger_ = MakeCom<THostDebugger>(h->dataDir_ + "log/taxdecl.log", config->GetText(hostsetting::LogLevel, "info"));
     for (const auto& def : KnownSettings())
         if (def.Secret) h->debugger_->AddSecret(config->GetText(def.Key, def.Default));
 
@@ -90,7 +91,7 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
     global->config = config;
     TBaseFuncsSettings baseSettings;
     baseSettings.tempDir = h->dataDir_ + "tmp/";
-    baseSettings.businessZipLevel = static_cast<int>(config->GetInteger("ZipLevel", 1));
+    baseSettings.businessZipLevel = static_cast<int>(config->GetInteger(hostsetting::ZipLevel, 1));
     global->baseFuncs = MakeCom<THostBaseFuncs>(baseSettings);
     global->application = MakeCom<TApplication>(config, options.workDir, h->dataDir_ + "work/");
     global->ui = MakeCom<TUserInterface>();

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "frame/f_Clock.h"
+#include "host/config/f_HostSettingKeys.h"
 #include "host/records/f_DeclareCategory.h"
 #include "host/records/f_DeclareState.h"
 
@@ -353,7 +354,7 @@ std::string TDeclareInfoService::GetMaxSDYF() {
     int64_t offset = 0;
     try {
         auto config = env_->global ? env_->global->GetSysConfig() : ComPtr<ISysConfig>();
-        if (config) offset = config->GetInteger("MaxSDYFOffset", 0);
+        if (config) offset = config->GetInteger(hostsetting::MaxSDYFOffset, 0);
     } catch (const std::exception&) {
         offset = 0;
     }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/config/f_HostErrorInfo.h"
+#include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
 
@@ -12,7 +13,7 @@ TCZYManager::TCZYManager(ComPtr<IGlobalAccess> global)
 int32_t TCZYManager::GetMode() {
     try {
         auto config = global_ ? global_->GetSysConfig() : ComPtr<ISysConfig>();
-        return config ? static_cast<int32_t>(config->GetInteger("CZYMode", 0)) : 0;
+        return config ? static_cast<int32_t>(config->GetInteger(hostsetting::CZYMode, 0)) : 0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/f_Clock.h"
+#include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
 
@@ -21,7 +22,7 @@ std::string TSyncService::GetRegionCode() {
 bool TSyncService::IsSyncOff() {
     try {
         auto config = global_ ? global_->GetSysConfig() : ComPtr<ISysConfig>();
-        return config && config->GetBoolean("SyncOff", false);
+        return config && config->GetBoolean(hostsetting::SyncOff, false);
     } catch (const std::exception&) {
         return false;
     }
