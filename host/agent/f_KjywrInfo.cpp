@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "host/base/f_Names.h"
 #include "host/config/f_HostErrorInfo.h"
 #include "host/config/f_HostSettingKeys.h"
 
@@ -35,11 +36,6 @@ const TColumnDef columnDefs[] = {
     {"BMBH", TColumnKind::Text},       {"LSGXDM", TColumnKind::Text},
 };
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
-
 const TColumnDef* findColumn(const std::string& upperName) {
     for (const auto& c : columnDefs)
         if (upperName == c.Name) return &c;
@@ -62,7 +58,7 @@ bool parseReal(const std::string& t, double& out) {
 std::map<std::string, std::string> rowValues(IQuery* q) {
     std::map<std::string, std::string> values;
     int32_t n = q->FieldCount();
-    for (int32_t i = 0; i < n; ++i) values[upper(q->FieldName(i))] = q->IsNull(i) ? std::string() : q->AsString(i);
+    for (int32_t i = 0; i < n; ++i) values[UpperAscii(q->FieldName(i))] = q->IsNull(i) ? std::string() : q->AsString(i);
     return values;
 }
 
@@ -88,7 +84,7 @@ const std::vector<std::string>& KjywrColumns() {
 }
 
 TKjywrInfo::TKjywrInfo(std::map<std::string, std::string> values) {
-    for (auto& [k, v] : values) values_[upper(k)] = std::move(v);
+    for (auto& [k, v] : values) values_[UpperAscii(k)] = std::move(v);
 }
 
 int32_t TKjywrInfo::GetKJYWRID() {
@@ -98,7 +94,7 @@ int32_t TKjywrInfo::GetKJYWRID() {
 }
 
 std::string TKjywrInfo::GetValue(const std::string& column) {
-    auto it = values_.find(upper(column));
+    auto it = values_.find(UpperAscii(column));
     return it == values_.end() ? std::string() : it->second;
 }
 
@@ -156,7 +152,7 @@ int32_t AddKjywr(IDBMechanism* db, const std::map<std::string, std::string>& val
         // Canonical column name -> value, checked before anything is written.
         std::map<std::string, std::string> given;
         for (const auto& [name, value] : values) {
-            std::string key = upper(name);
+            std::string key = UpperAscii(name);
             if (!findColumn(key)) {
                 error = "unknown column of KJYWRXX: " + name;
                 return -1;

@@ -6,6 +6,7 @@
 
 #include "frame/f_Clock.h"
 #include "host/config/f_HostSettingKeys.h"
+#include "host/base/f_Month.h"
 #include "host/records/f_DeclareCategory.h"
 #include "host/records/f_DeclareState.h"
 
