@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <exception>
 
 #include "frame/f_SettingKeys.h"
 #include "host/config/f_HostSettingKeys.h"
+#include "host/db/f_Statements.h"
 
 namespace taxdecl::host {
 
@@ -103,22 +103,20 @@ const TSettingDef* FindSettingDef(const std::string& key) {
 }
 
 bool TSysConfig::readStored(const std::string& key, std::string& value) {
-    try {
-        if (!db_) return false;
-        auto q = db_->NewQuery("SELECT PZZ FROM XTPZ WHERE PZX = :PZX");
-        if (!q) return false;
-        q->SetParamText("PZX", key);
-        if (!q->Open()) {
-            lastError_ = q->LastError();
-            return false;
-        }
-        if (q->Eof()) return false;
-        value = q->AsString(0);
-        return true;
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
+    if (!db_) return false;
+    bool found = false;
+    std::string error;
+    auto read = [&](IQuery& q) {
+        if (q.Eof()) return;
+        value = q.AsString(0);
+        found = true;
+    };
+    if (!RunQuery(db_.get(), "SELECT PZZ FROM XTPZ WHERE PZX = :PZX", [&](IDBParams& p) { p.SetParamText("PZX", key); },
+                  read, error)) {
+        lastError_ = error;
         return false;
     }
+    return found;
 }
 
 bool TSysConfig::effectiveText(const std::string& key, std::string& value) {
@@ -154,55 +152,26 @@ bool TSysConfig::GetBoolean(const std::string& key, bool defaultValue) {
 }
 
 int32_t TSysConfig::SetText(const std::string& key, const std::string& value) {
-    try {
-        if (key.empty()) {
-            lastError_ = "empty setting key";
-            return -1;
-        }
-        if (!db_) {
-            lastError_ = "no database";
-            return -1;
-        }
-        auto c = db_->NewCommand(
-            "INSERT INTO XTPZ (PZX, PZZ) VALUES (:PZX, :PZZ) ON CONFLICT(PZX) DO UPDATE SET PZZ = excluded.PZZ");
-        if (!c) {
-            lastError_ = db_->LastError();
-            return -1;
-        }
-        c->SetParamText("PZX", key);
-        c->SetParamText("PZZ", value);
-        if (!c->Execute()) {
-            lastError_ = c->LastError();
-            return -1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
+    if (key.empty()) {
+        lastError_ = "empty setting key";
         return -1;
     }
+    return store("INSERT INTO XTPZ (PZX, PZZ) VALUES (:PZX, :PZZ) ON CONFLICT(PZX) DO UPDATE SET PZZ = excluded.PZZ",
+                 key, &value);
 }
 
-int32_t TSysConfig::Unset(const std::string& key) {
-    try {
-        if (!db_) {
-            lastError_ = "no database";
-            return -1;
-        }
-        auto c = db_->NewCommand("DELETE FROM XTPZ WHERE PZX = :PZX");
-        if (!c) {
-            lastError_ = db_->LastError();
-            return -1;
-        }
-        c->SetParamText("PZX", key);
-        if (!c->Execute()) {
-            lastError_ = c->LastError();
-            return -1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
+int32_t TSysConfig::Unset(const std::string& key) { return store("DELETE FROM XTPZ WHERE PZX = :PZX", key, nullptr); }
+
+int32_t TSysConfig::store(const char* sql, const std::string& key, const std::string* value) {
+    if (!db_) {
+        lastError_ = "no database";
         return -1;
     }
+    auto bind = [&](IDBParams& p) {
+        p.SetParamText("PZX", key);
+        if (value) p.SetParamText("PZZ", *value);
+    };
+    return RunCommand(db_.get(), sql, bind, lastError_) < 0 ? -1 : 0;
 }
 
 bool TSysConfig::IsSet(const std::string& key) {
@@ -217,20 +186,15 @@ std::vector<TSettingEntry> TSysConfig::List() {
         bool stored = readStored(d.Key, v);
         entries.push_back({d.Key, d.Secret ? MaskedValue : (stored ? v : d.Default), !stored, d.Secret, d.Description});
     }
-    try {
-        if (!db_) return entries;
-        auto q = db_->NewQuery("SELECT PZX, PZZ FROM XTPZ ORDER BY PZX");
-        if (!q || !q->Open()) {
-            if (q) lastError_ = q->LastError();
-            return entries;
+    if (!db_) return entries;
+    auto read = [&](IQuery& q) {
+        for (; !q.Eof(); q.Next()) {
+            std::string key = q.AsString(0);
+            if (!FindSettingDef(key)) entries.push_back({key, q.AsString(1), false, false, ""});
         }
-        for (; !q->Eof(); q->Next()) {
-            std::string key = q->AsString(0);
-            if (!FindSettingDef(key)) entries.push_back({key, q->AsString(1), false, false, ""});
-        }
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
-    }
+    };
+    std::string error;
+    if (!RunQuery(db_.get(), "SELECT PZX, PZZ FROM XTPZ ORDER BY PZX", nullptr, read, error)) lastError_ = error;
     return entries;
 }
 

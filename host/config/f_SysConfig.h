@@ -78,6 +78,8 @@ private:
     bool readStored(const std::string& key, std::string& value);
     // The stored text, else the registered default; false when neither.
     bool effectiveText(const std::string& key, std::string& value);
+    // Runs a statement on the key's row (value bound as PZZ when given).
+    int32_t store(const char* sql, const std::string& key, const std::string* value);
 
     ComPtr<IDBMechanism> db_;
     std::string lastError_;

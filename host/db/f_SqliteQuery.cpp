@@ -48,7 +48,7 @@ int64_t clampToInt64(double d) {
 }  // namespace
 
 TSqliteQuery::TSqliteQuery(std::shared_ptr<TSqliteConnection> conn, const std::string& sql)
-    : stmt_(std::move(conn), sql, 0) {
+    : TSqliteParams(std::move(conn), sql, 0) {
     // Prepared now so that a faulty text shows early; a statement on a
     // table made later is prepared again when it is opened.
     std::string error;
@@ -57,19 +57,6 @@ TSqliteQuery::TSqliteQuery(std::shared_ptr<TSqliteConnection> conn, const std::s
         lastError_ = error;
     }
 }
-
-void* TSqliteQuery::QueryExtra(const TGUID& iid) {
-    return iid == IDBParams::IID ? static_cast<IDBParams*>(this) : nullptr;
-}
-
-void TSqliteQuery::SetParamText(const std::string& name, const std::string& value) { stmt_.SetParam(name, value); }
-void TSqliteQuery::SetParamInteger(const std::string& name, int64_t value) { stmt_.SetParam(name, value); }
-void TSqliteQuery::SetParamFloat(const std::string& name, double value) { stmt_.SetParam(name, value); }
-void TSqliteQuery::SetParamCurrency(const std::string& name, Currency value) {
-    stmt_.SetParam(name, value.ToDouble());
-}
-void TSqliteQuery::SetParamNull(const std::string& name) { stmt_.SetParam(name, std::monostate{}); }
-void TSqliteQuery::ClearParams() { stmt_.ClearParams(); }
 
 void TSqliteQuery::SetSQL(const std::string& sql) {
     Close();

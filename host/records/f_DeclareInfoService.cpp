@@ -163,6 +163,20 @@ void TDeclareInfoService::cacheDrop(const TDeclareValues& v) {
                  cache_.end());
 }
 
+bool TDeclareInfoService::ownRecord(IDeclareInfo* info, const char* action, TDeclareValues& v) {
+    if (!info) {
+        fail(MsgNoRecord);
+        return false;
+    }
+    int32_t agent = currentAgent();
+    if (agent <= 0) return false;
+    v = valuesOf(info);
+    if (v.KJYWRID == agent) return true;
+    fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) + "]，不是当前扣缴义务人[" +
+         std::to_string(agent) + "]，不能" + action + "。");
+    return false;
+}
+
 ComPtr<IDeclareInfo> TDeclareInfoService::FindDeclareInfo(const std::string& sdyf, const std::string& bblb,
                                                           int32_t xzcs) {
     error_->Clear();
@@ -218,13 +232,8 @@ ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::stri
 int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t) {
     error_->Clear();
     try {
-        if (!info) return fail(MsgNoRecord);
-        int32_t agent = currentAgent();
-        if (agent <= 0) return -1;
-        TDeclareValues v = valuesOf(info);
-        if (v.KJYWRID != agent)
-            return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
-                        "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能保存。");
+        TDeclareValues v;
+        if (!ownRecord(info, "保存", v)) return -1;
         // A record gets its unique declaration number when it is first
         // stored as generated; the library renews it from then on.
         if (v.WYSBH.empty() && v.SBBZ == 1) {
@@ -266,13 +275,8 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
 int32_t TDeclareInfoService::DeleteDeclareInfo(IDeclareInfo* info, bool withDetail, int32_t) {
     error_->Clear();
     try {
-        if (!info) return fail(MsgNoRecord);
-        int32_t agent = currentAgent();
-        if (agent <= 0) return -1;
-        TDeclareValues v = valuesOf(info);
-        if (v.KJYWRID != agent)
-            return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
-                        "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能删除。");
+        TDeclareValues v;
+        if (!ownRecord(info, "删除", v)) return -1;
         const TDeclareCategory* category = FindDeclareCategory(v.BBLB);
         if (withDetail && !category) return fail(badCategory(v.BBLB));
         auto d = db();

@@ -62,6 +62,9 @@ private:
     // The current agent's id; 0 (with the error set) when there is none.
     std::string newWysbh(const TDeclareValues& v);
     int32_t currentAgent();
+    // The values of a record handed in, when it is the current agent's;
+    // false with the error set otherwise (action: what was refused).
+    bool ownRecord(IDeclareInfo* info, const char* action, TDeclareValues& v);
     bool isBims();
     bool inTransaction();
     ComPtr<IDeclareInfo> newRecord(const TDeclareValues& v) { return MakeCom<TDeclareInfo>(env_, v); }
