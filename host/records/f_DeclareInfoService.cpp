@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <tuple>
 
 #include "frame/f_Clock.h"
@@ -22,6 +23,18 @@ std::string badCategory(const std::string& bblb) { return "不支持的报表类
 
 std::string recordCaption(const TDeclareValues& v) {
     return "所得月份[" + v.SDYF + "]报表类别[" + v.BBLB + "]更正次数[" + std::to_string(v.XZCS) + "]";
+}
+
+// The rows of one month and category of an agent (of one amendment count
+// when xzcs is given).
+TDeclareRowFilter recordFilter(int32_t kjywrid, const std::string& sdyf, const std::string& bblb,
+                               std::optional<int32_t> xzcs) {
+    TDeclareRowFilter filter;
+    filter.kjywrid = kjywrid;
+    filter.sdyf = sdyf;
+    filter.bblb = bblb;
+    filter.xzcs = xzcs;
+    return filter;
 }
 
 bool keyLess(const TDeclareValues& a, const TDeclareValues& b) {
@@ -183,13 +196,8 @@ ComPtr<IDeclareInfo> TDeclareInfoService::FindDeclareInfo(const std::string& sdy
     try {
         int32_t agent = currentAgent();
         if (agent <= 0) return {};
-        TDeclareRowFilter filter;
-        filter.kjywrid = agent;
-        filter.sdyf = sdyf;
-        filter.bblb = bblb;
-        filter.xzcs = xzcs;
         std::vector<TDeclareValues> rows;
-        if (!readRows(filter, rows) || rows.empty()) return {};
+        if (!readRows(recordFilter(agent, sdyf, bblb, xzcs), rows) || rows.empty()) return {};
         cachePut(rows.front(), false);
         return newRecord(rows.front());
     } catch (const std::exception& e) {
@@ -206,10 +214,7 @@ ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::stri
         if (!category) return noRecord(badCategory(bblb));
         int32_t agent = currentAgent();
         if (agent <= 0) return {};
-        TDeclareRowFilter filter;
-        filter.kjywrid = agent;
-        filter.sdyf = sdyf;
-        filter.bblb = bblb;
+        TDeclareRowFilter filter = recordFilter(agent, sdyf, bblb, std::nullopt);
         filter.latestOnly = true;
         std::vector<TDeclareValues> rows;
         if (!readRows(filter, rows)) return {};
@@ -253,13 +258,10 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         if (own) own->MarkStored(clearMark);
         // The triggers own SJBG: read the row back for it. A failed read
         // does not undo the store; the list is then read again next time.
-        TDeclareRowFilter filter;
-        filter.kjywrid = v.KJYWRID;
-        filter.sdyf = v.SDYF;
-        filter.bblb = v.BBLB;
-        filter.xzcs = v.XZCS;
         std::vector<TDeclareValues> rows;
-        if (ReadDeclareRows(d.get(), filter, env_->cbbz, isBims(), rows, error) && !rows.empty()) {
+        if (ReadDeclareRows(d.get(), recordFilter(v.KJYWRID, v.SDYF, v.BBLB, v.XZCS), env_->cbbz, isBims(), rows,
+                            error) &&
+            !rows.empty()) {
             if (own) own->TakeDerived(rows.front());
             cachePut(rows.front(), true);
         } else {

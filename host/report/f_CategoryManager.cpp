@@ -106,10 +106,7 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
             if (!value.empty()) TCategoryItem::Pack(packed, static_cast<uint8_t>(columns_[k]), value);
         }
         auto item = MakeCom<TCategoryItem>(self, id, nsrid, code, packed);
-        if (own)
-            own->AddOwned(ComPtr<IItem>(std::move(item)));
-        else
-            target->Add(item.get());
+        AppendItem(target, own, std::move(item));
     }
     if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
     return 0;

@@ -164,10 +164,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
                     if (faulty) faulty->Add(item.get());
                 }
             }
-            if (own)
-                own->AddOwned(ComPtr<IItem>(std::move(item)));
-            else
-                target->Add(item.get());
+            AppendItem(target, own, std::move(item));
         }
         if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
         return 0;
