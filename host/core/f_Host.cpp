@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "host/core/f_GlobalAccess.h"
 #include "frame/f_HostEntry.h"
@@ -130,9 +131,24 @@ THost::~THost() {
 
 ComPtr<IGlobalAccess> THost::Global() const { return global_; }
 
-void THost::ReplaceDB(ComPtr<IDBMechanism> db) {
-    db_ = db;
-    if (global_) global_->db = db;
+ComPtr<IDBMechanism> THost::ReplaceDB(ComPtr<IDBMechanism> db) {
+    auto old = std::exchange(db_, db);
+    if (global_) global_->db = std::move(db);
+    return old;
+}
+
+ComPtr<IBaseFuncs> THost::ReplaceBaseFuncs(ComPtr<IBaseFuncs> baseFuncs) {
+    return std::exchange(global_->baseFuncs, std::move(baseFuncs));
+}
+
+ComPtr<INetManager> THost::ReplaceNetManager(ComPtr<INetManager> net) {
+    return std::exchange(global_->net, std::move(net));
+}
+
+ComPtr<ICAManager> THost::ReplaceCAManager(ComPtr<ICAManager> ca) { return std::exchange(global_->ca, std::move(ca)); }
+
+ComPtr<IDeclareInfoService> THost::ReplaceDeclareInfoService(ComPtr<IDeclareInfoService> service) {
+    return std::exchange(global_->declareInfo, std::move(service));
 }
 
 void THost::Publish() {

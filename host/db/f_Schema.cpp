@@ -58,6 +58,12 @@ int32_t readVersion(IDBMechanism* db, std::string& why) {
 
 int32_t LatestSchemaVersion() { return migrations().back().version; }
 
+std::string SchemaScript(int32_t version) {
+    for (const auto& step : migrations())
+        if (step.version == version) return step.script;
+    return {};
+}
+
 int32_t SchemaVersion(IDBMechanism* db) {
     std::string ignored;
     return db ? readVersion(db, ignored) : -1;

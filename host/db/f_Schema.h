@@ -27,6 +27,11 @@ int32_t EnsureSchema(IDBMechanism* db, std::string& error);
 // at target or above (up to the latest) is left alone.
 int32_t MigrateSchema(IDBMechanism* db, int32_t target, std::string& error);
 
+// The statements of one step (1..LatestSchemaVersion()) as they run; empty
+// for any other number. For tools and tests that compare, show or cache
+// what the steps make.
+std::string SchemaScript(int32_t version);
+
 // Refreshes the query planner's statistics of the detail and report
 // tables after bulk changes, so that month-range statements (the
 // segmented copy of a generation) keep their row-id plans. 0 or -1.
