@@ -219,19 +219,41 @@ ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::stri
         std::vector<TDeclareValues> rows;
         if (!readRows(filter, rows)) return {};
         bool created = rows.empty();
-        if (created) {
-            std::string error;
-            if (!InsertDeclareRow(db().get(), agent, sdyf, bblb, category->BBMC, error))
-                return noRecord("新建申报信息出错：" + error);
-            if (!readRows(filter, rows)) return {};
-            if (rows.empty()) return noRecord("新建申报信息出错：" + sdyf + " " + bblb);
-        }
+        if (created && !createRow(filter, category->BBMC, rows)) return {};
         cachePut(rows.front(), created);
         return newRecord(rows.front());
     } catch (const std::exception& e) {
         fail(e.what());
         return {};
     }
+}
+
+bool TDeclareInfoService::createRow(const TDeclareRowFilter& filter, const std::string& bbmc,
+                                    std::vector<TDeclareValues>& rows) {
+    const std::string failText = "新建申报信息出错：";
+    auto d = db();
+    if (!d) {
+        fail(failText + "no database");
+        return false;
+    }
+    if (d->StartTransaction() != 0) {
+        fail(failText + d->LastError());
+        return false;
+    }
+    std::string error;
+    bool ok = InsertDeclareRow(d.get(), filter.kjywrid, *filter.sdyf, *filter.bblb, bbmc, error);
+    if (!ok) fail(failText + error);
+    ok = ok && readRows(filter, rows);  // a failed read records its reason
+    if (ok && rows.empty()) {
+        fail(failText + *filter.sdyf + " " + *filter.bblb);
+        ok = false;
+    }
+    if (ok && d->Commit() != 0) {
+        fail(failText + d->LastError());
+        ok = false;
+    }
+    if (!ok) d->Rollback();
+    return ok;
 }
 
 int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t) {

@@ -14,9 +14,11 @@
 // run passes its last call without a failure injected.
 //
 //     test::TFaultScope faults(host);
-//     int64_t calls = test::FailEachCallInTurn(
-//         faults.db, [&](int64_t) { result = RunTheOperation(); },
-//         [&](int64_t n) { EXPECT_EQ(result, -1); EXPECT_EQ(Rows(), before) << "n=" << n; });
+//     int32_t result = 0;
+//     int64_t calls = test::FailEachCallInTurn(faults.db, {
+//         .prepare = [&] { PutTheRowsBack(); },
+//         .run = [&](int64_t) { result = RunTheOperation(); },
+//         .check = [&](int64_t n) { EXPECT_EQ(result, -1); EXPECT_EQ(Rows(), before) << "n=" << n; }});
 //     EXPECT_EQ(result, 0);  // the run after the last call
 #pragma once
 
@@ -58,21 +60,28 @@ private:
     ComPtr<IDeclareInfoService> realRecords_;
 };
 
-// Runs run(n) with the nth call that plan counts failing, for n = 1, 2,
-// ..., and afterFailure(n) after each run that met its failure, until a
-// run meets none (it made fewer than n calls). Answers the calls of that
-// last run; a test failure when limit runs all met their failure.
+// One fault test's operation, run once per failing call.
+struct TFaultRun {
+    std::function<void()> prepare = {};         // before each run, nothing fails (may be empty)
+    std::function<void(int64_t n)> run = {};    // the operation, with the nth counted call failing
+    std::function<void(int64_t n)> check = {};  // after each run that met its failure
+};
+
+// Runs the operation with the nth call that plan counts failing, for n =
+// 1, 2, ..., checking after each run that met its failure, until a run
+// meets none (it made fewer than n calls). Answers the calls of that last
+// run; a test failure when limit runs all met their failure.
 template <class TPlan>
-int64_t FailEachCallInTurn(TPlan& plan, const std::function<void(int64_t)>& run,
-                           const std::function<void(int64_t)>& afterFailure, int64_t limit = 5000) {
+int64_t FailEachCallInTurn(TPlan& plan, const TFaultRun& op, int64_t limit = 5000) {
     const int64_t keptAnyAt = plan.failAnyCallAt;
     for (int64_t n = 1; n <= limit; ++n) {
+        if (op.prepare) op.prepare();
         plan.ResetCounts();
         plan.failAnyCallAt = n;
-        run(n);
+        op.run(n);
         plan.failAnyCallAt = keptAnyAt;
         if (plan.injected == 0) return plan.calls;
-        afterFailure(n);
+        if (op.check) op.check(n);
         if (::testing::Test::HasFatalFailure()) return 0;
     }
     ADD_FAILURE() << "every one of " << limit << " runs met its injected failure";

@@ -19,6 +19,31 @@ int64_t ExecSql(IDBMechanism* db, const std::string& sql, const TSqlParams& para
     return cmd->LastInsertId();
 }
 
+int64_t InsertRow(IDBMechanism* db, const std::string& table,
+                  const std::vector<std::pair<std::string, TSqlValue>>& columns) {
+    std::string names, params;
+    for (const auto& [name, value] : columns) {
+        names += (names.empty() ? "" : ", ") + name;
+        params += (params.empty() ? ":" : ", :") + name;
+    }
+    const std::string sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + params + ")";
+    auto cmd = db->NewCommand(sql);
+    if (!cmd) {
+        ADD_FAILURE() << sql << ": " << db->LastError();
+        return -1;
+    }
+    for (const auto& [name, value] : columns) {
+        if (auto* text = std::get_if<std::string>(&value)) cmd->SetParamText(name, *text);
+        if (auto* whole = std::get_if<int64_t>(&value)) cmd->SetParamInteger(name, *whole);
+        if (auto* real = std::get_if<double>(&value)) cmd->SetParamFloat(name, *real);
+    }
+    if (!cmd->Execute()) {
+        ADD_FAILURE() << sql << ": " << cmd->LastError();
+        return -1;
+    }
+    return cmd->LastInsertId();
+}
+
 namespace {
 
 // The query of sql, open; empty (with a test failure) when it cannot be.

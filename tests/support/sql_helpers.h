@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "frame/f_DBIntf.h"
@@ -19,6 +21,14 @@ struct TSqlParams {
     std::map<std::string, std::string> text;
     std::map<std::string, int64_t> ints;
 };
+
+// One bound value of a row: text, a whole number or a real number.
+using TSqlValue = std::variant<std::string, int64_t, double>;
+
+// Inserts one row of the named columns (names of the test's own, never
+// from data), every value bound. Answers the row id, -1 when it failed.
+int64_t InsertRow(IDBMechanism* db, const std::string& table,
+                  const std::vector<std::pair<std::string, TSqlValue>>& columns);
 
 // Runs the statement and expects it to succeed. Answers the row id it
 // inserted (0 for none), -1 when it failed.

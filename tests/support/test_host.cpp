@@ -66,6 +66,12 @@ std::string schemaTemplate() {
 
 }  // namespace
 
+bool CopySchemaFile(const std::string& path) {
+    const std::string kept = schemaTemplate();
+    std::error_code ec;
+    return !kept.empty() && std::filesystem::copy_file(kept, path, ec) && !ec;
+}
+
 std::vector<std::string> TRecordingDebugger::Texts(Kind kind) const {
     std::vector<std::string> out;
     for (const auto& e : entries)
@@ -87,7 +93,7 @@ TTempDir::~TTempDir() {
 ScopedHost::ScopedHost(bool record) {
     host::THostOptions options;
     options.dbPath = dir_.Path() + "taxdecl.db";
-    if (std::string kept = schemaTemplate(); !kept.empty()) std::filesystem::copy_file(kept, options.dbPath);
+    CopySchemaFile(options.dbPath);
     options.dataDir = dir_.Path();
     std::string error;
     host_ = host::THost::Open(options, error);
