@@ -11,7 +11,9 @@ ComPtr<IKjywrInfo> THostGlobalAccess::GetKjywrInfo() {
     return MakeCom<TKjywrInfo>();
 }
 
-std::string THostGlobalAccess::GetConfigFileKey() { return config ? config->GetText(hostsetting::ConfigFileKey, "") : ""; }
+std::string THostGlobalAccess::GetConfigFileKey() {
+    return config ? config->GetText(hostsetting::ConfigFileKey, "") : "";
+}
 
 std::string THostGlobalAccess::GetBureauCipherParam() {
     return config ? config->GetText(hostsetting::BureauCipherParam, "") : "";

@@ -11,10 +11,13 @@ namespace {
 
 std::string changeTriggers(const std::string& table, const std::string& bblb) {
     std::string out;
-    const char* events[][3] = {{"AI", "AFTER INSERT", "NEW"}, {"AD", "AFTER DELETE", "OLD"}, {"AU", "AFTER UPDATE", "NEW"}};
+    const char* events[][3] = {
+        {"AI", "AFTER INSERT", "NEW"}, {"AD", "AFTER DELETE", "OLD"}, {"AU", "AFTER UPDATE", "NEW"}};
     for (auto& e : events) {
-        out += "CREATE TRIGGER TR_" + table + "_" + e[0] + " " + e[1] + " ON " + table + " BEGIN UPDATE SBZB SET SJBG=1 "
-               "WHERE KJYWRID=" + e[2] + ".KJYWRID AND SDYF=" + e[2] + ".SDYF AND BBLB='" + bblb + "' AND SBBZ=1 AND SJBG=0; ";
+        out += "CREATE TRIGGER TR_" + table + "_" + e[0] + " " + e[1] + " ON " + table +
+               " BEGIN UPDATE SBZB SET SJBG=1 "
+               "WHERE KJYWRID=" + e[2] + ".KJYWRID AND SDYF=" + e[2] + ".SDYF AND BBLB='" + bblb +
+               "' AND SBBZ=1 AND SJBG=0; ";
         if (std::string(e[0]) == "AU")
             out += "UPDATE SBZB SET SJBG=1 WHERE KJYWRID=OLD.KJYWRID AND SDYF=OLD.SDYF AND BBLB='" + bblb +
                    "' AND SBBZ=1 AND SJBG=0; ";
@@ -95,10 +98,10 @@ INSERT INTO DM_GJ (DM, MC, SWJGDM) VALUES
     // Lookups of a taxpayer's rows in a month (taxpayers without income)
     // need the taxpayer in the index; it also serves the month's scans.
     for (const char* t : {"ZCGZXJMXB", "QNYCXSR", "NTBCB"})
-        s += std::string("DROP INDEX IX_") + t + "_KJYWRID_SDYF;\nCREATE INDEX IX_" + t + "_KJYWRID_SDYF_NSRID ON " + t +
-             " (KJYWRID, SDYF, NSRID);\n";
-    s += changeTriggers("ZCGZXJMXB", "SB0603") + changeTriggers("QNYCXSR", "SB0603") + changeTriggers("NTBCB", "SB0603") +
-         changeTriggers("XSGZRSDB", "SB0636") + changeTriggers("TSHYGZXJB", "SB0611");
+        s += std::string("DROP INDEX IX_") + t + "_KJYWRID_SDYF;\nCREATE INDEX IX_" + t + "_KJYWRID_SDYF_NSRID ON " +
+             t + " (KJYWRID, SDYF, NSRID);\n";
+    s += changeTriggers("ZCGZXJMXB", "SB0603") + changeTriggers("QNYCXSR", "SB0603") +
+         changeTriggers("NTBCB", "SB0603") + changeTriggers("XSGZRSDB", "SB0636") + changeTriggers("TSHYGZXJB", "SB0611");
     return s;
 }
 

@@ -64,7 +64,8 @@ private:
 const char* const TItemManager::AmountColumns[6] = {"SRE", "FYKCBZ", "YNSE", "JMSE", "QTTXF", "YPJFYKCBZ"};
 
 TItemManager::TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config)
-    : TDetailItemManager(std::move(global), std::move(taxNsrs), config.Name, config.Table), config_(std::move(config)) {}
+    : TDetailItemManager(std::move(global), std::move(taxNsrs), config.Name, config.Table),
+      config_(std::move(config)) {}
 
 bool TItemManager::prepareTable(ComPtr<IDBMechanism>& db, int32_t& kjywrid) {
     error_->Clear();

@@ -75,9 +75,9 @@ bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const in
     // Employee number and postal code go into files of every taxpayer of a
     // month: held with the taxpayer rather than read row by row.
     const bool withGH = db->HasColumn("NSRJCXXZB", "GH") && db->HasColumn("NSRJCXXZB", "YZBM");
-    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") +
-                          ", KJYWRID" + (withGH ? ", GH, YZBM" : ", '', ''") + " FROM NSRJCXXZB" + (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") +
-                          " ORDER BY KJYWRID, NSRID");
+    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") + ", KJYWRID" +
+                          (withGH ? ", GH, YZBM" : ", '', ''") + " FROM NSRJCXXZB" +
+                          (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") + " ORDER BY KJYWRID, NSRID");
     if (kjywrid) q->SetParamInteger("KJYWRID", *kjywrid);
     if (!q->Open()) {
         why = q->LastError();

@@ -51,7 +51,9 @@ TEST_F(FaultBaseFuncsTest, FailsOnlyTheChosenCallOfEachKindAndTouchesNoFile) {
         {"decipher", &host::TBaseFuncsFaultPlan::failCipherAt, &host::TBaseFuncsFaultPlan::ciphers,
          [this](IBaseFuncs* b, const std::string& out) { return b->DecipherFile(dir_.Path() + "a.enc", out, "key"); }},
         {"bureau cipher", &host::TBaseFuncsFaultPlan::failCipherAt, &host::TBaseFuncsFaultPlan::ciphers,
-         [this](IBaseFuncs* b, const std::string& out) { return b->BureauCipher(dir_.Path() + "a.bc", out, "param", 0); }},
+         [this](IBaseFuncs* b, const std::string& out) {
+             return b->BureauCipher(dir_.Path() + "a.bc", out, "param", 0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

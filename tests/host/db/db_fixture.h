@@ -35,7 +35,8 @@ protected:
     // text: two files with the same fingerprint hold the same data.
     std::string Fingerprint() {
         std::string out = "version " + Scalar("PRAGMA user_version") + "\n";
-        for (const auto& object : test::QueryRows(db_.get(), "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid"))
+        for (const auto& object :
+             test::QueryRows(db_.get(), "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid"))
             out += object + "\n";
         for (const auto& table :
              test::QueryRows(db_.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid"))

@@ -65,7 +65,11 @@ protected:
     void AddTaxNsr(int nsrid, const std::string& xm, const std::string& zzlx, const std::string& zzhm,
                    int kjywrid = 1) {
         InsertRow(db_.get(), "NSRJCXXZB",
-                  {{"KJYWRID", int64_t{kjywrid}}, {"NSRID", int64_t{nsrid}}, {"XM", xm}, {"ZZLX", zzlx}, {"ZZHM", zzhm}});
+                  {{"KJYWRID", int64_t{kjywrid}},
+                   {"NSRID", int64_t{nsrid}},
+                   {"XM", xm},
+                   {"ZZLX", zzlx},
+                   {"ZZHM", zzhm}});
     }
 
     // A detail row; returns its ID.

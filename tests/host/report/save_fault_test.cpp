@@ -45,17 +45,15 @@ TEST_F(ReportTest, EveryFailingCallOfASaveEndsWithTheRightRowsOrNoChange) {
         ASSERT_NE(after, before);
 
         int32_t result = 0;
-        const int64_t calls =
-            FailEachCallInTurn(faults.db, {.prepare = load,
-                                           .run = [&](int64_t) { result = m->SaveItems(items.get(), c.params, nullptr); },
-                                           .check = [&](int64_t n) {
-                                               SCOPED_TRACE("failing call " + std::to_string(n));
-                                               EXPECT_EQ(result, -1);
-                                               EXPECT_EQ(rows(), before);
-                                               EXPECT_EQ(db_->TransactionDepth(), 0);
-                                               EXPECT_NE(m->GetErrorInfo()->GetErrorMsg().find("injected fault"),
-                                                         std::string::npos);
-                                           }});
+        auto save = [&](int64_t) { result = m->SaveItems(items.get(), c.params, nullptr); };
+        auto check = [&](int64_t n) {
+            SCOPED_TRACE("failing call " + std::to_string(n));
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(rows(), before);
+            EXPECT_EQ(db_->TransactionDepth(), 0);
+            EXPECT_NE(m->GetErrorInfo()->GetErrorMsg().find("injected fault"), std::string::npos);
+        };
+        const int64_t calls = FailEachCallInTurn(faults.db, {.prepare = load, .run = save, .check = check});
         EXPECT_GE(calls, 5);  // start, three rows, commit
         EXPECT_EQ(result, 0);
         EXPECT_EQ(rows(), after);
