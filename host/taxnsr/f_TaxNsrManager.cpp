@@ -6,6 +6,7 @@
 
 #include "host/config/f_HostErrorInfo.h"
 #include "host/db/f_RowReader.h"
+#include "host/db/f_Statements.h"
 
 namespace taxdecl::host {
 namespace {
@@ -262,14 +263,16 @@ int32_t TTaxNsrManager::TakeDeclareNumber(const std::string& wysbh) {
             error_->SetError(1, "记录申报唯一编号失败：没有可用的数据库或扣缴义务人。");
             return -1;
         }
-        auto cmd = db->NewCommand("UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND DJBZ = 1");
-        cmd->SetParamText("WYSBH", wysbh);
-        cmd->SetParamInteger("KJYWRID", agent->GetKJYWRID());
-        if (!cmd->Execute()) {
-            error_->SetError(1, "记录申报唯一编号失败：" + cmd->LastError());
-            return -1;
-        }
-        return 0;
+        auto bind = [&](IDBParams& p) {
+            p.SetParamText("WYSBH", wysbh);
+            p.SetParamInteger("KJYWRID", agent->GetKJYWRID());
+        };
+        std::string error;
+        if (RunCommand(db.get(), "UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND DJBZ = 1", bind,
+                       error) >= 0)
+            return 0;
+        error_->SetError(1, "记录申报唯一编号失败：" + error);
+        return -1;
     } catch (const std::exception& e) {
         error_->SetError(1, std::string("记录申报唯一编号失败：") + e.what());
         return -1;
