@@ -12,8 +12,9 @@
 
 namespace taxdecl::host {
 
-// One known setting. Adding a setting is one entry in the table of
-// f_SysConfig.cpp.
+// One known setting. Adding a setting: its key in frame/f_SettingKeys.h
+// when the library reads it, else in host/config/f_HostSettingKeys.h, and
+// one entry in the table of f_SysConfig.cpp.
 struct TSettingDef {
     std::string Key;
     std::string Default;

@@ -59,8 +59,9 @@ private:
         return {};
     }
     ComPtr<IDBMechanism> db() const { return env_->DB(); }
-    // The current agent's id; 0 (with the error set) when there is none.
+    // A new unique declaration number for the record.
     std::string newWysbh(const TDeclareValues& v);
+    // The current agent's id; 0 (with the error set) when there is none.
     int32_t currentAgent();
     // The values of a record handed in, when it is the current agent's;
     // false with the error set otherwise (action: what was refused).

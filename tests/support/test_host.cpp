@@ -1,5 +1,6 @@
 #include "tests/support/test_host.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <stdexcept>
 
 #include "frame/f_Registry.h"
+#include "host/config/f_SysConfig.h"
 #include "host/db/f_Schema.h"
 #include "host/db/f_SqliteDB.h"
 
@@ -103,6 +105,10 @@ ScopedHost::ScopedHost(bool record) {
         host_->Factory()->SetDebugger(debugger_);
     }
     ResetHostCaches();
+}
+
+void ScopedHost::Set(const std::string& key, const std::string& value) {
+    EXPECT_EQ(host_->Config()->SetText(key, value), 0) << key << ": " << host_->Config()->LastError();
 }
 
 ScopedHost::~ScopedHost() {

@@ -63,6 +63,8 @@ public:
     ~ScopedHost();
 
     host::THost& Host() { return *host_; }
+    // Stores a setting and expects it to be stored.
+    void Set(const std::string& key, const std::string& value);
     TRecordingDebugger& Debugger() { return *debugger_; }
     const std::string& Dir() const { return dir_.Path(); }
 

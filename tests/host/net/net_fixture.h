@@ -26,9 +26,7 @@ protected:
         ASSERT_TRUE(net_);
     }
 
-    void Set(const std::string& key, const std::string& value) {
-        ASSERT_EQ(host_.Host().Config()->SetText(key, value), 0);
-    }
+    void Set(const std::string& key, const std::string& value) { host_.Set(key, value); }
 
     std::string WriteFile(const std::string& name, const std::string& bytes) {
         std::string path = files_.Path() + name;

@@ -41,10 +41,8 @@ protected:
         EXPECT_GT(id, 0) << error;
         return id;
     }
-    void UseAgent(int32_t id) { ASSERT_EQ(host_->Host().Config()->SetText("CurrentKJYWRID", std::to_string(id)), 0); }
-    void Set(const std::string& key, const std::string& value) {
-        ASSERT_EQ(host_->Host().Config()->SetText(key, value), 0);
-    }
+    void UseAgent(int32_t id) { host_->Set("CurrentKJYWRID", std::to_string(id)); }
+    void Set(const std::string& key, const std::string& value) { host_->Set(key, value); }
 
     // Runs a statement with named text/integer parameters.
     void Exec(const std::string& sql, const std::map<std::string, std::string>& text = {},
