@@ -46,7 +46,8 @@ std::string schemaTemplate() {
         std::error_code ec;
         auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
         if (ec || dir.empty()) return std::string();
-        std::string kept = (dir / (".schema-" + schemaDigest() + ".db")).string();
+        const std::string ours = ".schema-" + schemaDigest();
+        std::string kept = (dir / (ours + ".db")).string();
         if (std::filesystem::exists(kept, ec)) return kept;
         std::string made = kept + ".XXXXXX";
         int fd = mkstemp(made.data());
@@ -61,6 +62,12 @@ std::string schemaTemplate() {
         }
         std::filesystem::rename(made, kept, ec);
         for (const char* side : {"", "-wal", "-shm"}) std::filesystem::remove(made + side, ec);
+        // Files of other schemas (an earlier build's) are of no use any more.
+        for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(".schema-", 0) == 0 && name.rfind(ours, 0) != 0) std::filesystem::remove(it->path(), ec);
+        }
         return std::filesystem::exists(kept, ec) ? kept : std::string();
     }();
     return path;
