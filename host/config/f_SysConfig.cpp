@@ -43,6 +43,7 @@ const std::vector<TSettingDef> settingDefs = {
     {"authority.read_timeout_ms", "120000", "time allowed for the tax authority's answer, in milliseconds", false},
     {"authority.ca_file", "", "certificate file trusted for https to the tax authority (empty = the system's)", false},
     {"media.dir", "", "folder that media declaration packages are saved to (empty = the data folder's media/)", false},
+    {"print.dir", "", "folder that printed reports are written to (empty = the data folder's print/)", false},
 };
 
 std::string trim(const std::string& s) {

@@ -116,6 +116,7 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
     RegisterSideFileServices(ctx);
     RegisterJmxxServices(ctx);
     RegisterDeclaringServices(ctx);
+    RegisterPrintServices(ctx);
     InstallConfigFiles(ctx);
 
     if (options.publish) h->Publish();

@@ -34,5 +34,7 @@ void RegisterJmxxServices(THostContext& ctx);
 // host/net, host/media, host/app: the network manager and the media service
 // (global->net, global->ca), the app-notification manager.
 void RegisterDeclaringServices(THostContext& ctx);
+// host/print: the report printer (an instance in the root factory).
+void RegisterPrintServices(THostContext& ctx);
 
 }  // namespace taxdecl::host
