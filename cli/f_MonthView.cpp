@@ -113,12 +113,13 @@ std::string ChannelText(IDeclareInfo* r) {
 std::string TimeText(TDateTime time) { return time.IsMin() ? std::string() : time.Format("yyyy-mm-dd hh:nn:ss"); }
 
 std::string SizeText(uintmax_t bytes) {
+    constexpr uintmax_t kb = 1024, mb = kb * kb;
     char b[32];
-    if (bytes < 1024) return std::to_string(bytes) + " B";
-    if (bytes < 1024 * 1024)
-        std::snprintf(b, sizeof b, "%.1f KB", static_cast<double>(bytes) / 1024);
+    if (bytes < kb) return std::to_string(bytes) + " B";
+    if (bytes < mb)
+        std::snprintf(b, sizeof b, "%.1f KB", static_cast<double>(bytes) / kb);
     else
-        std::snprintf(b, sizeof b, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+        std::snprintf(b, sizeof b, "%.1f MB", static_cast<double>(bytes) / mb);
     return b;
 }
 

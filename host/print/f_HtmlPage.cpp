@@ -1,6 +1,7 @@
 #include "host/print/f_HtmlPage.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,16 @@ void MakeFolder(const fs::path& dir) {
     int code = errno;
     if (code == EEXIST && fs::is_directory(dir, ec)) return;  // made meanwhile
     throw std::runtime_error("无法创建文件夹" + dir.string() + "：" + SysError(code == EEXIST ? ENOTDIR : code));
+}
+
+// Moves from to a new name, never over an existing file (EEXIST then).
+bool PlaceNew(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // A file system without that flag: link() refuses an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 }  // namespace
@@ -255,16 +266,14 @@ std::string TPageFile::Commit() {
     if (!good || stream_.fail()) throw std::runtime_error("写入文件" + target_ + "失败：" + SysError(errno));
     std::string placed = target_;
     if (unique_) {
-        // link() refuses an existing name, so no earlier page is replaced.
-        fs::path t(target_);
+                fs::path t(target_);
         std::string stem = (t.parent_path() / t.stem()).string(), ext = t.extension().string();
         for (int n = 1;; ++n) {
             placed = n == 1 ? target_ : stem + "_" + std::to_string(n) + ext;
-            if (::link(temp_.c_str(), placed.c_str()) == 0) break;
+            if (PlaceNew(temp_, placed)) break;
             if (errno != EEXIST || n >= 1000)
                 throw std::runtime_error("无法写入文件" + placed + "：" + SysError(errno));
         }
-        ::unlink(temp_.c_str());
     } else if (::rename(temp_.c_str(), placed.c_str()) != 0) {
         throw std::runtime_error("无法写入文件" + placed + "：" + SysError(errno));
     }
