@@ -15,7 +15,6 @@
 namespace taxdecl {
 namespace {
 
-constexpr const char* kNoRecords = "没有可处理的数据！";
 constexpr const char* kLayoutFile = "TaxDeclareReport.rav";
 constexpr const char* kDefinitionFile = "rpt_declarefeedback.xml";
 constexpr const char* kPrinterSetFile = "PrinterSet.xml";
@@ -69,26 +68,13 @@ void Require(IDataSet* data, bool ok) {
     if (!ok) throw std::runtime_error(data->LastError());
 }
 
-// Ends the view and lets the host repaint, also when the rows fail.
-struct TPrintProgress {
-    IProgressView* view;
-    TPrintProgress(IProgressView* v, int32_t maximum) : view(v) { view->Begin("", maximum, "进度"); }
-    ~TPrintProgress() {
-        try {
-            view->End();
-            ProcessMessages();
-        } catch (...) {
-        }
-    }
-};
-
 }  // namespace
 
 int32_t TDeclareManager::PrintDeclareInfos(IDeclareInfoList* list, IProgressView* view) {
     return RunMethod<int32_t>(FErrorInfo.get(), "TDeclareManager.PrintDeclareInfos", -1, [&]() -> int32_t {
         if (FErrorInfo) FErrorInfo->Clear();
         if (!list || list->Count() == 0) {
-            SetError(FErrorInfo.get(), ErrUserAction, kNoRecords);
+            SetError(FErrorInfo.get(), ErrUserAction, MsgNothingToPrint);
             return -1;
         }
         auto lists = RootFactory()->GetListService();
@@ -127,14 +113,14 @@ ComPtr<IDataSet> TDeclareManager::DoCreatePrintDataSet(IDeclareInfoList* list, I
         for (const TPrintField& f : kPrintFields) Require(data.get(), data->AddField(f.name, f.type, f.size, false));
 
         int32_t count = list ? list->Count() : 0;
-        ComPtr<IProgressView> progress = ViewOrSilent(view);
-        TPrintProgress scope(progress.get(), count);
+        // Ended, with the host's messages processed, also when a row fails.
+        TProgressScope progress(view, "", count);
         Require(data.get(), data->Open());
         for (int32_t i = 1; i <= count; ++i) {
-            progress->SetPosition(i - 1);
+            progress.Position(i - 1);
             char text[128];
             std::snprintf(text, sizeof text, "正在准备打印数据[%d/%d]，请稍等", i, count);
-            progress->SetText(text);
+            progress.Text(text);
             auto info = list->Item(i - 1);
             if (!info) throw std::runtime_error("申报信息列表第" + std::to_string(i) + "项不存在");
             Require(data.get(), data->Append());
