@@ -81,7 +81,7 @@ void PrintTaxpayers(std::ostream& out, TCliContext& ctx, const TMonthView& view,
     out << "\n本月纳税人\n";
     TTaxpayerRows rows(ctx.Host().DB().get(), ctx.CurrentAgent()->GetKJYWRID(), {view.month, view.category, ""});
     auto line = [&](const std::vector<std::string>& c) {
-        out << PadLeft(c[0], 7) << "  " << PadRight(c[1], 12) << "  " << PadRight(c[2], 18) << "  "
+        out << PadLeft(c[0], 7) << "  " << PadRight(c[1], 12) << "  " << PadRight(c[2], 22) << "  "
             << PadRight(c[3], 20) << "  " << PadLeft(c[4], 4) << "  " << PadLeft(c[5], 14) << "  " << PadLeft(c[6], 12)
             << "  " << PadLeft(c[7], 12) << "\n";
     };

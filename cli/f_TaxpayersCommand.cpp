@@ -51,7 +51,7 @@ void PrintText(TCliContext& ctx, const TTaxpayersOptions& o) {
     auto agent = ctx.CurrentAgent();
     out << "扣缴义务人：" << TerminalSafe(agent->GetKJYWRMC()) << "（" << TerminalSafe(agent->GetNSRSBH()) << "）  "
         << TerminalSafe(FilterText(o.filter)) << "\n";
-    static const size_t widths[] = {7, 12, 18, 20, 20, 4, 12, 4, 14, 12};
+    static const size_t widths[] = {7, 12, 22, 20, 20, 4, 12, 4, 14, 12};
     static const bool right[] = {true, false, false, false, false, false, false, true, true, true};
     auto line = [&](const std::vector<std::string>& c) {
         std::string text;
