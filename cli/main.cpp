@@ -18,6 +18,9 @@ void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
+void AddPrintCommand(TCommandSet&);
+void AddShowCommand(TCommandSet&);
+void AddTaxpayersCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -44,6 +47,9 @@ int main(int argc, char** argv) {
     AddDeclareCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
+    AddPrintCommand(commands);
+    AddShowCommand(commands);
+    AddTaxpayersCommand(commands);
 
     try {
         app.parse(argc, argv);
