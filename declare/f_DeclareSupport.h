@@ -1,0 +1,65 @@
+// What the units of the declaration-and-feedback service share: the
+// progress texts, the host services they all reach, list and line
+// helpers, and the scopes that end a view or reload the records when an
+// operation is left. Private to declare/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/f_GlobalIntf.h"
+#include "frame/f_LibraryIntf.h"
+#include "frame/f_UIIntf.h"
+
+namespace taxdecl::declare {
+
+inline constexpr const char* kCaption = "进度";
+inline constexpr const char* kMsgMediaDeclaring = "正在进行介质申报，请稍等";
+inline constexpr const char* kMsgEmptyList = "申报失败。请选择待申报的申报表。";
+inline constexpr const char* kMsgLockFailed = "申报失败。原因：锁定申报表出错。";
+
+// The host's services; each throws its failure text when absent.
+ComPtr<IDeclareInfoService> DeclareInfoService();
+ComPtr<ICAManager> CAManager();
+
+void RequireCondition(IDecFBCondition* condition);
+// The list's item; throws when the host hands out an empty one.
+ComPtr<IDeclareInfo> RequireItem(IDeclareInfoList* list, int32_t index);
+
+// A host switch text: a non-zero integer is on.
+bool SwitchOn(const std::string& text);
+// The name of a path without its folders.
+std::string FileNameOf(const std::string& path);
+// The non-empty lines of a text (CR LF or LF).
+std::vector<std::string> SplitLines(const std::string& text);
+// The GBK form of a text; a character GBK cannot hold becomes "?".
+std::string GbkLossy(const std::string& utf8);
+
+// Ends a begun view when the operation is left, also on failure.
+class TViewEnd {
+public:
+    explicit TViewEnd(IProgressView* view) : FView(view) {}
+    ~TViewEnd();
+    TViewEnd(const TViewEnd&) = delete;
+    TViewEnd& operator=(const TViewEnd&) = delete;
+
+private:
+    IProgressView* FView;
+};
+
+// Has the declaration-information service read its records again when
+// the operation is left, once armed.
+class TReloadOnExit {
+public:
+    TReloadOnExit() = default;
+    ~TReloadOnExit();
+    void Arm() { FArmed = true; }
+    TReloadOnExit(const TReloadOnExit&) = delete;
+    TReloadOnExit& operator=(const TReloadOnExit&) = delete;
+
+private:
+    bool FArmed = false;
+};
+
+}  // namespace taxdecl::declare
