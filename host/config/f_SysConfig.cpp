@@ -28,6 +28,8 @@ const std::vector<TSettingDef> settingDefs = {
     {"SyncOff", "0", "cloud synchronisation switched off (1 = on)", false},
     {"DeclareTranId", "6012", "transaction id of a declaration", false},
     {"DeclareChannelId", "TAXDECL", "channel id of a declaration", false},
+    {"FeedbackTranId", "6022", "transaction id of a feedback request", false},
+    {"SmallTaxSwitch", "0", "an accepted declaration of at most 1.00 yuan tax has nothing to pay (1 = on)", false},
     {"VoidTranId", "6047", "transaction id of a void request", false},
     {"VoidChannelId", "TAXDECL", "channel id of a void request", false},
     {"TaxMLNamespace", "http://www.taxauthority.example/dataspec/", "TaxML namespace URI of the business files", false},

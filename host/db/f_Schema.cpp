@@ -19,6 +19,7 @@
 
 #include "host/db/f_Schema.h"
 #include "host/db/f_SchemaV3.h"
+#include "host/db/f_SchemaV4.h"
 
 #include <vector>
 
@@ -448,6 +449,7 @@ const std::vector<TMigration>& migrations() {
         {1, schemaV1()},
         {2, schemaV2()},
         {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr()},
+        {4, SchemaV4Feedback()},
     };
     return steps;
 }

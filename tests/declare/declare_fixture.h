@@ -56,6 +56,11 @@ public:
     void SetFileName(const std::string& v) override { fileName = v; }
     std::string GetParams() override { return params; }
     void SetParams(const std::string& v) override { params = v; }
+    std::string refs, voids;
+    std::string GetFeedbackRefs() override { return refs; }
+    void SetFeedbackRefs(const std::string& v) override { refs = v; }
+    std::string GetVoidRequests() override { return voids; }
+    void SetVoidRequests(const std::string& v) override { voids = v; }
 };
 
 class TScriptedFiles final : public TInterfaced<INetFileList> {
