@@ -1,5 +1,7 @@
 #include "declare/f_DeclareSupport.h"
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -20,6 +22,15 @@ ComPtr<ICAManager> CAManager() {
     auto ca = GlobalAccess()->GetCAManager();
     if (!ca) throw std::runtime_error("创建介质管理接口失败！");
     return ca;
+}
+
+ComPtr<IDeclareInfoList> AllDeclareInfos() {
+    auto service = DeclareInfoService();
+    auto list = service->GetDeclareInfoList(0);
+    auto error = service->GetErrorInfo();
+    if (!list || (error && error->GetErrorCode() != 0))
+        throw std::runtime_error("读取申报信息失败：" + (error ? error->GetErrorMsg() : std::string()));
+    return list;
 }
 
 void RequireCondition(IDecFBCondition* condition) {
@@ -65,6 +76,20 @@ std::string GbkLossy(const std::string& utf8) {
         i += len;
     }
     return out;
+}
+
+std::string MakeExclusiveFolder(const std::string& parent, const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    std::string pattern = parent + prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern + "/";
+}
+
+TRemoveOnExit::~TRemoveOnExit() {
+    if (FPath.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
 }
 
 TViewEnd::~TViewEnd() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/f_GlobalIntf.h"
@@ -23,6 +24,11 @@ inline constexpr const char* kMsgLockFailed = "申报失败。原因：锁定申
 ComPtr<IDeclareInfoService> DeclareInfoService();
 ComPtr<ICAManager> CAManager();
 
+// Every record of the declaration-information service; throws the
+// service's reason when they cannot be read (an empty list would read as
+// "no such declaration").
+ComPtr<IDeclareInfoList> AllDeclareInfos();
+
 void RequireCondition(IDecFBCondition* condition);
 // The list's item; throws when the host hands out an empty one.
 ComPtr<IDeclareInfo> RequireItem(IDeclareInfoList* list, int32_t index);
@@ -35,6 +41,25 @@ std::string FileNameOf(const std::string& path);
 std::vector<std::string> SplitLines(const std::string& text);
 // The GBK form of a text; a character GBK cannot hold becomes "?".
 std::string GbkLossy(const std::string& utf8);
+
+// A new folder of its own under parent (which ends with a separator):
+// parent + prefix + a unique suffix + "/", made exclusively (mode 0700).
+// Empty when it cannot be made. Nothing two calls make can be shared, even
+// within one millisecond.
+std::string MakeExclusiveFolder(const std::string& parent, const std::string& prefix);
+
+// Removes a file or a folder with its content when the scope is left.
+class TRemoveOnExit {
+public:
+    explicit TRemoveOnExit(std::string path = {}) : FPath(std::move(path)) {}
+    ~TRemoveOnExit();
+    void Reset(std::string path) { FPath = std::move(path); }
+    TRemoveOnExit(const TRemoveOnExit&) = delete;
+    TRemoveOnExit& operator=(const TRemoveOnExit&) = delete;
+
+private:
+    std::string FPath;
+};
 
 // Ends a begun view when the operation is left, also on failure.
 class TViewEnd {
