@@ -7,16 +7,11 @@
 #include <stdexcept>
 
 #include "frame/f_Convert.h"
+#include "frame/f_DeclareCodes.h"
 #include "frame/f_Gbk.h"
 #include "frame/f_HostAccess.h"
 
 namespace taxdecl::declare {
-
-ComPtr<IDeclareInfoService> DeclareInfoService() {
-    auto service = GlobalAccess()->GetDeclareInfoService();
-    if (!service) throw std::runtime_error("创建申报信息服务接口失败！");
-    return service;
-}
 
 ComPtr<ICAManager> CAManager() {
     auto ca = GlobalAccess()->GetCAManager();
@@ -25,8 +20,8 @@ ComPtr<ICAManager> CAManager() {
 }
 
 ComPtr<IDeclareInfoList> AllDeclareInfos() {
-    auto service = DeclareInfoService();
-    auto list = service->GetDeclareInfoList(0);
+    auto service = HostDeclareInfoService();
+    auto list = service->GetDeclareInfoList(ListEvery);
     auto error = service->GetErrorInfo();
     if (!list || (error && error->GetErrorCode() != 0))
         throw std::runtime_error("读取申报信息失败：" + (error ? error->GetErrorMsg() : std::string()));

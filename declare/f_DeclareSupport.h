@@ -20,8 +20,7 @@ inline constexpr const char* kMsgMediaDeclaring = "正在进行介质申报，�
 inline constexpr const char* kMsgEmptyList = "申报失败。请选择待申报的申报表。";
 inline constexpr const char* kMsgLockFailed = "申报失败。原因：锁定申报表出错。";
 
-// The host's services; each throws its failure text when absent.
-ComPtr<IDeclareInfoService> DeclareInfoService();
+// The host's media service; throws its failure text when absent.
 ComPtr<ICAManager> CAManager();
 
 // Every record of the declaration-information service; throws the

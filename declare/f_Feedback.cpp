@@ -78,7 +78,7 @@ void TDeclareFeedbackBase::SendStoredContexts(IDeclareInfoList* list) {
     // records hold now. A record that cannot be read again is sent as the
     // caller has it.
     try {
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         auto stored = service->NewDeclareInfoList();
         if (!stored) throw std::runtime_error("创建申报信息列表失败！");
         int32_t n = list ? list->Count() : 0;
@@ -99,7 +99,7 @@ int32_t TDeclareFeedbackBase::FeedBack(IProgressView* view) {
         auto manager = DeclareManagerService();
         if (!manager) throw std::runtime_error("创建申报管理服务失败！");
         auto records = manager->GetDeclareInfoList1();
-        auto waiting = DeclareInfoService()->NewDeclareInfoList();
+        auto waiting = HostDeclareInfoService()->NewDeclareInfoList();
         if (!waiting) throw std::runtime_error("创建申报信息列表失败！");
         int32_t n = records ? records->Count() : 0;
         for (int32_t i = 0; i < n; ++i) {

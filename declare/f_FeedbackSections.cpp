@@ -72,7 +72,7 @@ bool TakeAcceptance(IDeclareInfo* info, TFeedbackFile& file) {
 
 bool StoreRecord(TFeedbackFile& file) {
     if (file.Voided) return true;
-    auto service = DeclareInfoService();
+    auto service = HostDeclareInfoService();
     // The record may be locked for declaration: the host must take it.
     if (service->StoreDeclareInfo(file.Record.get(), true, 0) == 0) return true;
     CopyError(service->GetErrorInfo().get(), file.Error);
@@ -225,7 +225,7 @@ bool ApplyVoidFeedback(xmlNodePtr body, std::string& text, TFeedbackFile& file, 
     request->SetState(static_cast<int32_t>(state));
     request->SetAnswerTime(clock::Now());
     if (request->Store() != 0) {
-        CopyError(DeclareInfoService()->GetErrorInfo().get(), file.Error);
+        CopyError(HostDeclareInfoService()->GetErrorInfo().get(), file.Error);
         return false;
     }
     text += MonthLine(file.Record->GetSDYF()) + "作废反馈信息：" + fkxx + kCrLf;

@@ -191,7 +191,7 @@ int32_t TDeclareFeedback::MediaDeclare_DSF(IDeclareInfoList* list, IDecFBConditi
             lastPath = dest;
         }
 
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         auto query = HostDB()->NewQuery(
             FormatSql(SqlSelectSBCXRZBOfMonth, service->GetCurSDYF(), HostKjywrInfo()->GetKJYWRID()));
         if (!query || !query->Open()) {

@@ -140,7 +140,7 @@ bool TDeclareFeedback::LockSBB(IDeclareInfo* info, int32_t code) {
             bool departments = TrimText(agent->GetValue("BMMS")) == "1" && SwitchOn(agent->GetValue("BMKG"));
             info->SetBMBH(departments ? agent->GetValue("BMBH") : std::string());
         }
-        return DeclareInfoService()->StoreDeclareInfo(info, false, 0) == 0;
+        return HostDeclareInfoService()->StoreDeclareInfo(info, false, 0) == 0;
     });
 }
 
@@ -150,7 +150,7 @@ bool TDeclareFeedback::CancelSBFKBZ(IDeclareInfo* info) {
         info->SetSBBZ(SbbzGenerated);
         info->SetSBSJ(TDateTime::Min());
         // The record is locked: the host must take the undo.
-        return DeclareInfoService()->StoreDeclareInfo(info, true, 0) == 0;
+        return HostDeclareInfoService()->StoreDeclareInfo(info, true, 0) == 0;
     });
 }
 

@@ -69,7 +69,7 @@ int32_t TDeclareFeedback::BuildHQFKQQ(std::string& path) {
         auto attr = [&](const std::string& v) { return base->XmlEscape(v); };
         std::string text = "<?xml version=\"1.0\" encoding=\"GBK\"?><DZSBB>  <QQIDFK>    <BTXX KJYWRBM=\"" +
                            attr(agent->GetNSRSBH()) + "\" KJYWRMC=\"" + attr(agent->GetKJYWRMC()) + "\" SWDJZH=\"" +
-                           attr(agent->GetValue("SWDJZH")) + "\" FFYF=\"" + attr(DeclareInfoService()->GetCurSDYF()) +
+                           attr(agent->GetValue("SWDJZH")) + "\" FFYF=\"" + attr(HostDeclareInfoService()->GetCurSDYF()) +
                            "\" QQRQ=\"" + attr(base->CurrentDateText()) +
                            "\" WJLX=\"20\" FILEVERSION=\"1.02\" />    <QQID></QQID>    <SLID></SLID>    <SBLX></SBLX>"
                            "    <SBCS></SBCS>  </QQIDFK></DZSBB>";

@@ -58,7 +58,7 @@ bool TDeclareFeedback::SaveHQFKXX(const std::string& path, std::string& text, IP
 bool TDeclareFeedback::SaveFeedbackFile(const std::string& path, std::string& text, IProgressView* view,
                                         bool& framed, std::string& updateText) {
     TFileName name = SplitFeedbackName(FileNameOf(path));
-    auto service = DeclareInfoService();
+    auto service = HostDeclareInfoService();
     auto records = AllDeclareInfos();
     int32_t index = name.Key.empty() ? -1 : records->IndexOfWYSBH(name.Key);
     auto info = index >= 0 ? records->Item(index) : ComPtr<IDeclareInfo>();
