@@ -106,7 +106,11 @@ int RunFeedback(TCliContext& ctx, const TFeedbackOptions& options) {
         auto condition = feedback->CreateCondition();
         if (!condition) return ctx.Fail(1, "the declaration service made no condition");
         condition->SetFKQD(0);
+        // The request document names the service's current income month.
+        std::string current = service->GetCurSDYF();
+        service->SetCurSDYF(options.months.front());
         rc = feedback->Feedback(condition.get(), selected.get(), view.get());
+        service->SetCurSDYF(current);
     } else {
         shown = Awaiting(manager.get());
         if (shown.empty()) {
