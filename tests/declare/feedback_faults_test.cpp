@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "host/db/f_FaultDB.h"
+#include "tests/support/fault_scope.h"
 #include "tests/declare/feedback_fixture.h"
 
 namespace taxdecl::test {
@@ -190,7 +190,7 @@ TEST_F(FeedbackTest, TheAppIsToldWhatTheRecordsHoldAfterTheFeedback) {
     EXPECT_TRUE(app_->contexts.empty());
 }
 
-TEST_F(FeedbackTest, ADatabaseFailingAtAnyCallLeavesTheRowsUnchangedOrApplied) {
+TEST_F(FeedbackTest, AHostCallFailingAnywhereLeavesTheRowsUnchangedOrApplied) {
     auto rec = Generated("202611", 1);
     ASSERT_EQ(service_->Declare(Condition(0).get(), Select({rec}).get(), nullptr), 0) << Message();
     const std::string n = rec->GetWYSBH();
@@ -200,52 +200,65 @@ TEST_F(FeedbackTest, ADatabaseFailingAtAnyCallLeavesTheRowsUnchangedOrApplied) {
     const std::string before = Rows();
     Exec("CREATE TEMP TABLE SBZB_BEFORE AS SELECT * FROM SBZB");
     Exec("CREATE TEMP TABLE NSR_BEFORE AS SELECT * FROM NSRJCXXZB");
+    auto putBack = [&] {
+        Exec("DELETE FROM SBZB");
+        Exec("INSERT INTO SBZB SELECT * FROM SBZB_BEFORE");
+        Exec("DELETE FROM NSRJCXXZB");
+        Exec("INSERT INTO NSRJCXXZB SELECT * FROM NSR_BEFORE");
+        Records()->ReloadDeclareInfoList();
+    };
     auto applied = [&] {
-        auto s = Stored("202611");
-        EXPECT_EQ(s->GetSBZT(), 3);
-        EXPECT_EQ(s->GetJKZT(), 1);
-        EXPECT_EQ(s->GetSBFKXX(), "申报成功。");
-        auto q = host_.Host().DB()->NewQuery("SELECT NSRSBH, DJBZ FROM NSRJCXXZB WHERE NSRID = 2");
+        EXPECT_EQ(Column("202611", "SBZT"), "3");
+        EXPECT_EQ(Column("202611", "JKZT"), "1");
+        EXPECT_EQ(Column("202611", "SBFKXX"), "申报成功。");
+        auto q = host_.Host().DB()->NewQuery("SELECT NSRSBH || ':' || DJBZ FROM NSRJCXXZB WHERE NSRID = 2");
         ASSERT_TRUE(q->Open());
-        EXPECT_EQ(q->AsString(0), "91330100MA0000000X");
-        EXPECT_EQ(q->AsInteger(1), 0);
+        EXPECT_EQ(q->AsString(0), "91330100MA0000000X:0");
     };
 
-    auto real = host_.Host().DB();
-    host::TFaultPlan plan;
-    int64_t call = 1, failedRuns = 0;
-    for (; call < 2000; ++call) {
-        SCOPED_TRACE("failing call " + std::to_string(call));
-        auto record = Stored("202611");
-        plan.ResetCounts();
-        plan.failAnyCallAt = call;
-        host_.Host().ReplaceDB(host::MakeFaultDB(real, &plan));
-        int32_t result = NetFeedback({record}, {file});
-        host_.Host().ReplaceDB(real);
-        if (plan.injected == 0) {
-            ASSERT_EQ(result, 0) << Message();
-            applied();
-            break;
-        }
-        if (result == 0) {
-            // A call the run can do without (a stored row read back, the
-            // operators' refresh, the app's contexts): the file is applied
-            // in full.
-            applied();
-            Exec("DELETE FROM SBZB");
-            Exec("INSERT INTO SBZB SELECT * FROM SBZB_BEFORE");
-            Exec("DELETE FROM NSRJCXXZB");
-            Exec("INSERT INTO NSRJCXXZB SELECT * FROM NSR_BEFORE");
-            ASSERT_EQ(Rows(), before);
-            continue;
-        }
-        ++failedRuns;
-        ASSERT_EQ(Rows(), before);
-        EXPECT_NE(Code(), 0);
-        EXPECT_NE(Code(), 2);
-    }
-    // The transaction, the four writes, the summary's read and the commit.
-    EXPECT_GE(failedRuns, 7);
+    test::TFaultScope faults(host_.Host());
+    ComPtr<IDeclareInfo> record;
+    int32_t result = 0;
+    int64_t refused = 0;
+    test::TFaultRun op{
+        .prepare =
+            [&] {
+                putBack();
+                record = Stored("202611");
+            },
+        .run = [&](int64_t) { result = NetFeedback({record}, {file}); },
+        .check =
+            [&](int64_t call) {
+                SCOPED_TRACE("failing call " + std::to_string(call));
+                if (result == 0) {
+                    // A call the run can do without (a stored row read back,
+                    // the operators' refresh, the app's contexts): the file
+                    // is applied in full.
+                    applied();
+                    return;
+                }
+                ++refused;
+                EXPECT_EQ(Rows(), before);
+                EXPECT_NE(Code(), 0);
+                EXPECT_NE(Code(), 2);
+            }};
+    // The database: the transaction, the four writes, the summary's read
+    // and the commit each fail the file.
+    refused = 0;
+    EXPECT_GT(test::FailEachCallInTurn(faults.db, op), 10);
+    EXPECT_EQ(result, 0) << Message();
+    applied();
+    EXPECT_GE(refused, 7);
+    // The records' two stores each fail the file.
+    refused = 0;
+    EXPECT_EQ(test::FailEachCallInTurn(faults.records, op), 2);
+    EXPECT_EQ(refused, 2);
+    // The extraction fails the file; the result text file comes after the
+    // commit, so the file stays applied without it.
+    refused = 0;
+    EXPECT_EQ(test::FailEachCallInTurn(faults.base, op), 2);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(result, 0) << Message();
 }
 
 }  // namespace
