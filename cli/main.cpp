@@ -16,6 +16,7 @@ void AddConfigCommand(TCommandSet&);
 void AddGenerateCommand(TCommandSet&);
 void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
+void AddFeedbackCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
 void AddPrintCommand(TCommandSet&);
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     AddGenerateCommand(commands);
     AddRecordsCommand(commands);
     AddDeclareCommand(commands);
+    AddFeedbackCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
     AddPrintCommand(commands);
