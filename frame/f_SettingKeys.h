@@ -21,4 +21,13 @@ constexpr const char* ZeroRowSwitch = "ZeroRowSwitch";        // leave out rows 
 constexpr const char* FlushThreshold = "FlushThreshold";      // rows kept before a block write (extended form)
 constexpr const char* CZTFApportion = "CZTFApportion";        // apportion the unified-payment tax in the certificate
 
+// The annual self-declaration: its folder (ending with a separator; empty
+// means "annual/" in the work directory), the pair of the per-taxpayer
+// documents and the pair of the batch envelope.
+constexpr const char* AnnualDirectory = "AnnualDirectory";
+constexpr const char* AnnualTranId = "AnnualTranId";
+constexpr const char* AnnualChannelId = "AnnualChannelId";
+constexpr const char* AnnualBatchTranId = "AnnualBatchTranId";
+constexpr const char* AnnualBatchChannelId = "AnnualBatchChannelId";
+
 }  // namespace taxdecl::setting

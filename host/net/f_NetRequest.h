@@ -18,9 +18,13 @@ public:
     void SetFileName(const std::string& v) override { fileName_ = v; }
     std::string GetParams() override { return params_; }
     void SetParams(const std::string& v) override { params_ = v; }
+    std::string GetSBPCH() override { return sbpch_; }
+    void SetSBPCH(const std::string& v) override { sbpch_ = v; }
+    std::string GetSWJGDM() override { return swjgdm_; }
+    void SetSWJGDM(const std::string& v) override { swjgdm_ = v; }
 
 private:
-    std::string wysbh_, fileName_, params_;
+    std::string wysbh_, fileName_, params_, sbpch_, swjgdm_;
 };
 
 // Entries in the order added; names are checked when the request is sent.

@@ -56,6 +56,11 @@ public:
     void SetFileName(const std::string& v) override { fileName = v; }
     std::string GetParams() override { return params; }
     void SetParams(const std::string& v) override { params = v; }
+    std::string sbpch, swjgdm;
+    std::string GetSBPCH() override { return sbpch; }
+    void SetSBPCH(const std::string& v) override { sbpch = v; }
+    std::string GetSWJGDM() override { return swjgdm; }
+    void SetSWJGDM(const std::string& v) override { swjgdm = v; }
 };
 
 class TScriptedFiles final : public TInterfaced<INetFileList> {
