@@ -280,6 +280,9 @@ void TAuthorityServer::handleDeclaration(const httplib::Request& req, httplib::R
             in.invalid = "head应为JSON对象";
         } else if (!head.contains("tran_id") || !head["tran_id"].is_string() || head["tran_id"] != tranId) {
             in.invalid = "head的tran_id与交易不符";
+        } else if (head.contains("sbpch") && head["sbpch"].is_string() && !head["sbpch"].get<std::string>().empty()) {
+            if (handleAnnualBatch(res, number, staging, in)) guard.Release();
+            return;
         } else if (!head.contains("wysbh") || !head["wysbh"].is_string() ||
                    !IsStoreName(head["wysbh"].get<std::string>())) {
             in.invalid = "head的wysbh无效";
