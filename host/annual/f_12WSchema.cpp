@@ -1,4 +1,5 @@
 #include "host/annual/f_12WSchema.h"
+#include "host/db/f_SchemaSteps.h"
 
 namespace taxdecl::host {
 namespace {

@@ -1,16 +1,12 @@
-// The tables of the annual self-declaration, as one step of the schema.
+// The names of the annual tables. Their schema step, Schema12W
+// (f_SchemaSteps.h), makes the annual report table GRSDS12WSBB and its item
+// table GRSDS12WSBMXB (no amendment count: that is the backup tables'
+// column, made by Prepare), the dictionaries of positions, occupations and
+// the thirteen annual items, the designated code of each item, and the
+// annual item of every monthly income item.
 #pragma once
 
-#include <string>
-
 namespace taxdecl::host {
-
-// The annual report table GRSDS12WSBB and its item table GRSDS12WSBMXB (no
-// amendment count: that is the backup tables' column, made by Prepare),
-// the dictionaries of positions, occupations and the thirteen annual
-// items, the designated code of each item, and the annual item of every
-// monthly income item.
-std::string Schema12W();
 
 inline constexpr const char* k12WReportTable = "GRSDS12WSBB";
 inline constexpr const char* k12WItemTable = "GRSDS12WSBMXB";

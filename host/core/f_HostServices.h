@@ -7,6 +7,7 @@
 //   reports     host/report, taxnsr, dict                f_ReportServices.cpp
 //   side files  host/sidefile, jmxx                      f_SideFileServices.cpp
 //   declaring   host/net, media, app                     f_DeclaringServices.cpp
+//   annual      host/annual                              f_12WServices.cpp
 //
 // A family either fills members of the global-access service (services the
 // library reaches through IGlobalAccess) or registers host classes that the
@@ -68,5 +69,8 @@ void RegisterSideFileServices(THostContext& ctx);
 // declaring: the network manager and the media service (global->net,
 // global->ca), the app-notification manager (a host class).
 void RegisterDeclaringServices(THostContext& ctx);
+// annual: the annual report manager (a host class, one instance), under
+// I12WDLReportManager and its base I12WReportManager.
+void Register12WServices(THostContext& ctx);
 
 }  // namespace taxdecl::host

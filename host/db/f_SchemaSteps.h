@@ -27,4 +27,8 @@ std::string SchemaV3Dictionaries();
 std::string SchemaV3Items();
 std::string SchemaV3TaxNsr();
 
+// Version 4: the annual self-declaration's tables and dictionaries
+// (host/annual/f_12WSchema.cpp).
+std::string Schema12W();
+
 }  // namespace taxdecl::host

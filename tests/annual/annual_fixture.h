@@ -68,7 +68,7 @@ class TMemReport final : public TInterfaced<I12WReport> {
 public:
     int32_t nsrid = 1, zhts = 365, sbzt = 0, sblx = 0, sbcs = 1, fkbz = 0, fsbz = 1;
     std::string sdnf = "2026", nsrxm = "张三", zzlx = "201", zzhm = "110101199001010011", nsrsbh = "110101199001010011",
-                gj = "156", zw = "1", zy = "10", lxdh = "13800000000", jydwNsrsbh = "91330100MA00000001",
+                gj = "156", zw = "1", zy = "20000", lxdh = "13800000000", jydwNsrsbh = "91330100MA00000001",
                 jydwNsrmc = "测试扣缴单位", jnyxlxdz = "杭州市西湖路1号", jnjzdyzbm = "310000", wysbh, sbfkxx;
     ComPtr<TMemIncome> totals = MakeCom<TMemIncome>();
     std::map<std::string, ComPtr<TMemIncome>> items;  // by item code
@@ -249,27 +249,6 @@ protected:
                                    {"LXR", "李&四"}},
                                   error);
         ASSERT_GT(agentId_, 0) << error;
-        Exec(
-            "CREATE TABLE IF NOT EXISTS DM_ZW (DM TEXT NOT NULL, MC TEXT DEFAULT '', SWJGDM TEXT NOT NULL DEFAULT '', "
-            "PRIMARY KEY (DM, SWJGDM))");
-        Exec(
-            "CREATE TABLE IF NOT EXISTS DM_ZY (DM TEXT NOT NULL, MC TEXT DEFAULT '', SWJGDM TEXT NOT NULL DEFAULT '', "
-            "PRIMARY KEY (DM, SWJGDM))");
-        Exec(
-            "CREATE TABLE IF NOT EXISTS DM_NDSDXM (DM TEXT NOT NULL, MC TEXT DEFAULT '', SWJGDM TEXT NOT NULL "
-            "DEFAULT '', PRIMARY KEY (DM, SWJGDM))");
-        Exec("INSERT OR REPLACE INTO DM_ZW (DM, MC, SWJGDM) VALUES ('1', '高层', ''), ('3', '一般职员', '')");
-        Exec("INSERT OR REPLACE INTO DM_ZY (DM, MC, SWJGDM) VALUES ('10', '专业技术人员', '')");
-        const char* prefixes[] = {"gzxj",   "scjysd", "cbczjysd", "lwbcsd", "gcsd", "txqsyfsd", "lxgxhlsd",
-                                  "cczlsd", "cczrsd", "gpzrsd",   "fwzrsd", "orsd", "qtsd"};
-        for (int i = 0; i < 13; ++i) {
-            std::string code = (i < 9 ? "0" : "") + std::to_string(i + 1);
-            Exec("INSERT OR REPLACE INTO DM_NDSDXM (DM, MC, SWJGDM) VALUES ('" + code + "', '" + prefixes[i] +
-                 "', '')");
-            Exec("DELETE FROM DM_TDDM WHERE ZD = 'NDSDXM' AND JS = '" + std::string(prefixes[i]) + "'");
-            Exec("INSERT INTO DM_TDDM (ZD, JS, DM) VALUES ('NDSDXM', '" + std::string(prefixes[i]) + "', '" + code +
-                 "')");
-        }
         auto* global = static_cast<host::THostGlobalAccess*>(host_.Host().Global().get());
         global->net = net_;
         host_.Host().Factory()->RegisterService(I12WDLReportManager::IID,

@@ -84,7 +84,7 @@ TEST_F(GeneratorTest, BusinessFileMatchesItsGoldenFile) {
     EXPECT_EQ(parsed.Children("head").size(), 34u);
     EXPECT_EQ(parsed.Children("body").size(), 13u * 11 + 11);
     EXPECT_EQ(parsed.Text("zw1Dm"), "9");
-    EXPECT_EQ(parsed.Text("zw1Mc"), "一般职员");
+    EXPECT_EQ(parsed.Text("zw1Mc"), "普通");
     EXPECT_EQ(parsed.Text("jydwNsrmc"), "A&B<公司>");
     EXPECT_EQ(parsed.Text("cczlsdSdehj"), "1234.50");
     EXPECT_EQ(parsed.Text("cczlsdYtse"), "-12.34");

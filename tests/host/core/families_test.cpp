@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "frame/f_12WReportIntf.h"
 #include "frame/f_GlobalIntf.h"
 #include "frame/f_QZPNAPPIntf.h"
 #include "frame/f_ReportIntf.h"
@@ -37,7 +38,7 @@ TEST(HostServiceFamilies, EveryServiceOfEachFamilyIsReachable) {
     ScopedHost host;
     std::vector<std::string> names;
     for (const auto& family : host::HostServiceFamilies()) names.push_back(family.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"core", "records", "reports", "side files", "declaring"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"core", "records", "reports", "side files", "declaring", "annual"}));
 
     struct TCase {
         const char* family;
@@ -65,6 +66,8 @@ TEST(HostServiceFamilies, EveryServiceOfEachFamilyIsReachable) {
         {"declaring", "INetManager", held(&IGlobalAccess::GetNetManager), "held"},
         {"declaring", "ICAManager", held(&IGlobalAccess::GetCAManager), "held"},
         {"declaring", "IQZPNAPPManager", created<IQZPNAPPManager>(), "new per request"},
+        {"annual", "I12WDLReportManager", created<I12WDLReportManager>(), "one instance"},
+        {"annual", "I12WReportManager", created<I12WReportManager>(), "one instance"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.reach(host.Host()), c.expected) << c.family << ": " << c.service;
     // The core also registers the global-access service and the function
