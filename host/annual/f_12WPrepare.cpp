@@ -205,6 +205,7 @@ bool Prepare12WReports(T12WDLReportManager& manager, IDBMechanism* db, const std
     }
     if (db->Commit() != 0) {
         error = "生成年度申报表失败：" + db->LastError();
+        db->Rollback();
         return false;
     }
     return true;
