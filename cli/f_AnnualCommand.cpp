@@ -71,9 +71,15 @@ int RunPrepare(TCliContext& ctx, const TAnnualOptions& o) {
         list.push_back(AnnualReportJson(*report));
         out << AnnualReportLine(*report);
     }
-    nlohmann::json doc = {{"ok", true},          {"year", o.year},         {"created", result.created},
-                          {"updated", result.updated}, {"kept", result.kept}, {"removed", result.removed},
-                          {"months", result.months},   {"unaccepted", result.unaccepted}, {"reports", list}};
+    nlohmann::json doc = {{"ok", true},
+                          {"year", o.year},
+                          {"created", result.created},
+                          {"updated", result.updated},
+                          {"kept", result.kept},
+                          {"removed", result.removed},
+                          {"months", result.months},
+                          {"unaccepted", result.unaccepted},
+                          {"reports", list}};
     ctx.Print(doc, out.str());
     return ExitOk;
 }
@@ -93,7 +99,8 @@ int RunList(TCliContext& ctx, const TAnnualOptions& o) {
     nlohmann::json list = nlohmann::json::array();
     std::string text;
     for (const auto& year : years) {
-        for (auto& r : AnnualReports(ctx, year, {})->items) {
+        auto reports = AnnualReports(ctx, year, {});
+        for (auto& r : reports->items) {
             auto* report = static_cast<host::T12WReport*>(r.get());
             list.push_back(AnnualReportJson(*report));
             text += AnnualReportLine(*report);
@@ -152,8 +159,9 @@ int RunDeclareOrFeedback(TCliContext& ctx, const TAnnualOptions& o, bool declare
     }
     std::string text = declare ? "年度申报已发送，请稍后获取反馈。\n" : ResultText(e.get());
     if (!unsaved.empty()) {
-        std::string message = (declare ? "申报已送达税务机关，但以下申报表的状态未能保存：" : "以下申报表的反馈结果未能保存：") +
-                              unsaved + "。请勿重复申报，请检查数据库后重新获取反馈。";
+        std::string message =
+            (declare ? "申报已送达税务机关，但以下申报表的状态未能保存：" : "以下申报表的反馈结果未能保存：") +
+            unsaved + "。请勿重复申报，请检查数据库后重新获取反馈。";
         std::cout << text << lines << std::flush;
         return ctx.Fail(1, message, {{"reports", reports}, {"text", text}});
     }
@@ -167,7 +175,8 @@ void AddAnnualCommand(TCommandSet& commands) {
     CLI::App* group = commands.AddGroup("annual", "the annual self-declaration of the taxpayers above 120,000 yuan");
     auto add = [&](const char* name, const char* description, bool yearRequired, auto run) {
         auto o = std::make_shared<TAnnualOptions>();
-        CLI::App* cmd = commands.Add(name, description, [o, run](TCliContext& ctx) { return run(ctx, *o); }, group);
+        CLI::App* cmd = commands.Add(
+            name, description, [o, run](TCliContext& ctx) { return run(ctx, *o); }, group);
         auto* year = cmd->add_option("--year", o->year, "income year, YYYY")->check(YearOption());
         if (yearRequired) year->required();
         return std::make_pair(cmd, o);
@@ -175,10 +184,9 @@ void AddAnnualCommand(TCommandSet& commands) {
     add("prepare", "build the year's annual reports from the generated months (taxpayers above 120,000.00)", true,
         RunPrepare);
     {
-        auto [cmd, o] = add("import", "complete the year's reports from a CSV file (head values and amounts)", true,
-                            [](TCliContext& ctx, const TAnnualOptions& opt) {
-                                return RunAnnualImport(ctx, opt.year, opt.file);
-                            });
+        auto [cmd, o] =
+            add("import", "complete the year's reports from a CSV file (head values and amounts)", true,
+                [](TCliContext& ctx, const TAnnualOptions& opt) { return RunAnnualImport(ctx, opt.year, opt.file); });
         cmd->add_option("file", o->file, "CSV file")->required();
     }
     add("list", "the annual reports: taxpayer, income, state, type, count, number, feedback", false, RunList);

@@ -20,8 +20,8 @@ namespace {
 // total, tax to pay and to refund follow from them).
 const std::map<std::string, size_t> kAmounts = {{"JNSDE", 0}, {"JWSDE", 1}, {"YNSSDE", 3}, {"YNSE", 4},
                                                 {"YKJSE", 5}, {"DKSE", 6},  {"JMSE", 7}};
-const std::set<std::string> kHeads = {"ZW", "ZY", "LXDH", "GJ", "NSRSBH", "JYDWNSRSBH", "JYDWNSRMC", "ZHTS",
-                                      "JNYXLXDZ", "JNJZDYZBM", "BZ"};
+const std::set<std::string> kHeads = {"ZW",        "ZY",   "LXDH",     "GJ",        "NSRSBH", "JYDWNSRSBH",
+                                      "JYDWNSRMC", "ZHTS", "JNYXLXDZ", "JNJZDYZBM", "BZ"};
 const std::set<std::string> kKeys = {"NSRID", "ZZLX", "ZZHM", "NDSDXM", "XMBZ"};
 
 std::string upper(std::string s) {
@@ -87,7 +87,8 @@ int RunAnnualImport(TCliContext& ctx, const std::string& year, const std::string
             r = it == byDocument.end() ? nullptr : it->second;
         }
         if (!r) {
-            errors.push_back(where + "该纳税人没有" + year + "年度申报表，请先运行 taxdecl annual prepare --year " + year);
+            errors.push_back(where + "该纳税人没有" + year + "年度申报表，请先运行 taxdecl annual prepare --year " +
+                             year);
             continue;
         }
         if (r->sbzt == 1 || r->sbzt == 2) {

@@ -45,19 +45,29 @@ ComPtr<host::T12WReportList> AnnualReports(TCliContext& ctx, const std::string& 
 
 std::string AnnualStateName(int32_t sbzt) {
     switch (sbzt) {
-    case 0: return "未申报";
-    case 1: return "已申报";
-    case 2: return "申报成功";
-    case 3: return "申报失败";
-    default: return "状态" + std::to_string(sbzt);
+        case 0: return "未申报";
+        case 1: return "已申报";
+        case 2: return "申报成功";
+        case 3: return "申报失败";
+        default: return "状态" + std::to_string(sbzt);
     }
 }
 
 nlohmann::json AnnualReportJson(host::T12WReport& r) {
-    return {{"NSRID", r.nsrid},           {"XM", r.xm},         {"ZZLX", r.zzlx},   {"ZZHM", r.zzhm},
-            {"SDNF", r.sdnf},             {"SDEHJ", r.totals->v[2].ToFixed(2)}, {"YBSE", r.totals->v[8].ToFixed(2)},
-            {"YTSE", r.totals->v[9].ToFixed(2)}, {"SBZT", r.sbzt}, {"SBZTMC", AnnualStateName(r.sbzt)},
-            {"SBLX", r.sblx},             {"SBCS", r.sbcs},     {"WYSBH", r.wysbh}, {"FKXX", r.fkxx}};
+    return {{"NSRID", r.nsrid},
+            {"XM", r.xm},
+            {"ZZLX", r.zzlx},
+            {"ZZHM", r.zzhm},
+            {"SDNF", r.sdnf},
+            {"SDEHJ", r.totals->v[2].ToFixed(2)},
+            {"YBSE", r.totals->v[8].ToFixed(2)},
+            {"YTSE", r.totals->v[9].ToFixed(2)},
+            {"SBZT", r.sbzt},
+            {"SBZTMC", AnnualStateName(r.sbzt)},
+            {"SBLX", r.sblx},
+            {"SBCS", r.sbcs},
+            {"WYSBH", r.wysbh},
+            {"FKXX", r.fkxx}};
 }
 
 std::string AnnualReportLine(host::T12WReport& r) {

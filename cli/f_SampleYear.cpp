@@ -37,8 +37,7 @@ Currency YearlySampleWage(uint64_t seed, int32_t nsrid, const std::string& month
     return Currency::FromScaled(base * Currency::Scale * permille / 1000 / 100 * 100);
 }
 
-bool YearlySampleBonus(uint64_t seed, int32_t nsrid, const std::string& month, int32_t bonusPercent,
-                       Currency& amount) {
+bool YearlySampleBonus(uint64_t seed, int32_t nsrid, const std::string& month, int32_t bonusPercent, Currency& amount) {
     if (nsrid <= 2 || !december(month)) return false;
     if (pick(seed, kBonusStream, nsrid, 0, 0, 99) >= bonusPercent) return false;
     if (above(seed, nsrid)) {

@@ -15,7 +15,6 @@ namespace taxdecl::cli {
 Currency YearlySampleWage(uint64_t seed, int32_t nsrid, const std::string& month);
 // Whether the taxpayer gets a bonus in the month, and its amount: some of
 // those below the line get one in December that keeps them below it.
-bool YearlySampleBonus(uint64_t seed, int32_t nsrid, const std::string& month, int32_t bonusPercent,
-                       Currency& amount);
+bool YearlySampleBonus(uint64_t seed, int32_t nsrid, const std::string& month, int32_t bonusPercent, Currency& amount);
 
 }  // namespace taxdecl::cli

@@ -117,15 +117,15 @@ bool Prepare12WReports(T12WDLReportManager& manager, IDBMechanism* db, const std
         industry->Close();
 
         auto agent = manager.Global()->GetKjywrInfo();
-        auto taxpayers = open(db,
-                              "SELECT NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, LXDH FROM NSRJCXXZB WHERE KJYWRID = :K ORDER BY NSRID",
-                              kjywrid);
+        auto taxpayers =
+            open(db, "SELECT NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, LXDH FROM NSRJCXXZB WHERE KJYWRID = :K ORDER BY NSRID",
+                 kjywrid);
         std::map<int32_t, std::vector<std::string>> heads;
         for (; !taxpayers->Eof(); taxpayers->Next())
             heads[static_cast<int32_t>(taxpayers->AsIntegerByName("NSRID"))] = {
-                taxpayers->AsStringByName("XM"),     taxpayers->AsStringByName("ZZLX"),
-                taxpayers->AsStringByName("ZZHM"),   taxpayers->AsStringByName("NSRSBH"),
-                taxpayers->AsStringByName("GJ"),     taxpayers->AsStringByName("LXDH")};
+                taxpayers->AsStringByName("XM"),   taxpayers->AsStringByName("ZZLX"),
+                taxpayers->AsStringByName("ZZHM"), taxpayers->AsStringByName("NSRSBH"),
+                taxpayers->AsStringByName("GJ"),   taxpayers->AsStringByName("LXDH")};
         taxpayers->Close();
 
         auto existing = manager.GetReports(sdnf);
@@ -135,8 +135,8 @@ bool Prepare12WReports(T12WDLReportManager& manager, IDBMechanism* db, const std
             auto* r = dynamic_cast<T12WReport*>(existing->Item(i).get());
             if (r) stored[r->nsrid] = r;
         }
-        const int days = (std::stoi(sdnf) % 4 == 0 && (std::stoi(sdnf) % 100 != 0 || std::stoi(sdnf) % 400 == 0)) ? 366
-                                                                                                                     : 365;
+        const int days =
+            (std::stoi(sdnf) % 4 == 0 && (std::stoi(sdnf) % 100 != 0 || std::stoi(sdnf) % 400 == 0)) ? 366 : 365;
         auto store = manager.Store();
         std::set<int32_t> selected;
         for (auto& [nsrid, sum] : sums) {

@@ -11,10 +11,10 @@
 namespace taxdecl::host {
 
 struct T12WPrepareResult {
-    int32_t created = 0;   // new reports
-    int32_t updated = 0;   // reports in state 0 or 3 rebuilt
-    int32_t kept = 0;      // reports sent or accepted, left as they were
-    int32_t removed = 0;   // reports in state 0 no longer above the line
+    int32_t created = 0;                  // new reports
+    int32_t updated = 0;                  // reports in state 0 or 3 rebuilt
+    int32_t kept = 0;                     // reports sent or accepted, left as they were
+    int32_t removed = 0;                  // reports in state 0 no longer above the line
     std::vector<std::string> months;      // the generated months used, "yyyymm/category"
     std::vector<std::string> unaccepted;  // of those, the ones not accepted (yet)
 };

@@ -67,11 +67,20 @@ int32_t T12WReportDBManager::StoreReport(I12WReport* report, bool withItems) {
     cmd->SetParamInteger("KJYWRID", r->kjywrid);
     cmd->SetParamText("SDNF", r->sdnf);
     cmd->SetParamInteger("NSRID", r->nsrid);
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"XM", &r->xm},     {"ZZLX", &r->zzlx},         {"ZZHM", &r->zzhm},           {"NSRSBH", &r->nsrsbh},
-        {"GJ", &r->gj},     {"ZW", &r->zw},             {"ZY", &r->zy},               {"LXDH", &r->lxdh},
-        {"JYDWNSRSBH", &r->jydwNsrsbh}, {"JYDWNSRMC", &r->jydwNsrmc}, {"JNYXLXDZ", &r->jnyxlxdz},
-        {"JNJZDYZBM", &r->jnjzdyzbm},   {"WYSBH", &r->wysbh},         {"FKXX", &r->fkxx}};
+    const std::pair<const char*, const std::string*> texts[] = {{"XM", &r->xm},
+                                                                {"ZZLX", &r->zzlx},
+                                                                {"ZZHM", &r->zzhm},
+                                                                {"NSRSBH", &r->nsrsbh},
+                                                                {"GJ", &r->gj},
+                                                                {"ZW", &r->zw},
+                                                                {"ZY", &r->zy},
+                                                                {"LXDH", &r->lxdh},
+                                                                {"JYDWNSRSBH", &r->jydwNsrsbh},
+                                                                {"JYDWNSRMC", &r->jydwNsrmc},
+                                                                {"JNYXLXDZ", &r->jnyxlxdz},
+                                                                {"JNJZDYZBM", &r->jnjzdyzbm},
+                                                                {"WYSBH", &r->wysbh},
+                                                                {"FKXX", &r->fkxx}};
     for (const auto& [name, value] : texts) cmd->SetParamText(name, *value);
     cmd->SetParamInteger("ZHTS", r->zhts);
     bindAmounts(cmd.get(), *r->totals);
@@ -165,12 +174,14 @@ int32_t T12WDLReportManager::Prepare() {
         if (db_->HasTable(backup)) continue;
         auto cmd = db_->NewCommand(std::string("CREATE TABLE ") + backup + " AS SELECT * FROM " + table + " WHERE 0");
         if (!cmd || !cmd->Execute()) {
-            error_->SetError(1, std::string("创建备份表") + backup + "失败：" + (cmd ? cmd->LastError() : db_->LastError()));
+            error_->SetError(
+                1, std::string("创建备份表") + backup + "失败：" + (cmd ? cmd->LastError() : db_->LastError()));
             return -1;
         }
         auto add = db_->NewCommand(std::string("ALTER TABLE ") + backup + " ADD COLUMN XZCS INTEGER DEFAULT 0");
         if (!add || !add->Execute()) {
-            error_->SetError(1, std::string("创建备份表") + backup + "失败：" + (add ? add->LastError() : db_->LastError()));
+            error_->SetError(
+                1, std::string("创建备份表") + backup + "失败：" + (add ? add->LastError() : db_->LastError()));
             return -1;
         }
     }

@@ -24,9 +24,13 @@ protected:
         // bonus (0103), above. 4: 12,000 a month but only nine months
         // generated (October to December are not), below.
         for (int n = 1; n <= 4; ++n)
-            InsertRow(DB(), "NSRJCXXZB", {{"KJYWRID", int64_t(agent_)}, {"NSRID", int64_t(n)},
-                                          {"XM", "纳税人" + std::to_string(n)}, {"ZZLX", std::string("201")},
-                                          {"ZZHM", "11010119800101000" + std::to_string(n)}, {"GJ", std::string("156")}});
+            InsertRow(DB(), "NSRJCXXZB",
+                      {{"KJYWRID", int64_t(agent_)},
+                       {"NSRID", int64_t(n)},
+                       {"XM", "纳税人" + std::to_string(n)},
+                       {"ZZLX", std::string("201")},
+                       {"ZZHM", "11010119800101000" + std::to_string(n)},
+                       {"GJ", std::string("156")}});
         for (int m = 1; m <= 12; ++m) {
             const std::string month = "2025" + std::string(m < 10 ? "0" : "") + std::to_string(m);
             Row(1, month, "0101", "10000");
@@ -36,8 +40,12 @@ protected:
             if (m == 12) Row(3, month, "0103", "30000");
             // Months 10 to 12 of taxpayer 4 alone are in months that are
             // generated too: every month is generated, accepted from July.
-            InsertRow(DB(), "SBZB", {{"KJYWRID", int64_t(agent_)}, {"SDYF", month}, {"BBLB", std::string("SB0603")},
-                                     {"SBBZ", int64_t(1)}, {"SBZT", int64_t(m >= 7 ? 3 : 0)}});
+            InsertRow(DB(), "SBZB",
+                      {{"KJYWRID", int64_t(agent_)},
+                       {"SDYF", month},
+                       {"BBLB", std::string("SB0603")},
+                       {"SBBZ", int64_t(1)},
+                       {"SBZT", int64_t(m >= 7 ? 3 : 0)}});
         }
         ExecSql(DB(), "DELETE FROM KJSDSBGB WHERE NSRID = 4 AND SDYF >= '202510'");
         ComPtr<IInterface> made;
@@ -50,8 +58,13 @@ protected:
     IDBMechanism* DB() { return host_.Host().DB().get(); }
     void Row(int nsrid, const std::string& month, const std::string& sdxm, const std::string& sre) {
         ASSERT_GT(InsertRow(DB(), "KJSDSBGB",
-                            {{"KJYWRID", int64_t(agent_)}, {"NSRID", int64_t(nsrid)}, {"SDYF", month}, {"SDXM", sdxm},
-                             {"SRE", std::stod(sre)}, {"YNSE", 100.0}, {"SJYNSE", 100.0}}),
+                            {{"KJYWRID", int64_t(agent_)},
+                             {"NSRID", int64_t(nsrid)},
+                             {"SDYF", month},
+                             {"SDXM", sdxm},
+                             {"SRE", std::stod(sre)},
+                             {"YNSE", 100.0},
+                             {"SJYNSE", 100.0}}),
                   0);
     }
     // taxpayer:state:count:total, in taxpayer order.
@@ -149,22 +162,21 @@ TEST_F(AnnualHostTest, AFailingStatementLeavesTheTablesAsTheyWere) {
     ExecSql(DB(), "UPDATE KJSDSBGB SET SRE = 20000 WHERE NSRID = 4");
     const auto before = DumpTables(DB(), {host::k12WReportTable, host::k12WItemTable});
     TFaultScope faults(host_.Host());
-    ComPtr<IInterface> made = MakeCom<host::T12WDLReportManager>(
-        static_cast<host::THostGlobalAccess*>(host_.Host().Global().get()));
+    ComPtr<IInterface> made =
+        MakeCom<host::T12WDLReportManager>(static_cast<host::THostGlobalAccess*>(host_.Host().Global().get()));
     auto* manager = dynamic_cast<host::T12WDLReportManager*>(made.As<I12WDLReportManager>().get());
     bool ok = false;
     std::string error;
-    int64_t calls = FailEachCallInTurn(faults.db, {.run = [&](int64_t) {
-                                                       ok = host::Prepare12WReports(*manager, host_.Host().DB().get(),
-                                                                                    "2025", result, error);
-                                                   },
-                                                   .check = [&](int64_t n) {
-                                                       EXPECT_FALSE(ok) << "n=" << n;
-                                                       EXPECT_EQ(DumpTables(faults.RealDB(), {host::k12WReportTable,
-                                                                                              host::k12WItemTable}),
-                                                                 before)
-                                                           << "n=" << n;
-                                                   }});
+    int64_t calls = FailEachCallInTurn(
+        faults.db,
+        {.run =
+             [&](int64_t) { ok = host::Prepare12WReports(*manager, host_.Host().DB().get(), "2025", result, error); },
+         .check =
+             [&](int64_t n) {
+                 EXPECT_FALSE(ok) << "n=" << n;
+                 EXPECT_EQ(DumpTables(faults.RealDB(), {host::k12WReportTable, host::k12WItemTable}), before)
+                     << "n=" << n;
+             }});
     EXPECT_GT(calls, 5);
     EXPECT_TRUE(ok) << error;
     EXPECT_EQ(QueryRows(faults.RealDB(), "SELECT NSRID, SBZT FROM GRSDS12WSBB ORDER BY NSRID"),
