@@ -17,7 +17,9 @@ namespace taxdecl::authority {
 
 namespace {
 
-constexpr size_t kMaxHeadBytes = size_t{64} * 1024;
+// An annual batch lists every number of the batch in its head (5,000
+// numbers are about 250 KB).
+constexpr size_t kMaxHeadBytes = size_t{1} << 20;
 constexpr size_t kWorkerThreads = 4;  // bounds the memory of concurrent large requests
 
 bool writeAll(int fd, const char* data, size_t size) {

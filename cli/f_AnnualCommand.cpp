@@ -134,8 +134,22 @@ int RunDeclareOrFeedback(TCliContext& ctx, const TAnnualOptions& o, bool declare
     auto condition = service->CreateCondition();
     if (!condition) return ctx.Fail(1, "the annual service made no condition");
     auto view = ProgressView(ctx.Host());
-    const int32_t rc = declare ? service->Declare(condition.get(), selected.get(), view.get())
-                               : service->Feedback(condition.get(), selected.get(), view.get());
+    int32_t rc = 0;
+    std::string feedbackText;
+    if (declare) {
+        rc = service->Declare(condition.get(), selected.get(), view.get());
+    } else {
+        // One feedback request answers at most 999 declarations (with its
+        // head file, the host's limit of answer files): larger selections
+        // go in parts.
+        constexpr size_t kPart = 999;
+        for (size_t from = 0; from < selected->items.size() && rc == 0; from += kPart) {
+            auto part = MakeCom<host::T12WReportList>();
+            for (size_t i = from; i < selected->items.size() && i < from + kPart; ++i) part->Add(selected->items[i].get());
+            rc = service->Feedback(condition.get(), part.get(), view.get());
+            if (rc == 0) feedbackText += ResultText(service->GetErrorInfo().get());
+        }
+    }
     auto e = service->GetErrorInfo();
     std::map<std::string, int32_t> expected;  // by taxpayer id and year
     for (auto& r : selected->items) expected[std::to_string(r->GetNSRID())] = r->GetSBZT();
@@ -157,7 +171,7 @@ int RunDeclareOrFeedback(TCliContext& ctx, const TAnnualOptions& o, bool declare
         if (message.empty()) message = declare ? "申报失败" : "获取反馈失败";
         return ctx.Fail(e && e->GetErrorCode() ? e->GetErrorCode() : 1, message, {{"reports", reports}});
     }
-    std::string text = declare ? "年度申报已发送，请稍后获取反馈。\n" : ResultText(e.get());
+    std::string text = declare ? "年度申报已发送，请稍后获取反馈。\n" : feedbackText;
     if (!unsaved.empty()) {
         std::string message =
             (declare ? "申报已送达税务机关，但以下申报表的状态未能保存：" : "以下申报表的反馈结果未能保存：") +
