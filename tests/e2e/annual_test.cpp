@@ -3,6 +3,7 @@
 // authority and its feedback applied.
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <set>
 
 #include "tests/cli/cli_fixture.h"
@@ -227,6 +228,30 @@ TEST_F(AnnualTest, AStateNotStoredAfterADeliveredSendIsReported) {
     auto after = Reports();
     EXPECT_EQ(after[ids[0]]["SBZT"], 1);
     EXPECT_EQ(after[ids[1]]["SBZT"], 0);
+}
+
+TEST_F(AnnualTest, FeedbackOfMoreThan999ReportsGoesInParts) {
+    Prepare();
+    // 1,000 declared reports (a request answers at most 999).
+    ASSERT_EQ(Dump("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO "
+                   "GRSDS12WSBB (KJYWRID, SDNF, NSRID, XM, SDEHJ, SBZT, SBCS, WYSBH) SELECT 1, '2025', 10000 + i, 'T', "
+                   "130000, 1, 1, 'SB0627_91330100MA2XXXXX1A_' || (20260101000000000 + i) || '_0_01' FROM n"),
+              "");
+    test::TScriptedAuthority fake;
+    ASSERT_GT(fake.Port(), 0);
+    ASSERT_EQ(Run({"config", "set", "authority.url", fake.Url()}).exitCode, 0);
+    fake.Reply({200, R"({"code":0,"message":"反馈已返回。","files":[{"name":"SB_HEAD.xml","data":"PGEvPg=="}]})"});
+    auto r = Annual("feedback");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto got = fake.Received();
+    ASSERT_EQ(got.size(), 2u);
+    std::vector<size_t> sizes;
+    for (const auto& request : got) {
+        auto head = nlohmann::json::parse(request.parts.at(0).content, nullptr, false);
+        std::string numbers = head["wysbh"];
+        sizes.push_back(static_cast<size_t>(std::count(numbers.begin(), numbers.end(), ',')) + 1);
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{999, 1}));
 }
 
 }  // namespace
