@@ -34,8 +34,8 @@ public:
     bool Start(const std::string& binary, const fs::path& work) {
         fs::path portFile = work / "authority.port";
         fs::remove(portFile);
-        std::vector<std::string> argv = {binary, "--listen", "127.0.0.1:0", "--store", (work / "store").string(),
-                                         "--port-file", portFile.string()};
+        std::vector<std::string> argv = {
+            binary, "--listen", "127.0.0.1:0", "--store", (work / "store").string(), "--port-file", portFile.string()};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -76,7 +76,8 @@ bool MakeDatabase(const std::string& taxdecl, const fs::path& db, int n) {
     auto conn = host::OpenSqliteDatabase(db.string(), error);
     if (!conn || conn->StartTransaction() != 0) return false;
     auto person = conn->NewCommand(
-        "INSERT OR IGNORE INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM, GJ) VALUES (1, :N, :XM, '201', :ZZHM, '156')");
+        "INSERT OR IGNORE INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM, GJ) VALUES (1, :N, :XM, '201', :ZZHM, "
+        "'156')");
     auto report = conn->NewCommand(
         "INSERT INTO GRSDS12WSBB (KJYWRID, SDNF, NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, ZW, ZY, JYDWNSRSBH, JYDWNSRMC, "
         "ZHTS, JNSDE, SDEHJ, YNSSDE, YNSE, YKJSE, SBZT, SBLX, SBCS, WYSBH) VALUES (1, '2025', :N, :XM, '201', :ZZHM, "
@@ -113,8 +114,8 @@ bool Declare(const std::string& taxdecl, const std::string& authd, const fs::pat
     TAuthority authority;
     if (!authority.Start(authd, work)) return false;
     const std::string dir = (work / "annual").string() + "/";
-    for (const auto& [key, value] : {std::pair{std::string("authority.url"), authority.Url()},
-                                     std::pair{std::string("AnnualDirectory"), dir}})
+    for (const auto& [key, value] :
+         {std::pair{std::string("authority.url"), authority.Url()}, std::pair{std::string("AnnualDirectory"), dir}})
         if (RunChild({taxdecl, "--db", db.string(), "config", "set", key, value}).exitCode != 0) return false;
     auto start = TSteady::now();
     auto r = RunChild({taxdecl, "--db", db.string(), "annual", "declare", "--year", "2025"});
@@ -162,9 +163,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& [n, r] : {std::pair{tenth, small}, std::pair{taxpayers, large}})
-        std::printf("annual declaration of %6d taxpayers: %7.3f s in all, envelope built in %7.3f s (%6.1f MB), peak "
-                    "RSS %7.1f MB\n",
-                    n, r.seconds, r.buildSeconds, r.envelopeBytes / 1048576.0, r.peakKb / 1024.0);
+        std::printf(
+            "annual declaration of %6d taxpayers: %7.3f s in all, envelope built in %7.3f s (%6.1f MB), peak "
+            "RSS %7.1f MB\n",
+            n, r.seconds, r.buildSeconds, r.envelopeBytes / 1048576.0, r.peakKb / 1024.0);
     if (ownWork && !keep) fs::remove_all(work);
     return 0;
 }

@@ -145,7 +145,8 @@ int RunDeclareOrFeedback(TCliContext& ctx, const TAnnualOptions& o, bool declare
         constexpr size_t kPart = 999;
         for (size_t from = 0; from < selected->items.size() && rc == 0; from += kPart) {
             auto part = MakeCom<host::T12WReportList>();
-            for (size_t i = from; i < selected->items.size() && i < from + kPart; ++i) part->Add(selected->items[i].get());
+            for (size_t i = from; i < selected->items.size() && i < from + kPart; ++i)
+                part->Add(selected->items[i].get());
             rc = service->Feedback(condition.get(), part.get(), view.get());
             if (rc == 0) feedbackText += ResultText(service->GetErrorInfo().get());
         }

@@ -1,9 +1,9 @@
 // The annual self-declaration end to end: a sample year, its months
 // generated, the reports prepared, declared in one batch to the simulated
 // authority and its feedback applied.
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <set>
 
 #include "tests/cli/cli_fixture.h"
