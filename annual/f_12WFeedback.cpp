@@ -155,8 +155,10 @@ bool T12WDeclareFeedMgr::ProcessDeclareFeedback(I12WReport* report, const std::s
         TXmlDoc doc(documentPath);
         xmlNodePtr body = doc.doc ? FirstElement(xmlDocGetRootElement(doc.doc)) : nullptr;
         auto rows = Elements(body);
+        // The text goes to the error record too: the run ends on it.
         if (rows.empty()) {
             text += kMsgNoRows;
+            SetError(FErrorInfo.get(), ErrCodeException, kMsgNoRows);
             return false;
         }
         auto logWith = [&](const char* message) {
@@ -169,6 +171,7 @@ bool T12WDeclareFeedMgr::ProcessDeclareFeedback(I12WReport* report, const std::s
             const std::string fkxx = ChildText(row, "fkxx");
             if (wysbh != report->GetWYSBH()) {
                 text += kMsgWysbhMismatch;
+                SetError(FErrorInfo.get(), ErrCodeException, kMsgWysbhMismatch);
                 return false;
             }
             switch (sfcg) {
