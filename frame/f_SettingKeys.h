@@ -23,4 +23,13 @@ constexpr const char* FlushThreshold = "FlushThreshold";      // rows kept befor
 constexpr const char* CZTFApportion = "CZTFApportion";        // apportion the unified-payment tax in the certificate
 constexpr const char* SmallTaxSwitch = "SmallTaxSwitch";      // accepted tax of at most 1.00 yuan: nothing to pay
 
+// The annual self-declaration: its folder (ending with a separator; empty
+// means "annual/" in the work directory), the pair of the per-taxpayer
+// documents and the pair of the batch envelope.
+constexpr const char* AnnualDirectory = "AnnualDirectory";
+constexpr const char* AnnualTranId = "AnnualTranId";
+constexpr const char* AnnualChannelId = "AnnualChannelId";
+constexpr const char* AnnualBatchTranId = "AnnualBatchTranId";
+constexpr const char* AnnualBatchChannelId = "AnnualBatchChannelId";
+
 }  // namespace taxdecl::setting

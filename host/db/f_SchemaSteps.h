@@ -31,4 +31,8 @@ std::string SchemaV3TaxNsr();
 // (f_SchemaV4Feedback.cpp).
 std::string SchemaV4Feedback();
 
+// Version 5: the annual self-declaration's tables and dictionaries
+// (host/annual/f_12WSchema.cpp).
+std::string Schema12W();
+
 }  // namespace taxdecl::host
