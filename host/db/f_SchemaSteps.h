@@ -27,4 +27,8 @@ std::string SchemaV3Dictionaries();
 std::string SchemaV3Items();
 std::string SchemaV3TaxNsr();
 
+// Version 4: the columns of the restricted-share and specific-industry
+// report files and their income items (f_SchemaV4.cpp).
+std::string SchemaV4();
+
 }  // namespace taxdecl::host

@@ -86,19 +86,6 @@ using TRowValues = std::vector<std::pair<std::string, std::string>>;
 
 class CategoryHost : public KjbgbHost {
 public:
-    CategoryHost() {
-        const std::pair<const char*, const char*> columns[] = {
-            {"XSGZRSDB", "ZQZH TEXT DEFAULT ''"},   {"XSGZRSDB", "GPDM TEXT DEFAULT ''"},
-            {"XSGZRSDB", "GPMC TEXT DEFAULT ''"},   {"XSGZRSDB", "MGJSJG REAL DEFAULT 0"},
-            {"XSGZRSDB", "ZRGS INTEGER DEFAULT 0"}, {"XSGZRSDB", "XSGYZ REAL DEFAULT 0"},
-            {"XSGZRSDB", "HLSF REAL DEFAULT 0"},    {"TSHYGZXJB", "YYNSSDE REAL DEFAULT 0"},
-            {"TSHYGZXJB", "SSKCS REAL DEFAULT 0"},  {"TSHYGZXJB", "FTYFS INTEGER DEFAULT 0"},
-            {"TSHYGZXJB", "BZ TEXT DEFAULT ''"}};
-        for (const auto& [table, column] : columns) {
-            std::string name(column, std::string(column).find(' '));
-            if (!DB()->HasColumn(table, name)) Exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column);
-        }
-    }
     void AddRow(const std::string& table, int64_t nsrid, const TRowValues& values) {
         std::map<std::string, std::string> row = {{"KJYWRID", std::to_string(Kjywrid())},
                                                   {"NSRID", std::to_string(nsrid)},
