@@ -169,9 +169,10 @@ struct ITaxTDHYItem : IInterface {
 struct ITaxTDHYManager : IInterface {
     static constexpr TGUID IID = TGUID::Literal("{6E0B5A21-3C7D-4F19-A2B8-91D4C5E7F036}");
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
-    // Loads the items of the current agent and income month; 0 = loaded,
-    // else a failure code with the reason in the error record.
-    virtual int32_t LoadTDHYItems() = 0;
+    // Loads the items of the current agent's declaration of income month
+    // sdyf (yyyymm); 0 = loaded, else a failure code with the reason in the
+    // error record.
+    virtual int32_t LoadTDHYItems(const std::string& sdyf) = 0;
     virtual int32_t GetTDHYCount() = 0;
     // An item of the list; it may not support ITaxTDHYItem.
     virtual ComPtr<IInterface> GetTDHYItem(int32_t index) = 0;

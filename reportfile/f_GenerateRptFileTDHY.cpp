@@ -122,7 +122,7 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHYMXXX(IProgressView* view) {
             SetError(FErrorInfo.get(), ErrCodeException, kMsgNoManager);
             return -1;
         }
-        if (manager->LoadTDHYItems() != 0) {
+        if (manager->LoadTDHYItems(FDeclareInfo ? FDeclareInfo->GetSDYF() : std::string()) != 0) {
             auto error = manager->GetErrorInfo();
             std::string message = error ? error->GetErrorMsg() : std::string();
             LogError("[TGenerateRptFileTDHY.GenerateRptTDHYMXXX]" + message);

@@ -60,7 +60,7 @@ public:
     int32_t Loads = 0;
     ComPtr<IErrorInfo> Error = NewErrorInfo();
     ComPtr<IErrorInfo> GetErrorInfo() override { return Error; }
-    int32_t LoadTDHYItems() override {
+    int32_t LoadTDHYItems(const std::string&) override {
         ++Loads;
         return LoadResult;
     }

@@ -64,6 +64,26 @@ TEST(TdhyReport, AttachmentByteForByteKeepsTheListPositions) {
     EXPECT_EQ(gen->Fake->Loads, 1);
 }
 
+// The host's specific-industry manager gives one item per row of the
+// month, in stored order, from the row's attachment columns.
+TEST(TdhyReport, AttachmentFromTheHostsItems) {
+    CategoryHost h;
+    AddTdhyMonth(h);
+    h.Exec("UPDATE TSHYGZXJB SET GH = 'G' || NSRID, QSYFQ = 3, QSYFZ = 11, QTFY = 1.5, SYJKBX = 200, TXF = 0.25");
+    h.Exec("UPDATE TSHYGZXJB SET SDYF = '202610' WHERE NSRID = 3");
+    auto gen = h.Generator<TTestTDHY>("SB0611");
+    ASSERT_EQ(gen->GenerateRptTDHYMXXX(nullptr), 0) << gen->ErrorMsg();
+    const std::string text = ReadFile(AttachmentPath(h));
+    EXPECT_EQ(CountOf(text, "<tdhyndsbFjxxMx>"), 3u);
+    EXPECT_NE(text.find("<tdhyndsbFjxxMx>  <xh>1</xh>  <sdqjq>2026-01-01</sdqjq>  <sdqjz>2026-12-31</sdqjz>  <gh>G1</gh>"
+                        "  <qsyfq>3</qsyfq>  <qsyfz>11</qsyfz>    <sqkcxmqtx>      <qtfy>1.50</qtfy>      <syjkbx>200.00"
+                        "</syjkbx>      <txf>0.25</txf>    </sqkcxmqtx>  <ftyfs>6</ftyfs></tdhyndsbFjxxMx>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<xh>3</xh>  <sdqjq>2026-01-01</sdqjq>  <sdqjz>2026-12-31</sdqjz>  <gh>G2</gh>"),
+              std::string::npos);
+    EXPECT_EQ(text.find("<gh>G3</gh>"), std::string::npos);
+}
+
 TEST(TdhyReport, AttachmentFailsWhenTheItemsCannotBeLoaded) {
     CategoryHost h;
     auto gen = h.Generator<TTestTDHY>("SB0611");
