@@ -43,6 +43,19 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
     }
     std::string success = manager->GetSuccessText();
     service->ReloadDeclareInfoList();
+    // A month without rows of the category loses its record: the run
+    // succeeded, but there is nothing to declare.
+    bool kept = false;
+    if (auto all = service->GetDeclareInfoList(0))
+        for (int32_t i = 0; i < all->Count() && !kept; ++i)
+            if (auto r = all->Item(i)) kept = r->GetSDYF() == month && r->GetBBLB() == category;
+    if (!kept) {
+        const std::string removed = "所得月份" + month + "没有" + category + "的申报数据，申报记录已删除。";
+        ctx.Print(nlohmann::json{{"ok", true}, {"removed", true}, {"SDYF", month}, {"BBLB", category},
+                                 {"text", removed}},
+                  TerminalText(removed + "\n"));
+        return ExitOk;
+    }
     nlohmann::json doc = {{"ok", true}, {"text", success}, {"record", StoredRecordJson(service.get(), info.get())}};
     ctx.Print(doc, TerminalText(success));
     return ExitOk;
