@@ -288,6 +288,16 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         if (!WriteSampleRegistration(db, kjywrid, o.seed, error)) return false;
     }
 
+    // The other categories' rows, for a month that has none of them yet.
+    int64_t categoryRows =
+        countOf(db, "SELECT (SELECT COUNT(*) FROM XSGZRSDB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF) + "
+                    "(SELECT COUNT(*) FROM TSHYGZXJB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF)",
+                kjywrid, o.month, ok, error);
+    if (!ok) return false;
+    if (categoryRows == 0 && !WriteSampleCategoryRows(db, kjywrid, o.month, o.restricted, o.industry,
+                                                      r.restrictedRows, r.industryRows, error))
+        return false;
+
     int64_t monthRows =
         countOf(db, "SELECT (SELECT COUNT(*) FROM ZCGZXJMXB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF) + "
                     "(SELECT COUNT(*) FROM QNYCXSR WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF)",

@@ -1,0 +1,171 @@
+// Restricted-share and specific-industry declarations from import (or the
+// sample) to the simulated tax authority, alone and together with the
+// withholding report of the same month.
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "host/base/f_BaseFuncs.h"
+#include "host/net/f_Base64.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/e2e/authority_fixture.h"
+
+namespace taxdecl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CategoriesTest : public test::CliDataTest {
+protected:
+    void StartAuthority() {
+        ASSERT_TRUE(authority.Start(dir.Path() + "store", dir.Path() + "authority.port"));
+        ASSERT_EQ(Run({"config", "set", "authority.url", authority.Url()}).exitCode, 0);
+    }
+    nlohmann::json Record(const std::string& month, const std::string& bblb) {
+        auto r = Run({"--json", "records", "--month", month});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const auto& e : nlohmann::json::parse(r.out, nullptr, false))
+            if (e["BBLB"] == bblb) return e;
+        return nlohmann::json();
+    }
+    nlohmann::json Verdict(const std::string& wysbh) {
+        std::ifstream in(fs::path(dir.Path()) / "store" / "6012" / wysbh / "verdict.json");
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+    // The business files of a declaration as the authority stored it.
+    std::string Members(const std::string& wysbh) {
+        std::ifstream in(fs::path(dir.Path()) / "store" / "6012" / wysbh / (wysbh + ".xml"), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = text.find("<ywbw><![CDATA[");
+        if (at == std::string::npos) return "";
+        at += 15;
+        std::string zip;
+        if (!host::Base64Decode(text.substr(at, text.find(']', at) - at), zip)) return "";
+        const std::string path = dir.Path() + wysbh + ".zip";
+        std::ofstream(path, std::ios::binary) << zip;
+        std::string list;
+        host::THostBaseFuncs base(host::TBaseFuncsSettings{});
+        return base.ExtractZip(path, dir.Path() + wysbh, list) ? list : "";
+    }
+    void WriteCsv(const std::string& name, const std::string& text) {
+        std::ofstream(dir.Path() + name, std::ios::binary) << text;
+    }
+
+    test::TAuthorityProcess authority;
+};
+
+struct TCategoryCase {
+    const char* bblb;
+    const char* sampleFlag;
+    std::vector<const char*> members;
+};
+
+class CategoryDeclaration : public CategoriesTest, public ::testing::WithParamInterface<TCategoryCase> {};
+
+TEST_P(CategoryDeclaration, SampleMonthIsGeneratedDeclaredAndAccepted) {
+    const TCategoryCase& c = GetParam();
+    auto r = Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", c.sampleFlag, "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Run({"generate", "--month", "202610", "--category", c.bblb});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    StartAuthority();
+    r = Run({"declare", "--month", "202610", "--category", c.bblb});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto rec = Record("202610", c.bblb);
+    EXPECT_EQ(rec["SBBZ"], 2);
+    EXPECT_EQ(rec["SBZT"], 5);
+    // The withholding report of the month stays as it was.
+    EXPECT_EQ(Record("202610", "SB0603"), nlohmann::json());
+    const std::string wysbh = rec["WYSBH"];
+    auto verdict = Verdict(wysbh);
+    EXPECT_EQ(verdict["verdict"], "accepted") << verdict.dump();
+    EXPECT_EQ(verdict["month"], "202610");
+    EXPECT_EQ(verdict["category"], c.bblb);
+    const std::string members = Members(wysbh);
+    for (const char* m : c.members) EXPECT_NE(members.find(m), std::string::npos) << m << " in " << members;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Categories, CategoryDeclaration,
+    ::testing::Values(
+        TCategoryCase{"SB0636", "--restricted", {"TaxMLBd_BDA0610137.xml", "TaxML_I_GS_SB_010_Request.xml"}},
+        // The sample's foreign person needs registration.
+        TCategoryCase{"SB0611",
+                      "--industry",
+                      {"TaxMLBd_BDA0610355.xml", "TaxMLBd_tdhyndsbfjxxcj_v1.0.xml", "TaxML_I_GS_SB_010_Request.xml",
+                       "TaxMLBd_BDA0610416.xml", "TaxMLBd_BDA0610800.xml"}}),
+    [](const ::testing::TestParamInfo<TCategoryCase>& i) { return std::string(i.param.bblb); });
+
+TEST_F(CategoriesTest, ImportedRowsAreDeclared) {
+    ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610", "--seed", "5"}).exitCode, 0);
+    WriteCsv("xsg.csv",
+             "NSRID,SL,SRE,YZSFHJ,YNSSDE,SJYNSE,ZQZH,GPDM,GPMC,MGJSJG,ZRGS,XSGYZ,HLSF\n"
+             "1,20,12500,1030.5,11469.5,2293.9,A&001,600001,示例<股份>,12.5,1000,1000,30.5\n"
+             "1,20,8000,10,7990,1598,B002,000002,另一股份,8,1000,0,10\n");
+    auto r = Run({"import", "--month", "202610", "--category", "SB0636", dir.Path() + "xsg.csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(Run({"generate", "--month", "202610", "--category", "SB0636"}).exitCode, 0);
+    StartAuthority();
+    r = Run({"declare", "--month", "202610", "--category", "SB0636"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto rec = Record("202610", "SB0636");
+    EXPECT_EQ(rec["SBBZ"], 2);
+    EXPECT_EQ(rec["SBZT"], 5);
+    auto verdict = Verdict(rec["WYSBH"]);
+    EXPECT_EQ(verdict["verdict"], "accepted") << verdict.dump();
+    EXPECT_EQ(verdict["tax_due"], "3891.90");
+}
+
+TEST_F(CategoriesTest, ABadFileIsRefusedWithItsLines) {
+    ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610", "--seed", "5"}).exitCode, 0);
+    WriteCsv("tdhy.csv", "NSRID,SL,SRE\n1,10,120000\n99,10,1000\n2,10,-5\n");
+    auto r = Run({"import", "--month", "202610", "--category", "SB0611", dir.Path() + "tdhy.csv"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("第3行: 纳税人[99]不存在"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("第4行: [SRE]不能为负数"), std::string::npos) << r.err;
+    EXPECT_EQ(Dump("SELECT COUNT(*) FROM TSHYGZXJB"), "0\n");
+}
+
+TEST_F(CategoriesTest, ARateOf100StopsTheDeclarationAndUnlocksTheRecord) {
+    ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610", "--seed", "5"}).exitCode, 0);
+    WriteCsv("xsg.csv", "NSRID,SL,SRE,YNSSDE,SJYNSE\n1,20,1000,1000,200\n2,100,1000,1000,1000\n");
+    ASSERT_EQ(Run({"import", "--month", "202610", "--category", "SB0636", dir.Path() + "xsg.csv"}).exitCode, 0);
+    ASSERT_EQ(Run({"generate", "--month", "202610", "--category", "SB0636"}).exitCode, 0);
+    StartAuthority();
+    auto r = Run({"declare", "--month", "202610", "--category", "SB0636"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("税率为100%的异常数据"), std::string::npos) << r.err;
+    auto rec = Record("202610", "SB0636");
+    EXPECT_EQ(rec["SBBZ"], 1);
+    EXPECT_FALSE(fs::exists(dir.Path() + "work/TaxMLBd_BDA0610137.xml"));
+    EXPECT_FALSE(fs::exists(dir.Path() + "store/6012"));
+}
+
+TEST_F(CategoriesTest, AMonthOfAllThreeCategoriesIsThreeAcceptedPackages) {
+    auto r = Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3", "--industry",
+                  "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* bblb : {"SB0603", "SB0636", "SB0611"})
+        ASSERT_EQ(Run({"generate", "--month", "202610", "--category", bblb}).exitCode, 0) << bblb;
+    StartAuthority();
+    r = Run({"declare", "--month", "202610"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* bblb : {"SB0603", "SB0636", "SB0611"}) {
+        auto rec = Record("202610", bblb);
+        EXPECT_EQ(rec["SBBZ"], 2) << bblb;
+        EXPECT_EQ(rec["SBZT"], 5) << bblb;
+        EXPECT_EQ(Verdict(rec["WYSBH"])["verdict"], "accepted") << bblb;
+    }
+}
+
+TEST_F(CategoriesTest, GenerateOfAMonthWithoutRowsSaysTheRecordWasRemoved) {
+    ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610", "--seed", "5"}).exitCode, 0);
+    auto r = Run({"generate", "--month", "202610", "--category", "SB0611"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("申报记录已删除"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("生成申报数据成功"), std::string::npos) << r.out;
+    EXPECT_EQ(Record("202610", "SB0611"), nlohmann::json());
+}
+
+}  // namespace
+}  // namespace taxdecl
