@@ -348,6 +348,7 @@ int32_t TDeclareFeedback::NetDeclare(IDeclareInfoList* list, IDecFBCondition*, I
                 return -1;
             }
             int32_t answer = -1;
+            needNsrFiles = true;  // each package registers its own report's taxpayers
             bool accepted = SendNetDelareRequest(info.get(), answer, needNsrFiles, progress.get());
             LogError("申报结果:[" + std::to_string(answer) + "]");
             LogError("申报结果：" + (FErrorInfo ? FErrorInfo->GetErrorMsg() : std::string()));
@@ -457,6 +458,7 @@ int32_t TDeclareFeedback::PackMonthZips(IDeclareInfoList* list, IDecFBCondition*
             TStageScope stage(view, i * share, (i + 1) * share);
             auto info = RequireItem(list, i);
             std::string params, packagePaths;
+            needNsrFiles = true;  // each package registers its own report's taxpayers
             if (GenerateReportFile(info.get(), condition->GetSBQD(), params, needNsrFiles, true, view, packagePaths) !=
                 0)
                 return -1;

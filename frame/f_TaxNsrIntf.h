@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "frame/f_BusinessIntf.h"
 #include "frame/f_Interface.h"
@@ -62,6 +63,9 @@ struct ITaxNsrManager : IInterface {
     // Records that the current agent's taxpayers needing registration were
     // sent with the declaration of that unique number. 0 = success.
     virtual int32_t TakeDeclareNumber(const std::string& wysbh) = 0;
+    // The same for the taxpayers of the current agent with these NSRIDs
+    // that need registration only: those a registration form carried.
+    virtual int32_t TakeDeclareNumberOf(const std::string& wysbh, const std::vector<std::string>& nsrids) = 0;
 };
 
 }  // namespace taxdecl

@@ -34,6 +34,7 @@ public:
     // Writes the number into DJWYSBH of the current agent's taxpayers
     // with DJBZ = 1. 0, or -1 with the reason in the error record.
     int32_t TakeDeclareNumber(const std::string& wysbh) override;
+    int32_t TakeDeclareNumberOf(const std::string& wysbh, const std::vector<std::string>& nsrids) override;
 
     // Drops the cache; the next request reads the database again.
     void Reload();

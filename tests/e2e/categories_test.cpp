@@ -158,6 +158,33 @@ TEST_F(CategoriesTest, AMonthOfAllThreeCategoriesIsThreeAcceptedPackages) {
     }
 }
 
+// A taxpayer with specific-industry wages only, who needs registration,
+// is registered by the specific-industry package of a run that declares
+// the withholding report first.
+TEST_F(CategoriesTest, ATaxpayerOnlyInTheSecondPackageIsRegisteredByIt) {
+    ASSERT_EQ(Run({"init", "--sample", "6", "--month", "202610", "--seed", "5"}).exitCode, 0);
+    WriteCsv("nsr.csv", "XM,ZZLX,ZZHM,GJ,SFGY\n周特,201,110101198001011232,156,0\n");
+    auto r = Run({"import", "--taxpayers", dir.Path() + "nsr.csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    Dump("UPDATE NSRJCXXZB SET DJBZ = CASE XM WHEN '周特' THEN 1 ELSE 0 END");
+    WriteCsv("tdhy.csv", "ZZLX,ZZHM,SL,SRE,FYKCBZ,YNSSDE,YNSE,SJYNSE\n201,110101198001011232,3,90000,60000,30000,900,900\n");
+    r = Run({"import", "--month", "202610", "--category", "SB0611", dir.Path() + "tdhy.csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* bblb : {"SB0603", "SB0611"})
+        ASSERT_EQ(Run({"generate", "--month", "202610", "--category", bblb}).exitCode, 0) << bblb;
+    StartAuthority();
+    r = Run({"declare", "--month", "202610"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string wysbh = Record("202610", "SB0611")["WYSBH"];
+    ASSERT_NE(Members(wysbh).find("TaxMLBd_BDA0610416.xml"), std::string::npos);
+    std::ifstream in(dir.Path() + wysbh + "/TaxMLBd_BDA0610416.xml", std::ios::binary);
+    std::string form((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(form.find("<sfzjhm>110101198001011232</sfzjhm>"), std::string::npos) << form;
+    EXPECT_EQ(Dump("SELECT DJWYSBH FROM NSRJCXXZB WHERE XM = '周特'"), wysbh + "\n");
+    for (const char* bblb : {"SB0603", "SB0611"})
+        EXPECT_EQ(Verdict(Record("202610", bblb)["WYSBH"])["verdict"], "accepted") << bblb;
+}
+
 TEST_F(CategoriesTest, GenerateOfAMonthWithoutRowsSaysTheRecordWasRemoved) {
     ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610", "--seed", "5"}).exitCode, 0);
     auto r = Run({"generate", "--month", "202610", "--category", "SB0611"});
