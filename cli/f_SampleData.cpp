@@ -288,15 +288,17 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         if (!WriteSampleRegistration(db, kjywrid, o.seed, error)) return false;
     }
 
-    // The other categories' rows, for a month that has none of them yet.
+    // The other categories' rows, for a month that has none of them yet
+    // (after the month's own health insurance).
     int64_t categoryRows =
         countOf(db, "SELECT (SELECT COUNT(*) FROM XSGZRSDB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF) + "
                     "(SELECT COUNT(*) FROM TSHYGZXJB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF)",
                 kjywrid, o.month, ok, error);
     if (!ok) return false;
-    if (categoryRows == 0 && !WriteSampleCategoryRows(db, kjywrid, o.month, o.restricted, o.industry,
-                                                      r.restrictedRows, r.industryRows, error))
-        return false;
+    auto categories = [&]() {
+        return categoryRows > 0 || WriteSampleCategoryRows(db, kjywrid, o.month, o.restricted, o.industry,
+                                                           r.restrictedRows, r.industryRows, error);
+    };
 
     int64_t monthRows =
         countOf(db, "SELECT (SELECT COUNT(*) FROM ZCGZXJMXB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF) + "
@@ -305,7 +307,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
     if (!ok) return false;
     if (monthRows > 0) {
         r.monthHadData = true;
-        return true;
+        return categories();
     }
 
     // The employees of the month, as the taxpayer service counts them.
@@ -378,7 +380,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
     }
     if (!WriteSampleAttachmentValues(db, kjywrid, o.month, o.seed, error)) return false;
     if (!WriteSampleReductions(db, kjywrid, o.month, o.seed, error)) return false;
-    return writeHealthInsurance(db, kjywrid, o.month, w);
+    return writeHealthInsurance(db, kjywrid, o.month, w) && categories();
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // of the attachment (employee number, months from and to, other fees,
 // commercial health insurance, tax-deferred pension insurance). The
 // income-item dictionary gains the foreign persons' specific-industry
-// item and the restricted-share item.
+// item and the restricted-share item. A health-insurance row belongs to
+// one report category (the withholding report's until told otherwise).
 #include "host/db/f_SchemaSteps.h"
 
 namespace taxdecl::host {
@@ -30,6 +31,7 @@ ALTER TABLE TSHYGZXJB ADD COLUMN QSYFZ INTEGER DEFAULT 12;
 ALTER TABLE TSHYGZXJB ADD COLUMN QTFY REAL DEFAULT 0;
 ALTER TABLE TSHYGZXJB ADD COLUMN SYJKBX REAL DEFAULT 0;
 ALTER TABLE TSHYGZXJB ADD COLUMN TXF REAL DEFAULT 0;
+ALTER TABLE SYJKBXXX ADD COLUMN BBLB TEXT DEFAULT 'SB0603';
 INSERT INTO DM_SDXM (DM, MC, SWJGDM, SMDM) VALUES
     ('0102', '外籍人员特定行业工资薪金', '0102', '101010200'),
     ('0704', '限售股转让所得', '0704', '101070400');
