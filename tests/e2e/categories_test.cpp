@@ -185,6 +185,28 @@ TEST_F(CategoriesTest, ATaxpayerOnlyInTheSecondPackageIsRegisteredByIt) {
         EXPECT_EQ(Verdict(Record("202610", bblb)["WYSBH"])["verdict"], "accepted") << bblb;
 }
 
+// BIMS mode: the withholding-report record stands for its month; one
+// generate makes all three records, and an edit of a restricted-share row
+// makes the month generatable again.
+TEST_F(CategoriesTest, BimsModeGeneratesTheMonthsThreeRecordsAndFollowsEdits) {
+    auto r = Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3", "--industry",
+                  "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(Run({"config", "set", "BIMSMode", "1"}).exitCode, 0);
+    r = Run({"generate", "--month", "202610"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* bblb : {"SB0603", "SB0636", "SB0611"}) EXPECT_EQ(Record("202610", bblb)["ZTZT"], 3) << bblb;
+    auto again = Run({"generate", "--month", "202610"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("2003011"), std::string::npos) << again.err;
+
+    Dump("UPDATE XSGZRSDB SET SRE = SRE + 1 WHERE NSRID = 1");
+    EXPECT_EQ(Record("202610", "SB0603")["ZTZT"], 1);
+    r = Run({"generate", "--month", "202610"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* bblb : {"SB0603", "SB0636", "SB0611"}) EXPECT_EQ(Record("202610", bblb)["ZTZT"], 3) << bblb;
+}
+
 TEST_F(CategoriesTest, GenerateOfAMonthWithoutRowsSaysTheRecordWasRemoved) {
     ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610", "--seed", "5"}).exitCode, 0);
     auto r = Run({"generate", "--month", "202610", "--category", "SB0611"});
