@@ -14,7 +14,7 @@ struct TCategoryLayout {
     const char* head;       // parent of kjrs; "" for none
     const char* rowParent;  // parent of the rows
     const char* row;
-    const char* totals;     // the totals element (direct children are totals)
+    const char* totals;  // the totals element (direct children are totals)
     std::vector<TAmountPair> pairs;
     std::vector<const char*> emptyTotals;  // totals that stay empty
     const char* person[3];                 // name, document type, document number; "" none
@@ -26,44 +26,42 @@ struct TCategoryLayout {
 
 namespace {
 
-const TCategoryLayout kRestrictedShares{
-    "TaxMLBd_BDA0610137.xml",
-    "xsgzrsdkjgrsdsbgbHead",
-    "xsgzrsdkjgrsdsbgb",
-    "xsgzrsdkjgrsdsbgbMx",
-    "xsgzrsdkjgrsdsbgbHj",
-    {{"xj", "xjhj"}, {"ynssde", "ynssdehj"}, {"kjse", "kjsehj"}},
-    {},
-    {"nsrxm", "sfzjlxDm", "sfzjhm"},
-    "sl1",
-    "kjsehj",
-    {}};
+const TCategoryLayout kRestrictedShares{"TaxMLBd_BDA0610137.xml",
+                                        "xsgzrsdkjgrsdsbgbHead",
+                                        "xsgzrsdkjgrsdsbgb",
+                                        "xsgzrsdkjgrsdsbgbMx",
+                                        "xsgzrsdkjgrsdsbgbHj",
+                                        {{"xj", "xjhj"}, {"ynssde", "ynssdehj"}, {"kjse", "kjsehj"}},
+                                        {},
+                                        {"nsrxm", "sfzjlxDm", "sfzjhm"},
+                                        "sl1",
+                                        "kjsehj",
+                                        {}};
 
-const TCategoryLayout kSpecificIndustries{
-    "TaxMLBd_BDA0610355.xml",
-    "head",
-    "tdhyndsdssbb",
-    "tdhyndsdssbbMx",
-    "tdhyndsdssbbHj",
-    {{"qnsre", "hjQnsre"},
-     {"qnmssdje", "hjQnmssdje"},
-     {"qnylbxje", "hjQnylbxje"},
-     {"qnyilbxje", "hjQnyilbxje"},
-     {"qnsybxje", "hjQnsybxje"},
-     {"qnzfgjjje", "hjQnzfgjjje"},
-     {"qnsqkcxmqtje", "hjQnsqkcxmqtje"},
-     {"qnsqkcxmjehj", "hjQnsqkcxmjehj"},
-     {"qnjcfye", "hjQnjcfye"},
-     {"zykcdjze", "hjZykcdjze"},
-     {"qnyingkjse", "hjQnYingkjse"},
-     {"jmse", "hjJmse"},
-     {"qnyujse", "hjQnyujse"},
-     {"ybtse", "hjYbtse"}},
-    {"hjYpjynssde", "hjYpjynse"},
-    {"nsrxm", "zzlxdm", "zzhm"},
-    "sl1",
-    "hjYbtse",
-    {}};
+const TCategoryLayout kSpecificIndustries{"TaxMLBd_BDA0610355.xml",
+                                          "head",
+                                          "tdhyndsdssbb",
+                                          "tdhyndsdssbbMx",
+                                          "tdhyndsdssbbHj",
+                                          {{"qnsre", "hjQnsre"},
+                                           {"qnmssdje", "hjQnmssdje"},
+                                           {"qnylbxje", "hjQnylbxje"},
+                                           {"qnyilbxje", "hjQnyilbxje"},
+                                           {"qnsybxje", "hjQnsybxje"},
+                                           {"qnzfgjjje", "hjQnzfgjjje"},
+                                           {"qnsqkcxmqtje", "hjQnsqkcxmqtje"},
+                                           {"qnsqkcxmjehj", "hjQnsqkcxmjehj"},
+                                           {"qnjcfye", "hjQnjcfye"},
+                                           {"zykcdjze", "hjZykcdjze"},
+                                           {"qnyingkjse", "hjQnYingkjse"},
+                                           {"jmse", "hjJmse"},
+                                           {"qnyujse", "hjQnyujse"},
+                                           {"ybtse", "hjYbtse"}},
+                                          {"hjYpjynssde", "hjYpjynse"},
+                                          {"nsrxm", "zzlxdm", "zzhm"},
+                                          "sl1",
+                                          "hjYbtse",
+                                          {}};
 
 // The certificate's rows: the tax withheld is what is still to pay plus
 // what was paid centrally.
@@ -102,9 +100,12 @@ std::unique_ptr<TCategoryReportCheck> TCategoryReportCheck::ForFile(const std::s
 
 void TCategoryReportCheck::OnStart(TXmlScanner&, std::string_view name, std::string_view parent, int depth) {
     if (area_ == TArea::None) {
-        if (*layout_.head && name == layout_.head) area_ = TArea::Head;
-        else if (name == layout_.row && (!*layout_.rowParent || parent == layout_.rowParent)) area_ = TArea::Row;
-        else if (*layout_.totals && name == layout_.totals) area_ = TArea::Totals;
+        if (*layout_.head && name == layout_.head)
+            area_ = TArea::Head;
+        else if (name == layout_.row && (!*layout_.rowParent || parent == layout_.rowParent))
+            area_ = TArea::Row;
+        else if (*layout_.totals && name == layout_.totals)
+            area_ = TArea::Totals;
         if (area_ == TArea::None) return;
         areaDepth_ = depth;
         if (area_ == TArea::Row) {
@@ -196,8 +197,7 @@ void TCategoryReportCheck::endRow(TXmlScanner&) {
     }
 }
 
-void TCategoryReportCheck::Finish(const std::string& prefix, std::vector<std::string>& reasons,
-                                  std::string& taxTotal) {
+void TCategoryReportCheck::Finish(const std::string& prefix, std::vector<std::string>& reasons, std::string& taxTotal) {
     const size_t before = reasons.size();
     // Many faulty rows are named by the first few.
     for (size_t i = 0; i < rowProblems_.size() && i < 20; ++i) reasons.push_back(prefix + rowProblems_[i]);
@@ -209,7 +209,8 @@ void TCategoryReportCheck::Finish(const std::string& prefix, std::vector<std::st
         if (reasons.size() == before) taxTotal = tax.Text();
         return;
     }
-    if (!sawKjrs_) reasons.push_back(prefix + "缺少kjrs");
+    if (!sawKjrs_)
+        reasons.push_back(prefix + "缺少kjrs");
     else if (!allDigits(kjrs_) || kjrs_ != std::to_string(rows_))
         reasons.push_back(prefix + "kjrs为" + kjrs_ + "，明细为" + std::to_string(rows_) + "条");
     if (!sawTotals_) {
@@ -227,7 +228,8 @@ void TCategoryReportCheck::Finish(const std::string& prefix, std::vector<std::st
             taxTotal = totals_[i].Text();
     }
     for (size_t i = 0; i < layout_.emptyTotals.size(); ++i) {
-        if (!sawEmptyTotal_[i]) reasons.push_back(prefix + "缺少合计" + layout_.emptyTotals[i]);
+        if (!sawEmptyTotal_[i])
+            reasons.push_back(prefix + "缺少合计" + layout_.emptyTotals[i]);
         else if (!emptyTotalsText_[i].empty())
             reasons.push_back(prefix + "合计" + layout_.emptyTotals[i] + "应为空：" + emptyTotalsText_[i]);
     }

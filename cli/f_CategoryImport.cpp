@@ -16,20 +16,20 @@ namespace {
 using enum TColumnKind;
 
 const TImportColumn restrictedShareColumns[] = {
-    {"NSRID", Integer}, {"XM", Text},       {"ZZLX", Text},     {"ZZHM", Text},     {"SDYF", Text},
-    {"SDXM", Text},     {"SL", Amount},     {"QSRQ", Date},     {"ZZRQ", Date},     {"SRE", Amount},
-    {"YZSFHJ", Amount}, {"YNSSDE", Amount}, {"YNSE", Amount},   {"JMSE", Amount},   {"SJYNSE", Amount},
-    {"YSBSE", Amount},  {"ZQZH", Text},     {"GPDM", Text},     {"GPMC", Text},     {"MGJSJG", Amount},
+    {"NSRID", Integer}, {"XM", Text},       {"ZZLX", Text},   {"ZZHM", Text},   {"SDYF", Text},
+    {"SDXM", Text},     {"SL", Amount},     {"QSRQ", Date},   {"ZZRQ", Date},   {"SRE", Amount},
+    {"YZSFHJ", Amount}, {"YNSSDE", Amount}, {"YNSE", Amount}, {"JMSE", Amount}, {"SJYNSE", Amount},
+    {"YSBSE", Amount},  {"ZQZH", Text},     {"GPDM", Text},   {"GPMC", Text},   {"MGJSJG", Amount},
     {"ZRGS", Integer},  {"XSGYZ", Amount},  {"HLSF", Amount},
 };
 const TImportColumn specificIndustryColumns[] = {
-    {"NSRID", Integer},   {"XM", Text},      {"ZZLX", Text},       {"ZZHM", Text},      {"SDYF", Text},
-    {"SDXM", Text},       {"SL", Amount},    {"QSRQ", Date},       {"ZZRQ", Date},      {"SRE", Amount},
-    {"MSSD", Amount},     {"YLBX", Amount},  {"YLOBX", Amount},    {"SYBX", Amount},    {"ZFGJJ", Amount},
-    {"QT", Amount},       {"SQKCXMHJ", Amount}, {"FYKCBZ", Amount}, {"ZYKCJZE", Amount}, {"YNSSDE", Amount},
-    {"YNSE", Amount},     {"JMSE", Amount},  {"YSBSE", Amount},    {"YJSE", Amount},    {"SJYNSE", Amount},
-    {"YYNSSDE", Amount},  {"SSKCS", Amount}, {"FTYFS", Integer},   {"BZ", Text},        {"GH", Text},
-    {"QSYFQ", Integer},   {"QSYFZ", Integer}, {"QTFY", Amount},    {"SYJKBX", Amount},  {"TXF", Amount},
+    {"NSRID", Integer},  {"XM", Text},         {"ZZLX", Text},     {"ZZHM", Text},      {"SDYF", Text},
+    {"SDXM", Text},      {"SL", Amount},       {"QSRQ", Date},     {"ZZRQ", Date},      {"SRE", Amount},
+    {"MSSD", Amount},    {"YLBX", Amount},     {"YLOBX", Amount},  {"SYBX", Amount},    {"ZFGJJ", Amount},
+    {"QT", Amount},      {"SQKCXMHJ", Amount}, {"FYKCBZ", Amount}, {"ZYKCJZE", Amount}, {"YNSSDE", Amount},
+    {"YNSE", Amount},    {"JMSE", Amount},     {"YSBSE", Amount},  {"YJSE", Amount},    {"SJYNSE", Amount},
+    {"YYNSSDE", Amount}, {"SSKCS", Amount},    {"FTYFS", Integer}, {"BZ", Text},        {"GH", Text},
+    {"QSYFQ", Integer},  {"QSYFZ", Integer},   {"QTFY", Amount},   {"SYJKBX", Amount},  {"TXF", Amount},
 };
 const std::set<std::string> taxpayerNaming = {"NSRID", "XM", "ZZLX", "ZZHM", "SDYF"};
 
@@ -44,8 +44,8 @@ const TCategoryTable categoryTables[] = {
     {"SB0611", "TSHYGZXJB", "0101", specificIndustryColumns},
 };
 
-bool monthDeclared(IDBMechanism* db, int32_t kjywrid, const std::string& month, const std::string& bblb,
-                   bool& declared, std::string& error) {
+bool monthDeclared(IDBMechanism* db, int32_t kjywrid, const std::string& month, const std::string& bblb, bool& declared,
+                   std::string& error) {
     auto q = db->NewQuery("SELECT COUNT(*) FROM SBZB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND SBBZ=2");
     q->SetParamInteger("KJYWRID", kjywrid);
     q->SetParamText("SDYF", month);
@@ -124,7 +124,8 @@ TImportOutcome ImportCategoryRows(IDBMechanism* db, int32_t kjywrid, const std::
         }
     const std::string table = category->table;
     return ImportInTransaction(db, error, [&]() {
-        auto del = db->NewCommand("DELETE FROM " + table + " WHERE KJYWRID=:KJYWRID AND NSRID=:NSRID AND SDYF=:SDYF "
+        auto del = db->NewCommand("DELETE FROM " + table +
+                                  " WHERE KJYWRID=:KJYWRID AND NSRID=:NSRID AND SDYF=:SDYF "
                                   "AND CBBZ=0");
         auto ins = db->NewCommand("INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ")");
         for (ICommand* c : {del.get(), ins.get()}) {

@@ -3,6 +3,7 @@
 #include "cli/f_Categories.h"
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
+#include "host/config/f_SysConfig.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -34,7 +35,14 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
                 if (auto e = gen->GetErrorInfo(); e && e->GetErrorCode() != 0) code = e->GetErrorCode();
         } catch (const std::exception&) {
         }
-        if (!existed) service->DeleteDeclareInfo(info.get(), false, 0);
+        // In BIMS mode the record stands for its month: it stays when an
+        // earlier step of the run generated another record of the month.
+        bool monthGenerated = false;
+        if (auto all = ctx.Host().Config()->IsBIMSMode() ? service->GetDeclareInfoList(0) : ComPtr<IDeclareInfoList>())
+            for (int32_t i = 0; i < all->Count() && !monthGenerated; ++i)
+                if (auto r = all->Item(i))
+                    monthGenerated = r->GetSDYF() == month && r->GetBBLB() != category && r->GetSBBZ() >= 1;
+        if (!existed && !monthGenerated) service->DeleteDeclareInfo(info.get(), false, 0);
         std::string text = info->GetSCXX();
         if (text.empty()) text = "生成申报数据失败";
         std::string shown = TerminalText(text);

@@ -52,8 +52,8 @@ constexpr const char* kIndustryInsurance =
     "WHERE t.KJYWRID = :KJYWRID AND t.SDYF = :SDYF AND t.SYJKBX > 0 AND NOT EXISTS (SELECT 1 FROM SYJKBXXX s "
     "WHERE s.KJYWRID = t.KJYWRID AND s.SDYF = :SDYF AND s.NSRID = t.NSRID) ORDER BY t.ID LIMIT :COUNT";
 
-bool run(IDBMechanism* db, const char* sql, int32_t kjywrid, const std::string& month, int32_t count,
-         int32_t& rows, std::string& error) {
+bool run(IDBMechanism* db, const char* sql, int32_t kjywrid, const std::string& month, int32_t count, int32_t& rows,
+         std::string& error) {
     rows = 0;
     if (count <= 0) return true;
     auto cmd = db->NewCommand(sql);

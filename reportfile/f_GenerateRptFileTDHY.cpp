@@ -21,9 +21,10 @@ constexpr const char* kSqlPeriod = "SELECT MIN(QSRQ), MAX(ZZRQ) FROM TSHYGZXJB W
 // KJYWRID, SDYF for each half. The halves are joined with UNION ALL: two
 // groups of equal values are two certificate rows, not one.
 #define TDHY_STAT_HALF(item, foreign)                                                                           \
-    "SELECT '" item "' AS SDXM, SL, COUNT(1) + 0 AS RecordCount, SUM(SRE) + 0.00 AS SRE, SUM(YNSE) + 0.00 AS "  \
-    "YNSE, SUM(JMSE) + 0.00 AS JMSE, SUM(YNSSDE) + 0.00 AS YNSSDE, SUM(SJYNSE) + 0.00 AS SJYNSE, SUM(MSSD) + " \
-    "0.00 AS MSXMHJ FROM TSHYGZXJB mxb LEFT JOIN NSRJCXXZB nsrb ON mxb.KJYWRID = nsrb.KJYWRID AND mxb.NSRID = "  \
+    "SELECT '" item                                                                                             \
+    "' AS SDXM, SL, COUNT(1) + 0 AS RecordCount, SUM(SRE) + 0.00 AS SRE, SUM(YNSE) + 0.00 AS "                  \
+    "YNSE, SUM(JMSE) + 0.00 AS JMSE, SUM(YNSSDE) + 0.00 AS YNSSDE, SUM(SJYNSE) + 0.00 AS SJYNSE, SUM(MSSD) + "  \
+    "0.00 AS MSXMHJ FROM TSHYGZXJB mxb LEFT JOIN NSRJCXXZB nsrb ON mxb.KJYWRID = nsrb.KJYWRID AND mxb.NSRID = " \
     "nsrb.NSRID WHERE mxb.KJYWRID = %d AND mxb.SDYF = %q AND nsrb.SFJWRY = " foreign " GROUP BY SDXM, SL"
 constexpr const char* kSqlStat = TDHY_STAT_HALF("0101", "0") " UNION ALL " TDHY_STAT_HALF("0102", "1") " ORDER BY SDXM";
 #undef TDHY_STAT_HALF

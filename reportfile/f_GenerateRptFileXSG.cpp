@@ -100,7 +100,8 @@ int32_t TGenerateRptFileXSG::GenerateRptXSG(IProgressView*) {
 
         auto totals = db->NewQuery(FormatSql(kSqlTotals, kjywrid, sdyf));
         if (!totals || !totals->Open()) {
-            LogError("[TGenerateRptFileXSG.GenerateBusinessReportFile]" + (totals ? totals->LastError() : db->LastError()));
+            LogError("[TGenerateRptFileXSG.GenerateBusinessReportFile]" +
+                     (totals ? totals->LastError() : db->LastError()));
             return -1;
         }
         for (const auto& t : kTotals)

@@ -26,11 +26,10 @@ constexpr const char* kMsgTotalLimit =
 // KJYWRID, SDYF. The year's tax paid before is what the rows show as
 // qnyujse: YSBSE + YJSE.
 #define TDHY_SUM(c) "SUM(" #c ") + 0.00 AS SUM" #c ", "
-constexpr const char* kSqlTotals =
-    "SELECT count(*) AS count1, Min(QSRQ) AS qsrq1, Max(ZZRQ) AS zzrq1, " TDHY_SUM(SRE) TDHY_SUM(MSSD)
-        TDHY_SUM(YLBX) TDHY_SUM(YLOBX) TDHY_SUM(SYBX) TDHY_SUM(ZFGJJ) TDHY_SUM(QT) TDHY_SUM(SQKCXMHJ)
-            TDHY_SUM(FYKCBZ) TDHY_SUM(ZYKCJZE) TDHY_SUM(YNSE) TDHY_SUM(JMSE) TDHY_SUM(SJYNSE)
-    "SUM(YSBSE) + SUM(YJSE) + 0.00 AS SUMQNYUJSE FROM TSHYGZXJB WHERE KJYWRID = %d AND SDYF = %q";
+constexpr const char* kSqlTotals = "SELECT count(*) AS count1, Min(QSRQ) AS qsrq1, Max(ZZRQ) AS zzrq1, " TDHY_SUM(SRE)
+    TDHY_SUM(MSSD) TDHY_SUM(YLBX) TDHY_SUM(YLOBX) TDHY_SUM(SYBX) TDHY_SUM(ZFGJJ) TDHY_SUM(QT) TDHY_SUM(SQKCXMHJ)
+        TDHY_SUM(FYKCBZ) TDHY_SUM(ZYKCJZE) TDHY_SUM(YNSE) TDHY_SUM(JMSE) TDHY_SUM(
+            SJYNSE) "SUM(YSBSE) + SUM(YJSE) + 0.00 AS SUMQNYUJSE FROM TSHYGZXJB WHERE KJYWRID = %d AND SDYF = %q";
 #undef TDHY_SUM
 
 // KJYWRID, SDYF. Rows of one month come in the order they were stored.
@@ -71,9 +70,9 @@ struct TAmountDef {
     const char* Element;
 };
 const TAmountDef kYearAmounts[10] = {
-    {"SRE", "qnsre"},       {"MSSD", "qnmssdje"},   {"YLBX", "qnylbxje"},       {"YLOBX", "qnyilbxje"},
-    {"SYBX", "qnsybxje"},   {"ZFGJJ", "qnzfgjjje"}, {"QT", "qnsqkcxmqtje"},     {"SQKCXMHJ", "qnsqkcxmjehj"},
-    {"FYKCBZ", "qnjcfye"},  {"ZYKCJZE", "zykcdjze"},
+    {"SRE", "qnsre"},      {"MSSD", "qnmssdje"},    {"YLBX", "qnylbxje"},   {"YLOBX", "qnyilbxje"},
+    {"SYBX", "qnsybxje"},  {"ZFGJJ", "qnzfgjjje"},  {"QT", "qnsqkcxmqtje"}, {"SQKCXMHJ", "qnsqkcxmjehj"},
+    {"FYKCBZ", "qnjcfye"}, {"ZYKCJZE", "zykcdjze"},
 };
 
 std::string TextAt(IQuery* q, int32_t i) { return i < 0 || q->IsNull(i) ? std::string() : q->AsString(i); }
@@ -171,8 +170,7 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHY(IProgressView*) {
         file.Add(std::string(XmlDeclaration) + CRLF +
                  "<taxML xsi:type=\"tdhyndsdssbbYwbw\" xmlbh=\"String\" bbh=\"v1.0\" xmlmc=\"String\"" +
                  SchemaAttributes(" ", "TaxMLBDA0610355_v1.0.xsd") + ">" + CRLF + " <tdhyndsdssbbBzds>" + CRLF +
-                 "  <head>" + CRLF + head + CRLF + "  </head>" + CRLF + "  <body>" + CRLF + "   <tdhyndsdssbb>" +
-                 CRLF);
+                 "  <head>" + CRLF + head + CRLF + "  </head>" + CRLF + "  <body>" + CRLF + "   <tdhyndsdssbb>" + CRLF);
         int32_t xh = 0;
         for (; !q->Eof(); q->Next(), ProcessMessages()) {
             IQuery* r = q.get();

@@ -40,8 +40,7 @@ int32_t TTDHYManager::LoadItems(IItemList* target, bool checkTaxpayer, IItemList
     return relay(items_->LoadItems(target, checkTaxpayer, faulty, view, arg1, arg2));
 }
 
-int32_t TTDHYManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgressView* view,
-                                         const std::string& month) {
+int32_t TTDHYManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgressView* view, const std::string& month) {
     return relay(items_->ListNoIncomeTaxNsr(list, first, view, month));
 }
 

@@ -33,19 +33,36 @@ std::string xsgReport(const std::vector<TRow>& rows, const TRow& totals, const s
     return x;
 }
 
-const std::vector<TRow> kXsgRows = {
-    {{"nsrxm", "张三"}, {"sfzjlxDm", "201"}, {"sfzjhm", "110101"}, {"xj", "10.50"}, {"ynssde", "1000.00"},
-     {"sl1", "0.2"}, {"kjse", "200.00"}},
-    {{"nsrxm", "李四"}, {"sfzjlxDm", "201"}, {"sfzjhm", "110102"}, {"xj", "0.25"}, {"ynssde", "500.10"},
-     {"sl1", "0.2"}, {"kjse", "100.02"}}};
+const std::vector<TRow> kXsgRows = {{{"nsrxm", "张三"},
+                                     {"sfzjlxDm", "201"},
+                                     {"sfzjhm", "110101"},
+                                     {"xj", "10.50"},
+                                     {"ynssde", "1000.00"},
+                                     {"sl1", "0.2"},
+                                     {"kjse", "200.00"}},
+                                    {{"nsrxm", "李四"},
+                                     {"sfzjlxDm", "201"},
+                                     {"sfzjhm", "110102"},
+                                     {"xj", "0.25"},
+                                     {"ynssde", "500.10"},
+                                     {"sl1", "0.2"},
+                                     {"kjse", "100.02"}}};
 const TRow kXsgTotals = {{"xjhj", "10.75"}, {"ynssdehj", "1500.10"}, {"kjsehj", "300.02"}};
 
-const char* const kTdhyPairs[14][2] = {
-    {"qnsre", "hjQnsre"},           {"qnmssdje", "hjQnmssdje"},     {"qnylbxje", "hjQnylbxje"},
-    {"qnyilbxje", "hjQnyilbxje"},   {"qnsybxje", "hjQnsybxje"},     {"qnzfgjjje", "hjQnzfgjjje"},
-    {"qnsqkcxmqtje", "hjQnsqkcxmqtje"}, {"qnsqkcxmjehj", "hjQnsqkcxmjehj"}, {"qnjcfye", "hjQnjcfye"},
-    {"zykcdjze", "hjZykcdjze"},     {"qnyingkjse", "hjQnYingkjse"}, {"jmse", "hjJmse"},
-    {"qnyujse", "hjQnyujse"},       {"ybtse", "hjYbtse"}};
+const char* const kTdhyPairs[14][2] = {{"qnsre", "hjQnsre"},
+                                       {"qnmssdje", "hjQnmssdje"},
+                                       {"qnylbxje", "hjQnylbxje"},
+                                       {"qnyilbxje", "hjQnyilbxje"},
+                                       {"qnsybxje", "hjQnsybxje"},
+                                       {"qnzfgjjje", "hjQnzfgjjje"},
+                                       {"qnsqkcxmqtje", "hjQnsqkcxmqtje"},
+                                       {"qnsqkcxmjehj", "hjQnsqkcxmjehj"},
+                                       {"qnjcfye", "hjQnjcfye"},
+                                       {"zykcdjze", "hjZykcdjze"},
+                                       {"qnyingkjse", "hjQnYingkjse"},
+                                       {"jmse", "hjJmse"},
+                                       {"qnyujse", "hjQnyujse"},
+                                       {"ybtse", "hjYbtse"}};
 
 // A specific-industry report of two rows; every amount of row i is
 // (i + 1) * 10 plus the pair's number in cents, the totals their sums
@@ -59,9 +76,13 @@ struct TTdhy {
 TTdhy tdhyMonth() {
     TTdhy t;
     for (int i = 0; i < 2; ++i) {
-        TRow r = {{"xh", std::to_string(i + 1)}, {"nsrxm", i ? "John Smith" : "王五"},
-                  {"zzlxdm", i ? "208" : "201"}, {"zzhm", i ? "E1" : "110103"}};
-        for (int k = 0; k < 14; ++k) r.push_back({kTdhyPairs[k][0], std::to_string((i + 1) * 10) + "." + (k < 10 ? "0" : "") + std::to_string(k)});
+        TRow r = {{"xh", std::to_string(i + 1)},
+                  {"nsrxm", i ? "John Smith" : "王五"},
+                  {"zzlxdm", i ? "208" : "201"},
+                  {"zzhm", i ? "E1" : "110103"}};
+        for (int k = 0; k < 14; ++k)
+            r.push_back(
+                {kTdhyPairs[k][0], std::to_string((i + 1) * 10) + "." + (k < 10 ? "0" : "") + std::to_string(k)});
         r.push_back({"sl1", "0.03"});
         r.push_back({"ypjynse", "1.00"});
         t.rows.push_back(r);
@@ -92,13 +113,17 @@ struct TPackage {
 
 TPackage xsgPackage(const std::vector<TRow>& rows = kXsgRows, const TRow& totals = kXsgTotals,
                     const std::string& kjrs = "2") {
-    return {"SB0636", "BDA0610137", "v1.0",
+    return {"SB0636",
+            "BDA0610137",
+            "v1.0",
             {{"TaxMLBd_BDA0610137.xml", xsgReport(rows, totals, kjrs)},
              {"TaxML_I_GS_SB_010_Request.xml", certificate({"300.02"})}}};
 }
 
 TPackage tdhyPackage(const TTdhy& t = tdhyMonth(), const std::vector<std::string>& tax = {"10.13", "20.13"}) {
-    return {"SB0611", "BDA0610355", "v1.0",
+    return {"SB0611",
+            "BDA0610355",
+            "v1.0",
             {{"TaxMLBd_BDA0610355.xml", tdhyReport(t)},
              {"TaxML_I_GS_SB_010_Request.xml", certificate(tax)},
              {"TaxMLBd_tdhyndsbfjxxcj_v1.0.xml", taxml("tdhyndsbFjxxcjYwbw")}}};
@@ -108,7 +133,8 @@ nlohmann::json declareOf(TAuthd& authd, int n, const TPackage& p) {
     const std::string w = numberOf(n, p.category);
     nlohmann::json head = headOf(w);
     head["params"] = "QSRQ=20261101;ZZRQ=20261130;BBLB=" + p.category;
-    EXPECT_EQ(post(authd.Port(), "6012", head, {{w + ".xml", envelopeOf(w, p.members, p.yzpzzlDm, p.version)}}).code, 0);
+    EXPECT_EQ(post(authd.Port(), "6012", head, {{w + ".xml", envelopeOf(w, p.members, p.yzpzzlDm, p.version)}}).code,
+              0);
     return verdictOf(authd, w);
 }
 
@@ -159,7 +185,8 @@ TEST(CategoryCheck, RefusesWhatIsWrong) {
         const char* reason;
     } cases[] = {
         {"restricted shares: a total disagrees with its rows",
-         xsgPackage(kXsgRows, {{"xjhj", "10.75"}, {"ynssdehj", "1500.10"}, {"kjsehj", "300.00"}}), "合计kjsehj为300.00"},
+         xsgPackage(kXsgRows, {{"xjhj", "10.75"}, {"ynssdehj", "1500.10"}, {"kjsehj", "300.00"}}),
+         "合计kjsehj为300.00"},
         {"specific industry: a total disagrees with its rows", tdhyPackage(badTdhyTotal), "合计hjQnyujse为30.11"},
         {"specific industry: a total that stays empty holds a value", tdhyPackage(filledEmpty), "hjYpjynse应为空"},
         {"restricted shares: kjrs is not the number of rows", xsgPackage(kXsgRows, kXsgTotals, "3"), "kjrs为3"},

@@ -319,7 +319,8 @@ TEST(Feedback6022, TheVerdictKeepsWhatFeedbackNeedsForEachCategory) {
         "\" xmlns:xsi=\"" + kXsiNs + "\"><xsgzrsdkjgrsdsbgbBzds><xsgzrsdkjgrsdsbgbHead><kjrs>1</kjrs>"
         "<skssqq>2026-09-03</skssqq></xsgzrsdkjgrsdsbgbHead><xsgzrsdkjgrsdsbgbBody><xsgzrsdkjgrsdsbgb>"
         "<xsgzrsdkjgrsdsbgbMx><nsrxm>A</nsrxm><sfzjlxDm>201</sfzjlxDm><sfzjhm>1</sfzjhm><xj>1</xj><ynssde>2</ynssde>"
-        "<sl1>0.2</sl1><kjse>1234.5</kjse></xsgzrsdkjgrsdsbgbMx></xsgzrsdkjgrsdsbgb><xsgzrsdkjgrsdsbgbHj><xjhj>1.000000</xjhj>"
+        "<sl1>0.2</sl1><kjse>1234.5</kjse></xsgzrsdkjgrsdsbgbMx></xsgzrsdkjgrsdsbgb><xsgzrsdkjgrsdsbgbHj>"
+        "<xjhj>1.000000</xjhj>"
         "<ynssdehj>2.000000</ynssdehj><kjsehj>1234.500000</kjsehj></xsgzrsdkjgrsdsbgbHj></xsgzrsdkjgrsdsbgbBody>"
         "</xsgzrsdkjgrsdsbgbBzds></taxML>";
     const std::string tdhy =

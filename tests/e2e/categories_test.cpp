@@ -85,16 +85,17 @@ TEST_P(CategoryDeclaration, SampleMonthIsGeneratedDeclaredAndAccepted) {
     for (const char* m : c.members) EXPECT_NE(members.find(m), std::string::npos) << m << " in " << members;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Categories, CategoryDeclaration,
-    ::testing::Values(
-        TCategoryCase{"SB0636", "--restricted", {"TaxMLBd_BDA0610137.xml", "TaxML_I_GS_SB_010_Request.xml"}},
-        // The sample's foreign person needs registration.
-        TCategoryCase{"SB0611",
-                      "--industry",
-                      {"TaxMLBd_BDA0610355.xml", "TaxMLBd_tdhyndsbfjxxcj_v1.0.xml", "TaxML_I_GS_SB_010_Request.xml",
-                       "TaxMLBd_BDA0610416.xml", "TaxMLBd_BDA0610800.xml"}}),
-    [](const ::testing::TestParamInfo<TCategoryCase>& i) { return std::string(i.param.bblb); });
+INSTANTIATE_TEST_SUITE_P(Categories, CategoryDeclaration,
+                         ::testing::Values(TCategoryCase{"SB0636",
+                                                         "--restricted",
+                                                         {"TaxMLBd_BDA0610137.xml", "TaxML_I_GS_SB_010_Request.xml"}},
+                                           // The sample's foreign person needs registration.
+                                           TCategoryCase{"SB0611",
+                                                         "--industry",
+                                                         {"TaxMLBd_BDA0610355.xml", "TaxMLBd_tdhyndsbfjxxcj_v1.0.xml",
+                                                          "TaxML_I_GS_SB_010_Request.xml", "TaxMLBd_BDA0610416.xml",
+                                                          "TaxMLBd_BDA0610800.xml"}}),
+                         [](const ::testing::TestParamInfo<TCategoryCase>& i) { return std::string(i.param.bblb); });
 
 TEST_F(CategoriesTest, ImportedRowsAreDeclared) {
     ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610", "--seed", "5"}).exitCode, 0);
@@ -142,8 +143,8 @@ TEST_F(CategoriesTest, ARateOf100StopsTheDeclarationAndUnlocksTheRecord) {
 }
 
 TEST_F(CategoriesTest, AMonthOfAllThreeCategoriesIsThreeAcceptedPackages) {
-    auto r = Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3", "--industry",
-                  "4"});
+    auto r =
+        Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3", "--industry", "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* bblb : {"SB0603", "SB0636", "SB0611"})
         ASSERT_EQ(Run({"generate", "--month", "202610", "--category", bblb}).exitCode, 0) << bblb;
@@ -167,7 +168,8 @@ TEST_F(CategoriesTest, ATaxpayerOnlyInTheSecondPackageIsRegisteredByIt) {
     auto r = Run({"import", "--taxpayers", dir.Path() + "nsr.csv"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     Dump("UPDATE NSRJCXXZB SET DJBZ = CASE XM WHEN '周特' THEN 1 ELSE 0 END");
-    WriteCsv("tdhy.csv", "ZZLX,ZZHM,SL,SRE,FYKCBZ,YNSSDE,YNSE,SJYNSE\n201,110101198001011232,3,90000,60000,30000,900,900\n");
+    WriteCsv("tdhy.csv",
+             "ZZLX,ZZHM,SL,SRE,FYKCBZ,YNSSDE,YNSE,SJYNSE\n201,110101198001011232,3,90000,60000,30000,900,900\n");
     r = Run({"import", "--month", "202610", "--category", "SB0611", dir.Path() + "tdhy.csv"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* bblb : {"SB0603", "SB0611"})
@@ -189,8 +191,8 @@ TEST_F(CategoriesTest, ATaxpayerOnlyInTheSecondPackageIsRegisteredByIt) {
 // generate makes all three records, and an edit of a restricted-share row
 // makes the month generatable again.
 TEST_F(CategoriesTest, BimsModeGeneratesTheMonthsThreeRecordsAndFollowsEdits) {
-    auto r = Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3", "--industry",
-                  "4"});
+    auto r =
+        Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3", "--industry", "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(Run({"config", "set", "BIMSMode", "1"}).exitCode, 0);
     r = Run({"generate", "--month", "202610"});
@@ -205,6 +207,20 @@ TEST_F(CategoriesTest, BimsModeGeneratesTheMonthsThreeRecordsAndFollowsEdits) {
     r = Run({"generate", "--month", "202610"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* bblb : {"SB0603", "SB0636", "SB0611"}) EXPECT_EQ(Record("202610", bblb)["ZTZT"], 3) << bblb;
+}
+
+// A BIMS run whose withholding step fails keeps the records an earlier
+// step generated, and the month's record with them.
+TEST_F(CategoriesTest, AFailedBimsRunKeepsWhatAnEarlierStepGenerated) {
+    auto r = Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(Run({"config", "set", "BIMSMode", "1"}).exitCode, 0);
+    // A wage row of a taxpayer without restricted shares loses its person.
+    Dump("UPDATE NSRJCXXZB SET ZZHM = '' WHERE NSRID = 12");
+    r = Run({"generate", "--month", "202610"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(Record("202610", "SB0636")["ZTZT"], 3);
+    EXPECT_NE(Record("202610", "SB0603"), nlohmann::json());
 }
 
 TEST_F(CategoriesTest, GenerateOfAMonthWithoutRowsSaysTheRecordWasRemoved) {

@@ -19,21 +19,59 @@ void AddTdhyMonth(CategoryHost& h) {
     h.AddTaxNsr(3, "张𠀀 ", "201", "110101199003031003");
     h.AddTaxNsr(4, "John Smith", "208", "E12345678", "840", 1);
     h.AddRow("TSHYGZXJB", 1,
-             {{"SDXM", "'0101'"}, {"SL", "10"}, {"SRE", "120000"}, {"YLBX", "9600"}, {"YLOBX", "2400"},
-              {"SYBX", "600"}, {"ZFGJJ", "14400"}, {"SQKCXMHJ", "27000"}, {"FYKCBZ", "60000"}, {"YYNSSDE", "5500"},
-              {"YNSSDE", "33000"}, {"SSKCS", "2520"}, {"FTYFS", "6"}, {"YNSE", "780.03"}, {"YSBSE", "100"},
-              {"YJSE", "200"}, {"SJYNSE", "480.03"}, {"BZ", "'A&B'"}});
+             {{"SDXM", "'0101'"},
+              {"SL", "10"},
+              {"SRE", "120000"},
+              {"YLBX", "9600"},
+              {"YLOBX", "2400"},
+              {"SYBX", "600"},
+              {"ZFGJJ", "14400"},
+              {"SQKCXMHJ", "27000"},
+              {"FYKCBZ", "60000"},
+              {"YYNSSDE", "5500"},
+              {"YNSSDE", "33000"},
+              {"SSKCS", "2520"},
+              {"FTYFS", "6"},
+              {"YNSE", "780.03"},
+              {"YSBSE", "100"},
+              {"YJSE", "200"},
+              {"SJYNSE", "480.03"},
+              {"BZ", "'A&B'"}});
     h.AddRow("TSHYGZXJB", 3,
-             {{"SDXM", "'0101'"}, {"SL", "3"}, {"SRE", "60000.1"}, {"FYKCBZ", "60000"}, {"YYNSSDE", "0.1"},
-              {"FTYFS", "0"}, {"YNSE", "0.03"}, {"YJSE", "0.01"}, {"SJYNSE", "0.02"}});
+             {{"SDXM", "'0101'"},
+              {"SL", "3"},
+              {"SRE", "60000.1"},
+              {"FYKCBZ", "60000"},
+              {"YYNSSDE", "0.1"},
+              {"FTYFS", "0"},
+              {"YNSE", "0.03"},
+              {"YJSE", "0.01"},
+              {"SJYNSE", "0.02"}});
     // A foreign person's row is declared as item "0102" whatever its SDXM.
     h.AddRow("TSHYGZXJB", 4,
-             {{"SDXM", "'0101'"}, {"SL", "20"}, {"QSRQ", "'2026-01-01'"}, {"ZZRQ", "'2026-12-31'"},
-              {"SRE", "240000.2"}, {"FYKCBZ", "60000"}, {"YYNSSDE", "15000"}, {"SSKCS", "1410"}, {"FTYFS", "13"},
-              {"YNSE", "36000.04"}, {"JMSE", "50"}, {"YSBSE", "0.5"}, {"YJSE", "1000"}, {"SJYNSE", "34999.54"}});
+             {{"SDXM", "'0101'"},
+              {"SL", "20"},
+              {"QSRQ", "'2026-01-01'"},
+              {"ZZRQ", "'2026-12-31'"},
+              {"SRE", "240000.2"},
+              {"FYKCBZ", "60000"},
+              {"YYNSSDE", "15000"},
+              {"SSKCS", "1410"},
+              {"FTYFS", "13"},
+              {"YNSE", "36000.04"},
+              {"JMSE", "50"},
+              {"YSBSE", "0.5"},
+              {"YJSE", "1000"},
+              {"SJYNSE", "34999.54"}});
     h.AddRow("TSHYGZXJB", 2,
-             {{"SDXM", "'0101'"}, {"SL", "2.5"}, {"SRE", "50000"}, {"MSSD", "500.5"}, {"FYKCBZ", "60000"},
-              {"FTYFS", "12"}, {"YNSE", "1200"}, {"SJYNSE", "1200"}});
+             {{"SDXM", "'0101'"},
+              {"SL", "2.5"},
+              {"SRE", "50000"},
+              {"MSSD", "500.5"},
+              {"FYKCBZ", "60000"},
+              {"FTYFS", "12"},
+              {"YNSE", "1200"},
+              {"SJYNSE", "1200"}});
 }
 
 TEST(TdhyReport, GoldenMonthByteForByte) {
@@ -75,10 +113,11 @@ TEST(TdhyReport, AttachmentFromTheHostsItems) {
     ASSERT_EQ(gen->GenerateRptTDHYMXXX(nullptr), 0) << gen->ErrorMsg();
     const std::string text = ReadFile(AttachmentPath(h));
     EXPECT_EQ(CountOf(text, "<tdhyndsbFjxxMx>"), 3u);
-    EXPECT_NE(text.find("<tdhyndsbFjxxMx>  <xh>1</xh>  <sdqjq>2026-01-01</sdqjq>  <sdqjz>2026-12-31</sdqjz>  <gh>G1</gh>"
-                        "  <qsyfq>3</qsyfq>  <qsyfz>11</qsyfz>    <sqkcxmqtx>      <qtfy>1.50</qtfy>      <syjkbx>200.00"
-                        "</syjkbx>      <txf>0.25</txf>    </sqkcxmqtx>  <ftyfs>6</ftyfs></tdhyndsbFjxxMx>"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("<tdhyndsbFjxxMx>  <xh>1</xh>  <sdqjq>2026-01-01</sdqjq>  <sdqjz>2026-12-31</sdqjz>  <gh>G1</gh>"
+                  "  <qsyfq>3</qsyfq>  <qsyfz>11</qsyfz>    <sqkcxmqtx>      <qtfy>1.50</qtfy>      <syjkbx>200.00"
+                  "</syjkbx>      <txf>0.25</txf>    </sqkcxmqtx>  <ftyfs>6</ftyfs></tdhyndsbFjxxMx>"),
+        std::string::npos);
     EXPECT_NE(text.find("<xh>3</xh>  <sdqjq>2026-01-01</sdqjq>  <sdqjz>2026-12-31</sdqjz>  <gh>G2</gh>"),
               std::string::npos);
     EXPECT_EQ(text.find("<gh>G3</gh>"), std::string::npos);
@@ -163,11 +202,14 @@ TEST_P(TdhyStops, NothingIsLeftInTheWorkDirectory) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TdhyStops,
     ::testing::Values(
-        TTdhyStop{"Rate100", {{"SL", "100"}},
+        TTdhyStop{"Rate100",
+                  {{"SL", "100"}},
                   "系统检测到您本次申报数据中存在税率为100%的异常数据，无法完成申报。请联系服务商40093-58210处理。"},
-        TTdhyStop{"PaidBeforeOverLimit", {{"YSBSE", "9999999999999"}, {"YJSE", "1"}},
-                  "当前月份【特定行业工资薪金报告表】【全年预缴税额项】合计值超上限，本系统暂不支持申报，请至税局办税大厅处"
-                  "理。"}),
+        TTdhyStop{
+            "PaidBeforeOverLimit",
+            {{"YSBSE", "9999999999999"}, {"YJSE", "1"}},
+            "当前月份【特定行业工资薪金报告表】【全年预缴税额项】合计值超上限，本系统暂不支持申报，请至税局办税大厅处"
+            "理。"}),
     [](const ::testing::TestParamInfo<TTdhyStop>& i) { return std::string(i.param.name); });
 
 // The package's business files in the order of the step table; the
