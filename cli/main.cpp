@@ -16,8 +16,12 @@ void AddConfigCommand(TCommandSet&);
 void AddGenerateCommand(TCommandSet&);
 void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
+void AddFeedbackCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
+void AddPrintCommand(TCommandSet&);
+void AddShowCommand(TCommandSet&);
+void AddTaxpayersCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -42,8 +46,12 @@ int main(int argc, char** argv) {
     AddGenerateCommand(commands);
     AddRecordsCommand(commands);
     AddDeclareCommand(commands);
+    AddFeedbackCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
+    AddPrintCommand(commands);
+    AddShowCommand(commands);
+    AddTaxpayersCommand(commands);
 
     try {
         app.parse(argc, argv);

@@ -27,8 +27,12 @@ std::string SchemaV3Dictionaries();
 std::string SchemaV3Items();
 std::string SchemaV3TaxNsr();
 
-// Version 4: the columns of the restricted-share and specific-industry
-// report files and their income items (f_SchemaV4.cpp).
-std::string SchemaV4();
+// Version 4: what feedback keeps on the declaration records
+// (f_SchemaV4Feedback.cpp).
+std::string SchemaV4Feedback();
+
+// Version 5: the columns of the restricted-share and specific-industry
+// report files and their income items (f_SchemaV5.cpp).
+std::string SchemaV5();
 
 }  // namespace taxdecl::host

@@ -11,6 +11,9 @@ constexpr const char* SelectColumns =
     "S.ID, S.KJYWRID, S.SDYF, S.BBLB, S.BBMC, S.XZCS, S.SBYF, S.SBCS, S.SBLX, S.SBBZ, S.SBZT, S.SBQD, S.SBSJ, "
     "S.FKQD, S.FKSJ, S.SBFKXX, S.FKLYXX, S.JKZT, S.KKFKXX, S.YKKJE, S.YKJE, S.NSRS, S.WJSE, S.WYSBH, S.BMBH, "
     "S.SDXX, S.ZFSRE, S.NSRC, S.SCXX, S.SBZTMC";
+// The columns read after the changed mark.
+constexpr const char* ColumnsAfterChanged =
+    "S.FKBS, COALESCE((SELECT Z.ZT FROM SBZFXX Z WHERE Z.SBZBID=S.ID ORDER BY Z.ID DESC LIMIT 1), 0) = 2";
 
 // The changed mark. In BIMS mode the withholding-report record stands for
 // its month: it counts as changed when a restricted-share or
@@ -79,6 +82,8 @@ TDeclareValues readRow(IQuery* q) {
     v.SCXX = q->AsString(i++);
     v.SBZTMC = q->AsString(i++);
     v.SJBG = asInt(q, i++);
+    v.FKBS = q->AsString(i++);
+    v.VoidPending = q->AsInteger(i++) != 0;
     v.HasDetail = q->AsInteger(i++) != 0;
     return v;
 }
@@ -101,7 +106,7 @@ bool ReadDeclareRows(IDBMechanism* db, const TDeclareRowFilter& filter, int32_t 
         return false;
     }
     std::string sql = std::string("SELECT ") + SelectColumns + ", " + changedExpression(bims) + ", " +
-                      hasDetailExpression(bims) +
+                      ColumnsAfterChanged + ", " + hasDetailExpression(bims) +
                       " AS YWSJ FROM SBZB S WHERE S.KJYWRID=:KJYWRID";
     if (filter.sdyf) sql += " AND S.SDYF=:SDYF";
     if (filter.bblb) sql += " AND S.BBLB=:BBLB";
@@ -160,6 +165,7 @@ int64_t UpdateDeclareRow(IDBMechanism* db, const TDeclareValues& v, bool clearCh
         p.SetParamInteger("NSRC", v.NSRC);
         p.SetParamText("SCXX", v.SCXX);
         p.SetParamText("SBZTMC", v.SBZTMC);
+        p.SetParamText("FKBS", v.FKBS);
         p.SetParamInteger("CLEARSJBG", clearChangeMark ? 1 : 0);
         bindKey(p, v);
     };
@@ -167,7 +173,7 @@ int64_t UpdateDeclareRow(IDBMechanism* db, const TDeclareValues& v, bool clearCh
         "UPDATE SBZB SET BBMC=:BBMC, SBYF=:SBYF, SBCS=:SBCS, SBLX=:SBLX, SBBZ=:SBBZ, SBZT=:SBZT, SBQD=:SBQD, "
         "SBSJ=:SBSJ, FKQD=:FKQD, FKSJ=:FKSJ, SBFKXX=:SBFKXX, FKLYXX=:FKLYXX, JKZT=:JKZT, KKFKXX=:KKFKXX, "
         "YKKJE=:YKKJE, YKJE=:YKJE, NSRS=:NSRS, WJSE=:WJSE, WYSBH=:WYSBH, BMBH=:BMBH, SDXX=:SDXX, "
-        "ZFSRE=:ZFSRE, NSRC=:NSRC, SCXX=:SCXX, SBZTMC=:SBZTMC, "
+        "ZFSRE=:ZFSRE, NSRC=:NSRC, SCXX=:SCXX, SBZTMC=:SBZTMC, FKBS=:FKBS, "
         "SJBG=CASE WHEN :CLEARSJBG=1 THEN 0 ELSE SJBG END") + KeyCondition, bind, error);
 }
 

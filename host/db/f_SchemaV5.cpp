@@ -1,4 +1,4 @@
-// Version 4: what the restricted-share and specific-industry report files
+// Version 5: what the restricted-share and specific-industry report files
 // read. XSGZRSDB gains the securities account, the stock's code and name,
 // the price per share, the shares transferred, their original value and
 // the reasonable taxes; TSHYGZXJB the apportioned monthly taxable income,
@@ -12,7 +12,7 @@
 
 namespace taxdecl::host {
 
-std::string SchemaV4() {
+std::string SchemaV5() {
     return R"SQL(
 ALTER TABLE XSGZRSDB ADD COLUMN ZQZH TEXT DEFAULT '';
 ALTER TABLE XSGZRSDB ADD COLUMN GPDM TEXT DEFAULT '';
