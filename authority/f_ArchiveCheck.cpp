@@ -94,6 +94,7 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
             reasons.push_back("业务报文[" + name + "]无法读取：" + zip_strerror(archive.get()));
             continue;
         }
+        if (facts != nullptr) facts->members.push_back(name);
         TMemberChecker checker(name);
         uint64_t memberBytes = 0;
         bool readFailed = false, tooLarge = false;
@@ -129,6 +130,7 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
         if (facts != nullptr && checker.Reasons().empty()) {
             if (facts->taxDue.empty()) facts->taxDue = checker.TaxTotal();
             if (facts->periodStart.empty()) facts->periodStart = checker.PeriodStart();
+            if (facts->certificateTax.empty()) facts->certificateTax = checker.CertificateTax();
         }
     }
 }

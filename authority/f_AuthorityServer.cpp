@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "authority/f_CategoryCheck.h"
 #include "authority/f_EnvelopeCheck.h"
 #include "host/net/f_Base64.h"
 
@@ -310,6 +311,7 @@ void TAuthorityServer::handleDeclaration(const httplib::Request& req, httplib::R
     for (const auto& name : in.files)
         CheckEnvelopeFile(staging + "/" + name, name, verdict.wysbh, limits_, verdict.reasons, &facts);
     CompleteVerdict(verdict, facts, params);
+    CheckDeclarationCategory(verdict.category, facts, verdict.reasons);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
     std::string error;

@@ -46,6 +46,9 @@ public:
         } else if (name == "sblxDm") {
             inSblx_ = true;
             sblxDm_.clear();
+        } else if (name == "yzpzzlDm" || name == "version") {
+            short_ = name == "yzpzzlDm" ? &yzpzzlDm_ : &version_;
+            short_->clear();
         }
     }
 
@@ -61,12 +64,17 @@ public:
             if (badBase64_) scanner.Fail("ywbw不是有效的Base64文本");
         }
         inJywysbh_ = inSblx_ = false;
+        short_ = nullptr;
     }
 
     void OnText(TXmlScanner& scanner, std::string_view text, int depth) override {
         if (depth != 1) return;
         if (inSblx_) {
             if (sblxDm_.size() + text.size() <= 32) sblxDm_.append(text);
+            return;
+        }
+        if (short_) {
+            if (short_->size() + text.size() <= 32) short_->append(text);
             return;
         }
         if (inJywysbh_) {
@@ -87,12 +95,13 @@ public:
     }
 
     int ywbwCount_ = 0;
-    std::string jywysbh_, sblxDm_;
+    std::string jywysbh_, sblxDm_, yzpzzlDm_, version_;
     std::string zip_;
 
 private:
     std::unique_ptr<EVP_ENCODE_CTX, TEncodeCtxFree> decoder_;
     bool inYwbw_ = false, inJywysbh_ = false, inSblx_ = false, badBase64_ = false;
+    std::string* short_ = nullptr;  // yzpzzlDm or version while it is read
 };
 
 // The service document: root service with head and body; the body's text
@@ -243,6 +252,8 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
     if (facts != nullptr) {
         fill(facts->jywysbh, request.jywysbh_);
         fill(facts->declarationType, request.sblxDm_);
+        fill(facts->reportCode, request.yzpzzlDm_);
+        fill(facts->version, request.version_);
     }
     if (request.ywbwCount_ == 0) {
         reasons.push_back(prefix + "请求报文缺少ywbw");

@@ -18,6 +18,9 @@ struct TDeclarationFacts {
     std::string declarationType;        // the request document's sblxDm
     std::string taxDue;                 // the report's tax total (TAmount text); empty: none found
     std::string periodStart;            // the report head's skssqq, "yyyy-MM-dd"
+    std::string reportCode, version;    // the request document's yzpzzlDm and version
+    std::string certificateTax;         // the payment certificate's tax (TAmount text); empty: none
+    std::vector<std::string> members;   // the business archive's file names
 };
 
 // Reads the envelope stored at path in pieces (it may be hundreds of

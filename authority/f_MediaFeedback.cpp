@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "authority/f_ArchiveCheck.h"
+#include "authority/f_CategoryCheck.h"
 #include "authority/f_DeclarationStore.h"
 #include "authority/f_EnvelopeCheck.h"
 #include "authority/f_FeedbackDocs.h"
@@ -136,6 +137,7 @@ bool readMember(const std::string& path, size_t index, const std::string& scratc
         if (second != std::string::npos) out.verdict.nsrsbh = w.substr(first + 1, second - first - 1);
     }
     CompleteVerdict(out.verdict, facts, std::string());
+    CheckDeclarationCategory(out.verdict.category, facts, out.verdict.reasons);
     // What cannot be read is kept as it came.
     out.files = envelopes.empty() ? std::vector<std::string>{path} : envelopes;
     return IsStoreName(out.verdict.wysbh);

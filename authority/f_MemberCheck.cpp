@@ -21,6 +21,9 @@ const std::map<std::string, std::string>& documentTypes() {
         {"I_SHGS_SB_099.xml", "cshgzRequest"},
         {"TaxMLBd_BDA0610800.xml", "syjkbxYwbw"},
         {"TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml", "bsyxxYwbw"},
+        {"TaxMLBd_BDA0610137.xml", "xsgzrsdkjgrsdsbgbYwbw"},
+        {"TaxMLBd_BDA0610355.xml", "tdhyndsdssbbYwbw"},
+        {"TaxMLBd_tdhyndsbfjxxcj_v1.0.xml", "tdhyndsbFjxxcjYwbw"},
     };
     return types;
 }
@@ -71,7 +74,8 @@ TMemberChecker::TMemberChecker(std::string fileName)
     : fileName_(std::move(fileName)),
       expectedType_(ExpectedDocumentType(fileName_)),
       report_(IsWithholdingReport(fileName_)),
-      scanner_(*this) {
+      scanner_(*this),
+      category_(TCategoryReportCheck::ForFile(fileName_)) {
     if (fileName_ == "TaxMLBd_BDA0610137.xml") {
         taxParent_ = "xsgzrsdkjgrsdsbgbHj";
         taxElement_ = "kjsehj";
@@ -94,10 +98,11 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
     }
     const std::string parent = path_.empty() ? std::string() : path_.back();
     path_.emplace_back(name);
+    if (category_) category_->OnStart(scanner, name, parent, depth);
     if (capture_ == TCapture::None) {
         if (!taxElement_.empty() && taxTotal_.empty() && name == taxElement_ && parent == taxParent_)
             capture_ = TCapture::Tax;
-        else if (periodStart_.empty() && name == "skssqq" && parent == "head")
+        else if (periodStart_.empty() && name == "skssqq" && (parent == "head" || parent == "xsgzrsdkjgrsdsbgbHead"))
             capture_ = TCapture::Period;
         if (capture_ != TCapture::None) {
             captureDepth_ = depth;
@@ -123,6 +128,7 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
 
 void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int depth) {
     if (!path_.empty()) path_.pop_back();
+    if (category_) category_->OnEnd(scanner, name, depth);
     if (capture_ != TCapture::None && depth == captureDepth_) {
         TAmount value;
         if (capture_ == TCapture::Period) periodStart_ = trimmed(captureText_);
@@ -153,6 +159,7 @@ void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int dept
 }
 
 void TMemberChecker::OnText(TXmlScanner& scanner, std::string_view text, int depth) {
+    if (category_) category_->OnText(scanner, text, depth);
     if (capture_ != TCapture::None && depth == captureDepth_ && captureText_.size() + text.size() <= 64)
         captureText_.append(text);
     if (field_ < 0 || area_ == TArea::None || depth != areaDepth_ + 1) return;
@@ -167,6 +174,12 @@ void TMemberChecker::Finish() {
     if (!scanner_.Finish()) {
         reasons_.push_back("业务报文[" + fileName_ + "]：" + scanner_.Error());
         return;
+    }
+    if (category_) {
+        std::string tax;
+        category_->Finish("业务报文[" + fileName_ + "]：", reasons_, tax);
+        if (ExpectedDocumentType(fileName_) == "sbbyzxxbcrequest") certificateTax_ = tax;
+        else if (reasons_.empty()) taxTotal_ = tax;
     }
     if (!report_) return;
     if (!sawTotals_) {

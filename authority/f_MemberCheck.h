@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "authority/f_Amount.h"
+#include "authority/f_CategoryReportCheck.h"
 #include "authority/f_XmlScanner.h"
 
 namespace taxdecl::authority {
@@ -37,6 +39,9 @@ public:
     // none.
     const std::string& TaxTotal() const { return taxTotal_; }
     const std::string& PeriodStart() const { return periodStart_; }
+    // After Finish: the tax of the payment certificate's rows (TAmount
+    // text); empty for another member or a faulty certificate.
+    const std::string& CertificateTax() const { return certificateTax_; }
 
     void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) override;
     void OnEnd(TXmlScanner& scanner, std::string_view name, int depth) override;
@@ -72,6 +77,11 @@ private:
     int captureDepth_ = -1;
     std::string captureText_;
     std::string taxTotal_, periodStart_;
+
+    // The restricted-share and specific-industry reports and the
+    // certificate (f_CategoryReportCheck.h).
+    std::unique_ptr<TCategoryReportCheck> category_;
+    std::string certificateTax_;
 };
 
 }  // namespace taxdecl::authority

@@ -34,6 +34,15 @@ enum TImportOutcome { ImportDone = 0, ImportRefused = 1, ImportFailed = -1 };
 TImportOutcome ImportIncome(IDBMechanism* db, int32_t kjywrid, const std::string& csvText, const std::string& month,
                             const std::string& item, TImportResult& result, std::string& error);
 
+// The month's rows of category bblb, "SB0636" (restricted-share transfers,
+// XSGZRSDB) or "SB0611" (specific-industry annual rows, TSHYGZXJB)
+// (f_CategoryImport.cpp). Taxpayers named as for income rows; the rows of
+// the month of every taxpayer the file names are replaced by the file's
+// (a taxpayer may have several). Refused when that record is declared.
+TImportOutcome ImportCategoryRows(IDBMechanism* db, int32_t kjywrid, const std::string& csvText,
+                                  const std::string& month, const std::string& bblb, TImportResult& result,
+                                  std::string& error);
+
 // Taxpayers (f_TaxpayerImport.cpp): XM, ZZLX and ZZHM required; a row whose NSRID, or else whose
 // document, is already known updates that taxpayer's given columns,
 // any other row adds a taxpayer (NSRID given or the next free one).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cli/f_IdNumber.h"
 #include "cli/f_MonthText.h"
 #include "frame/f_Types.h"
 #include "host/db/f_Schema.h"
@@ -143,6 +144,47 @@ bool TTaxpayerIndex::load(IDBMechanism* db, int32_t kjywrid, std::string& error)
 void RefreshAfterImport(IDBMechanism* db) {
     std::string ignored;
     host::RefreshStatistics(db, ignored);
+}
+
+int64_t ResolveTaxpayer(TImportTable& t, const TCsvRecord& row, bool byId, TTaxpayerIndex& taxpayers,
+                        std::string& who) {
+    std::string zzlx = t.value(row, "ZZLX"), zzhm = t.value(row, "ZZHM"), xm = t.value(row, "XM");
+    int64_t id = 0;
+    if (byId && !t.value(row, "NSRID").empty()) {
+        auto parsed = ParseImportInteger(t.value(row, "NSRID"));
+        if (!parsed) return 0;  // already reported as not an integer
+        id = *parsed;
+        who = "纳税人[" + std::to_string(id) + "]";
+        if (!taxpayers.byId.count(id)) {
+            t.issue(row.line, who + "不存在");
+            return 0;
+        }
+        const auto& e = taxpayers.byId[id];
+        if ((!zzlx.empty() && zzlx != e.zzlx) || (!zzhm.empty() && zzhm != e.zzhm)) {
+            t.issue(row.line, who + "的证照与文件中的证照[" + zzlx + " " + zzhm + "]不符");
+            return 0;
+        }
+    } else if (!zzlx.empty() && !zzhm.empty()) {
+        who = "证照[" + zzlx + " " + zzhm + "]";
+        if (std::string problem = DocumentNumberProblem(zzlx, zzhm); !problem.empty()) {
+            t.issue(row.line, problem);
+            return 0;
+        }
+        auto it = taxpayers.byDocument.find(TTaxpayerIndex::key(zzlx, zzhm));
+        if (it == taxpayers.byDocument.end()) {
+            t.issue(row.line, who + "的纳税人不存在");
+            return 0;
+        }
+        id = it->second;
+    } else {
+        t.issue(row.line, "没有给出纳税人(NSRID，或ZZLX和ZZHM)");
+        return 0;
+    }
+    if (!xm.empty() && xm != taxpayers.byId[id].xm) {
+        t.issue(row.line, who + "的姓名是[" + taxpayers.byId[id].xm + "]，不是[" + xm + "]");
+        return 0;
+    }
+    return id;
 }
 
 }  // namespace taxdecl::cli

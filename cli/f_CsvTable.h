@@ -63,6 +63,12 @@ struct TTaxpayerIndex {
     bool load(IDBMechanism* db, int32_t kjywrid, std::string& error);
 };
 
+// The taxpayer a row names: by NSRID (when byId and the row gives one),
+// else by ZZLX and ZZHM, its XM (when given) matching. 0 with the issue
+// recorded when none fits; who names the taxpayer for later issues.
+int64_t ResolveTaxpayer(TImportTable& t, const TCsvRecord& row, bool byId, TTaxpayerIndex& taxpayers,
+                        std::string& who);
+
 // After a committed import: a failed statistics refresh costs speed only.
 void RefreshAfterImport(IDBMechanism* db);
 

@@ -3,6 +3,7 @@
 #include "cli/f_Categories.h"
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
+#include "host/config/f_SysConfig.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -34,7 +35,14 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
                 if (auto e = gen->GetErrorInfo(); e && e->GetErrorCode() != 0) code = e->GetErrorCode();
         } catch (const std::exception&) {
         }
-        if (!existed) service->DeleteDeclareInfo(info.get(), false, 0);
+        // In BIMS mode the record stands for its month: it stays when an
+        // earlier step of the run generated another record of the month.
+        bool monthGenerated = false;
+        if (auto all = ctx.Host().Config()->IsBIMSMode() ? service->GetDeclareInfoList(0) : ComPtr<IDeclareInfoList>())
+            for (int32_t i = 0; i < all->Count() && !monthGenerated; ++i)
+                if (auto r = all->Item(i))
+                    monthGenerated = r->GetSDYF() == month && r->GetBBLB() != category && r->GetSBBZ() >= 1;
+        if (!existed && !monthGenerated) service->DeleteDeclareInfo(info.get(), false, 0);
         std::string text = info->GetSCXX();
         if (text.empty()) text = "生成申报数据失败";
         std::string shown = TerminalText(text);
@@ -43,6 +51,19 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
     }
     std::string success = manager->GetSuccessText();
     service->ReloadDeclareInfoList();
+    // A month without rows of the category loses its record: the run
+    // succeeded, but there is nothing to declare.
+    bool kept = false;
+    if (auto all = service->GetDeclareInfoList(0))
+        for (int32_t i = 0; i < all->Count() && !kept; ++i)
+            if (auto r = all->Item(i)) kept = r->GetSDYF() == month && r->GetBBLB() == category;
+    if (!kept) {
+        const std::string removed = "所得月份" + month + "没有" + category + "的申报数据，申报记录已删除。";
+        ctx.Print(nlohmann::json{{"ok", true}, {"removed", true}, {"SDYF", month}, {"BBLB", category},
+                                 {"text", removed}},
+                  TerminalText(removed + "\n"));
+        return ExitOk;
+    }
     nlohmann::json doc = {{"ok", true}, {"text", success}, {"record", StoredRecordJson(service.get(), info.get())}};
     ctx.Print(doc, TerminalText(success));
     return ExitOk;

@@ -13,6 +13,7 @@ struct TImportOptions {
     std::string file;
     std::string month;
     std::string item;
+    std::string category;  // SB0636 / SB0611: that report's rows
     bool taxpayers = false;
 };
 
@@ -33,10 +34,12 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
 
     TImportResult result;
     std::string error;
+    const int32_t kjywrid = agent->GetKJYWRID();
     TImportOutcome outcome =
-        options.taxpayers
-            ? ImportTaxpayers(host.DB().get(), agent->GetKJYWRID(), text, result, error)
-            : ImportIncome(host.DB().get(), agent->GetKJYWRID(), text, options.month, options.item, result, error);
+        options.taxpayers ? ImportTaxpayers(host.DB().get(), kjywrid, text, result, error)
+        : !options.category.empty()
+            ? ImportCategoryRows(host.DB().get(), kjywrid, text, options.month, options.category, result, error)
+            : ImportIncome(host.DB().get(), kjywrid, text, options.month, options.item, result, error);
     if (outcome == ImportFailed) return ctx.Fail(1, "导入失败，没有导入任何数据: " + error);
     if (outcome == ImportRefused) {
         nlohmann::json errors = nlohmann::json::array();
@@ -49,10 +52,13 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     }
     nlohmann::json doc = {{"ok", true},           {"file", options.file},         {"table", result.table},
                           {"added", result.added}, {"replaced", result.replaced}};
-    std::string what = options.taxpayers ? "纳税人" : "所得项目[" + result.sdxm + "]的收入数据";
+    std::string what = options.taxpayers ? "纳税人"
+                       : options.category.empty() ? "所得项目[" + result.sdxm + "]的收入数据"
+                                                  : "报表类别[" + options.category + "]的报表数据";
     if (!options.taxpayers) {
         doc["SDYF"] = options.month;
-        doc["SDXM"] = result.sdxm;
+        if (options.category.empty()) doc["SDXM"] = result.sdxm;
+        else doc["BBLB"] = options.category;
         what = "所得月份 " + options.month + " " + what;
     }
     ctx.Print(doc, "已导入" + what + ": 新增 " + std::to_string(result.added) + " 条，替换 " +
@@ -79,7 +85,12 @@ void AddImportCommand(TCommandSet& commands) {
     item->needs(month)->check(CLI::IsMember(IncomeItemCodes()));
     auto* taxpayers =
         cmd->add_flag("--taxpayers", options->taxpayers, "the file holds taxpayers (XM, ZZLX, ZZHM, ...)");
-    taxpayers->excludes(month)->excludes(item);
+    auto* category = cmd->add_option("--category", options->category,
+                                     "the file holds the month's rows of this report: SB0636 restricted-share "
+                                     "transfers or SB0611 specific-industry wages (a named taxpayer's rows of the "
+                                     "month are replaced)");
+    category->needs(month)->excludes(item)->check(CLI::IsMember({"SB0636", "SB0611"}));
+    taxpayers->excludes(month)->excludes(item)->excludes(category);
     commands.AddCheck(cmd, [options]() {
         if (!options->taxpayers && options->month.empty())
             throw CLI::RequiredError("import needs --month YYYYMM for income rows, or --taxpayers");

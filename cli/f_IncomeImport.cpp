@@ -4,7 +4,6 @@
 
 #include "cli/f_Categories.h"
 #include "cli/f_CsvTable.h"
-#include "cli/f_IdNumber.h"
 #include "cli/f_IncomeItems.h"
 #include "cli/f_MonthText.h"
 #include "frame/f_Types.h"
@@ -82,43 +81,9 @@ TImportOutcome ImportIncome(IDBMechanism* db, int32_t kjywrid, const std::string
         if (t.has("SRE") && sre.empty()) t.issue(row.line, "收入额[SRE]为空");
         if (auto v = Currency::Parse(sre); v && *v < Currency()) t.issue(row.line, "收入额[SRE]不能为负数");
 
-        std::string zzlx = t.value(row, "ZZLX"), zzhm = t.value(row, "ZZHM"), xm = t.value(row, "XM");
-        int64_t id = 0;
         std::string who;
-        if (byId && !t.value(row, "NSRID").empty()) {
-            auto parsed = ParseImportInteger(t.value(row, "NSRID"));
-            if (!parsed) continue;  // already reported as not an integer
-            id = *parsed;
-            who = "纳税人[" + std::to_string(id) + "]";
-            if (!taxpayers.byId.count(id)) {
-                t.issue(row.line, who + "不存在");
-                continue;
-            }
-            const auto& e = taxpayers.byId[id];
-            if ((!zzlx.empty() && zzlx != e.zzlx) || (!zzhm.empty() && zzhm != e.zzhm)) {
-                t.issue(row.line, who + "的证照与文件中的证照[" + zzlx + " " + zzhm + "]不符");
-                continue;
-            }
-        } else if (!zzlx.empty() && !zzhm.empty()) {
-            who = "证照[" + zzlx + " " + zzhm + "]";
-            if (std::string problem = DocumentNumberProblem(zzlx, zzhm); !problem.empty()) {
-                t.issue(row.line, problem);
-                continue;
-            }
-            auto it = taxpayers.byDocument.find(TTaxpayerIndex::key(zzlx, zzhm));
-            if (it == taxpayers.byDocument.end()) {
-                t.issue(row.line, who + "的纳税人不存在");
-                continue;
-            }
-            id = it->second;
-        } else {
-            t.issue(row.line, "没有给出纳税人(NSRID，或ZZLX和ZZHM)");
-            continue;
-        }
-        if (!xm.empty() && xm != taxpayers.byId[id].xm) {
-            t.issue(row.line, who + "的姓名是[" + taxpayers.byId[id].xm + "]，不是[" + xm + "]");
-            continue;
-        }
+        const int64_t id = ResolveTaxpayer(t, row, byId, taxpayers, who);
+        if (id == 0) continue;
         auto [it, fresh] = firstLineOf.emplace(id, row.line);
         if (!fresh) {
             t.issue(row.line, who + "与第" + std::to_string(it->second) + "行重复");

@@ -23,6 +23,7 @@ struct TInitOptions {
     uint64_t seed = 1;
     int32_t bonusPercent = 20;
     std::string year;  // twelve months of a sample year instead of one month
+    int32_t restricted = 0, industry = 0;
 };
 
 // Sample values of the demo agent.
@@ -49,6 +50,8 @@ int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TI
     sample.seed = options.seed;
     sample.bonusPercent = options.bonusPercent;
     sample.yearly = !options.year.empty();
+    sample.restricted = options.restricted;
+    sample.industry = options.industry;
     TSampleResult result;
     std::string error;
     if (WriteSampleData(host->DB().get(), kjywrid, sample, result, error) != 0)
@@ -56,7 +59,8 @@ int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TI
     doc["sample"] = {{"month", sample.month},           {"seed", sample.seed},
                      {"taxpayersAdded", result.taxpayersAdded}, {"employees", result.employees},
                      {"wageRows", result.wageRows},      {"bonusRows", result.bonusRows},
-                     {"monthHadData", result.monthHadData}};
+                     {"monthHadData", result.monthHadData}, {"restrictedRows", result.restrictedRows},
+                     {"industryRows", result.industryRows}};
     std::ostringstream out;
     if (result.taxpayersAdded > 0) out << "已添加示例纳税人 " << result.taxpayersAdded << " 个\n";
     if (result.monthHadData)
@@ -64,6 +68,8 @@ int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TI
     else
         out << "所得月份 " << sample.month << ": 正常工资薪金 " << result.wageRows << " 条，全年一次性奖金 "
             << result.bonusRows << " 条\n";
+    if (result.restrictedRows > 0) out << "限售股转让所得 " << result.restrictedRows << " 条\n";
+    if (result.industryRows > 0) out << "特定行业工资薪金 " << result.industryRows << " 条\n";
     text += out.str();
     return ExitOk;
 }
@@ -156,6 +162,14 @@ void AddInitCommand(TCommandSet& commands) {
     cmd->add_option("--bonus", init.bonusPercent, "percent of the employees with an annual bonus in the month")
         ->default_str("20")
         ->check(CLI::Range(0, 100))
+        ->needs(line->sample);
+    cmd->add_option("--restricted", init.restricted,
+                    "K restricted-share transfers (SB0636) of the first taxpayers in the sample month")
+        ->check(CLI::Range(0, 1000000))
+        ->needs(line->sample);
+    cmd->add_option("--industry", init.industry,
+                    "K specific-industry wage rows (SB0611) in the sample month, foreign persons first")
+        ->check(CLI::Range(0, 1000000))
         ->needs(line->sample);
     static const std::pair<const char*, const char*> agentFields[] = {
         {"--name", "KJYWRMC"}, {"--nsrsbh", "NSRSBH"}, {"--djxh", "DJXH"},

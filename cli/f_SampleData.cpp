@@ -290,6 +290,18 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         if (!WriteSampleRegistration(db, kjywrid, o.seed, error)) return false;
     }
 
+    // The other categories' rows, for a month that has none of them yet
+    // (after the month's own health insurance).
+    int64_t categoryRows =
+        countOf(db, "SELECT (SELECT COUNT(*) FROM XSGZRSDB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF) + "
+                    "(SELECT COUNT(*) FROM TSHYGZXJB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF)",
+                kjywrid, o.month, ok, error);
+    if (!ok) return false;
+    auto categories = [&]() {
+        return categoryRows > 0 || WriteSampleCategoryRows(db, kjywrid, o.month, o.restricted, o.industry,
+                                                           r.restrictedRows, r.industryRows, error);
+    };
+
     int64_t monthRows =
         countOf(db, "SELECT (SELECT COUNT(*) FROM ZCGZXJMXB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF) + "
                     "(SELECT COUNT(*) FROM QNYCXSR WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF)",
@@ -297,7 +309,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
     if (!ok) return false;
     if (monthRows > 0) {
         r.monthHadData = true;
-        return true;
+        return categories();
     }
 
     // The employees of the month, as the taxpayer service counts them.
@@ -377,7 +389,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
     // year stays on its side of the annual line.
     if (!o.yearly && !WriteSampleAttachmentValues(db, kjywrid, o.month, o.seed, error)) return false;
     if (!WriteSampleReductions(db, kjywrid, o.month, o.seed, error)) return false;
-    return writeHealthInsurance(db, kjywrid, o.month, w);
+    return writeHealthInsurance(db, kjywrid, o.month, w) && categories();
 }
 
 }  // namespace

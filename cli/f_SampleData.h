@@ -17,6 +17,8 @@ struct TSampleOptions {
     uint64_t seed = 1;
     int32_t bonusPercent = 20;  // share of employees with an annual bonus in the month
     bool yearly = false;        // a month of a sample year (wages of cli/f_SampleYear.h)
+    int32_t restricted = 0;     // restricted-share transfers (SB0636) in the month
+    int32_t industry = 0;       // specific-industry rows (SB0611) in the month
 };
 
 struct TSampleResult {
@@ -25,6 +27,7 @@ struct TSampleResult {
     int32_t wageRows = 0;       // "0101" rows in ZCGZXJMXB
     int32_t bonusRows = 0;      // "0103" rows in QNYCXSR
     bool monthHadData = false;  // the month already had rows: nothing added for it
+    int32_t restrictedRows = 0, industryRows = 0;  // added to XSGZRSDB / TSHYGZXJB
 };
 
 // Adds count sample taxpayers when the agent has none, then the month's

@@ -16,6 +16,10 @@ bool WriteSampleRegistration(IDBMechanism* db, int32_t kjywrid, uint64_t seed, s
 // After the month's income rows were added (f_SampleAttach.cpp).
 bool WriteSampleAttachmentValues(IDBMechanism* db, int32_t kjywrid, const std::string& month, uint64_t seed,
                                  std::string& error);
+// Restricted-share transfers and specific-industry rows of the month for
+// the first taxpayers (f_SampleCategories.cpp); a count of 0 adds none.
+bool WriteSampleCategoryRows(IDBMechanism* db, int32_t kjywrid, const std::string& month, int32_t restricted,
+                             int32_t industry, int32_t& restrictedRows, int32_t& industryRows, std::string& error);
 // After the month's income rows were added (f_SampleNsr.cpp).
 bool WriteSampleReductions(IDBMechanism* db, int32_t kjywrid, const std::string& month, uint64_t seed,
                            std::string& error);

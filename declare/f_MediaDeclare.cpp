@@ -65,6 +65,7 @@ int32_t TDeclareFeedback::PackMonthZips(IDeclareInfoList* list, IDecFBCondition*
             TStageScope stage(view, i * share, (i + 1) * share);
             auto info = RequireItem(list, i);
             std::string params, packagePaths;
+            needNsrFiles = true;  // each package registers its own report's taxpayers
             if (GenerateReportFile(info.get(), condition->GetSBQD(), params, needNsrFiles, true, view, packagePaths) !=
                 0)
                 return -1;

@@ -59,6 +59,7 @@ int32_t TDeclareFeedback::NetDeclare(IDeclareInfoList* list, IDecFBCondition*, I
                 return -1;
             }
             int32_t answer = -1;
+            needNsrFiles = true;  // each package registers its own report's taxpayers
             bool accepted = SendNetDelareRequest(info.get(), answer, needNsrFiles, progress.get());
             LogError("申报结果:[" + std::to_string(answer) + "]");
             LogError("申报结果：" + (FErrorInfo ? FErrorInfo->GetErrorMsg() : std::string()));

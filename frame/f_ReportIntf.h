@@ -151,4 +151,31 @@ struct IReportManagement : IInterface {
     virtual ComPtr<IItemManager> GetCategoryManager(int32_t category) = 0;
 };
 
+// One employee's deduction details of the specific-industry report's
+// attachment.
+struct ITaxTDHYItem : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{4BB0C390-FFEB-4B00-9C88-C4013CB8C9D0}");
+    virtual std::string GetGH() = 0;      // employee number
+    virtual int32_t GetQSYFQ() = 0;       // first month of the period, 1..12
+    virtual int32_t GetQSYFZ() = 0;       // last month of the period
+    virtual Currency GetQTFY() = 0;       // other fees
+    virtual Currency GetSYJKBX() = 0;     // commercial health insurance
+    virtual Currency GetTXF() = 0;        // tax-deferred pension insurance
+    virtual int32_t GetFTYFS() = 0;       // apportionment months
+};
+
+// The specific-industry data of the current declaration, answered by the
+// object of IReportManagement::GetTDHYManager().
+struct ITaxTDHYManager : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{6E0B5A21-3C7D-4F19-A2B8-91D4C5E7F036}");
+    virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // Loads the items of the current agent's declaration of income month
+    // sdyf (yyyymm); 0 = loaded, else a failure code with the reason in the
+    // error record.
+    virtual int32_t LoadTDHYItems(const std::string& sdyf) = 0;
+    virtual int32_t GetTDHYCount() = 0;
+    // An item of the list; it may not support ITaxTDHYItem.
+    virtual ComPtr<IInterface> GetTDHYItem(int32_t index) = 0;
+};
+
 }  // namespace taxdecl

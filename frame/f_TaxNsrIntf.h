@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "frame/f_BusinessIntf.h"
 #include "frame/f_Interface.h"
@@ -70,6 +71,10 @@ struct ITaxNsrManager : IInterface {
     // and number the identification number nsrsbh. 0 = updated, 1 = no
     // such taxpayer, -1 = failure (reason in the error record).
     virtual int32_t UpdateNSRSBH(const std::string& zzlx, const std::string& zzhm, const std::string& nsrsbh) = 0;
+    // --- appended for the registration form ---
+    // The same for the taxpayers of the current agent with these NSRIDs
+    // that need registration only: those a registration form carried.
+    virtual int32_t TakeDeclareNumberOf(const std::string& wysbh, const std::vector<std::string>& nsrids) = 0;
 };
 
 }  // namespace taxdecl

@@ -31,11 +31,16 @@ constexpr const char* kSqlTotalsNoYSBSE =
 constexpr const char* kSqlTotals =
     "SELECT SUM(SJYNSE) AS SJYNSE, SUM(YSBSE) AS YSBSE, SUM(SRE) AS ZFSRE, COUNT(1) AS NSRC FROM %s WHERE KJYWRID=%d "
     "AND SDYF=%q AND CBBZ=%d ";
-// KJYWRID, SDYF, CBBZ three times.
+// KJYWRID, SDYF, CBBZ three times. The restricted-share and
+// specific-industry rows count once their record was generated, that is
+// once they were verified.
+#define NSRS_OF_GENERATED(table, bblb)                                                                       \
+    "SELECT distinct nsrid FROM " table " R WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d AND EXISTS (SELECT 1 " \
+    "FROM SBZB G WHERE G.KJYWRID = R.KJYWRID AND G.SDYF = R.SDYF AND G.BBLB = '" bblb "' AND G.SBBZ >= 1)"
 constexpr const char* kSqlNsrsBIMS =
     "SELECT COUNT(nsrid) AS NSRS FROM (SELECT distinct nsrid FROM kjsdsbgb WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d "
-    "UNION SELECT distinct nsrid FROM xsgzrsdb WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d UNION SELECT distinct nsrid "
-    "FROM tshygzxjb WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d) t ";
+    "UNION " NSRS_OF_GENERATED("xsgzrsdb", "SB0636") " UNION " NSRS_OF_GENERATED("tshygzxjb", "SB0611") ") t ";
+#undef NSRS_OF_GENERATED
 // KJYWRID, SDYF, CBBZ.
 constexpr const char* kSqlNsrsSHGXHL =
     "SELECT COUNT(DISTINCT QYID) AS NSRS FROM SHGXHLMXB WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d";

@@ -169,11 +169,18 @@ bool TDeclareManager::DoBIMSGenerateReportData(IDeclareInfo* info, IProgressView
         RequireRecord(info);
         auto generator = GetGenerateReportData();
         auto service = HostDeclareInfoService();
+        bool generated = false;  // a step of this run generated its record
         for (const TBIMSStep& step : kBIMSSteps) {
             info->SetSBZTMC("");
             info->SetSCXX("");
             auto record = FindGeneratable(service.get(), info->GetSDYF(), step.bblb);
             if (!record) continue;  // nothing of this category in the month
+            // A record generated before and unchanged since stays as it is;
+            // only a month with nothing changed is refused (by the last
+            // step) as generated already.
+            const bool last = &step == &kBIMSSteps[std::size(kBIMSSteps) - 1];
+            if (record->GetZTZT() == ZtztGenerated && (!last || generated)) continue;
+            generated = true;
             TStageScope stage(view, step.from, step.to);
             ComPtr<ITaxNsrList> noIncome;
             ComPtr<IItemList> faulty;

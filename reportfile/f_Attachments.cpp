@@ -59,6 +59,16 @@ constexpr const char* kSqlUnified =
     "QTSYJKBX, QTTXF FROM NTBCB WHERE SDYF=%q";
 enum : int32_t { uNSRID, uSDXM, uFTYFS, uYYNSSDE, uSKFDFS, uYXLZJZBL, uSJJZE, uNJGRBF, uQTQTFY, uQTSYJKBX, uQTTXF };
 
+// A column of a compound query takes its declared type from the first
+// branch; where that is a literal, the database reads a stored amount as
+// a computed one ("60000.0"). A whole amount is written as stored.
+std::string StoredAmountText(std::string text) {
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0 &&
+        text.find_first_not_of("-0123456789") == text.size() - 2)
+        text.resize(text.size() - 2);
+    return text;
+}
+
 // The children of the stock-option sub-element and their fields ("" for
 // the two dictionary values and the share count, which depend on the
 // type).
@@ -388,7 +398,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) {
             AddTag(row, "  ", "sjgznx", "");
             AddTag(row, "  ", "sjjze", EscapeTaxMLText(text(uSJJZE)));
             AddTag(row, "  ", "yxlzdjzbl", EscapeTaxMLText(text(uYXLZJZBL)));
-            AddTag(row, "  ", "yjynssde", EscapeTaxMLText(text(uYYNSSDE)));
+            AddTag(row, "  ", "yjynssde", EscapeTaxMLText(StoredAmountText(text(uYYNSSDE))));
             row += empty.StockOption + empty.ForeignSalary + empty.Annuity;
             row += OtherDeductionGroup(EscapeTaxMLText(text(uQTQTFY)), EscapeTaxMLText(text(uQTSYJKBX)),
                                        EscapeTaxMLText(text(uQTTXF)));

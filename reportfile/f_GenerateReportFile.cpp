@@ -14,6 +14,8 @@
 #include "frame/f_MessageText.h"
 #include "frame/f_Registry.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "reportfile/f_GenerateRptFileTDHY.h"
+#include "reportfile/f_GenerateRptFileXSG.h"
 #include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
@@ -242,6 +244,8 @@ int32_t TGenerateReportFile::DoGenerateInvalidFile(std::string& path, IDeclareIn
 std::unique_ptr<TGenerateReportFile> CreateReportFileGenerator(const std::string& bblb) {
     try {
         if (bblb == BblbKJBGB) return std::make_unique<TGenerateRptFileKJBGB>();
+        if (bblb == BblbXSG) return std::make_unique<TGenerateRptFileXSG>();
+        if (bblb == BblbTDHY) return std::make_unique<TGenerateRptFileTDHY>();
     } catch (const std::exception& e) {
         LogError(std::string("[CreateReportFileGenerator]") + e.what());
     }

@@ -70,6 +70,9 @@ public:
     // (the value kept untrimmed); any other value is returned trimmed of
     // blanks and control characters.
     std::string GetXmlTextValue(const std::string& value);
+    // A person's name for a row: placeholder or trimmed, escaped by the
+    // package's rule (f_ReportChecks.cpp).
+    std::string NameValue(const std::string& name);
     // Puts the kept values back in place of their placeholders.
     std::string RestorePlaceholders(const std::string& text) const;
     void InitFKjywridDjxhList();
@@ -109,6 +112,22 @@ protected:
     static ComPtr<IKjywrInfoList> AllAgents();
     // Both forms of the tax-reduction report (f_JMSXFile.cpp). 0 / 1 / -1.
     int32_t WriteJMSX(bool newForm);
+    // Whether the taxpayer files are to be made: a taxpayer of the host's
+    // list (every agent's in unified-payment mode) needs registration.
+    bool AnyTaxNsrToRegister();
+    // Whether the host's operator manager asks for the operator file (its
+    // mode 1 with a current operator).
+    static bool OperatorFileWanted();
+
+    // The checks every report row passes (f_ReportChecks.cpp), each false
+    // with the reason recorded. A row needs a name, a document type and a
+    // document number (the log line names the three values).
+    bool CheckPerson(const std::string& xm, const std::string& zzlxdm, const std::string& zzhm);
+    // A rate of 100 percent or more cannot be declared.
+    bool CheckRate(Currency sl);
+    // A total of 10^13 or more cannot be declared; format holds one "%s"
+    // for the item's name.
+    bool CheckTotalLimit(Currency total, const char* format, const char* itemName);
 
     ComPtr<IDeclareInfo> FDeclareInfo;
     int32_t FDeclareKind = 0;
@@ -122,7 +141,8 @@ protected:
     ComPtr<INameValueList> FKjywridDjxhList;
 };
 
-// The generator of a report category, or empty: "SB0603" only for now.
+// The generator of a report category, or empty: "SB0603" withholding,
+// "SB0636" restricted shares, "SB0611" specific industries.
 std::unique_ptr<TGenerateReportFile> CreateReportFileGenerator(const std::string& bblb);
 
 }  // namespace taxdecl

@@ -73,17 +73,6 @@ std::string TGenerateRptFileKJBGB::GetStatSQL() {
     return FormatSql(kSqlStat, sdyf, HostKjywrInfo()->GetKJYWRID());
 }
 
-bool TGenerateRptFileKJBGB::AnyTaxNsrToRegister() {
-    auto taxNsrs = TaxNsrManager();
-    if (!taxNsrs) return false;
-    auto list = FIsCZTF ? taxNsrs->GetAllCompanyTaxNsr() : taxNsrs->GetAllTaxNsr();
-    if (!list) return false;
-    const int32_t count = list->Count();
-    for (int32_t i = 0; i < count; ++i)
-        if (auto nsr = list->Item(i); nsr && nsr->GetDJBZ() == 1) return true;
-    return false;
-}
-
 // --- the step table ----------------------------------------------------------------
 
 int32_t TGenerateRptFileKJBGB::GenerateBusinessReportFile(bool& needNsrFiles, IProgressView* view) {
@@ -138,8 +127,7 @@ int32_t TGenerateRptFileKJBGB::GenerateBusinessReportFile(bool& needNsrFiles, IP
             if (GenerateRptSYJKBS(progress.get()) != 0) return -1;
             done(85);
         }
-        auto operators = FIsCZTF ? ComPtr<ICZYManager>() : CZYManager();
-        if (operators && operators->GetMode() == 1 && !operators->GetCurName().empty()) {
+        if (!FIsCZTF && OperatorFileWanted()) {
             step("正在组织操作员信息报文");
             if (GenerateRptCZYXX() != 0) return -1;
             done(90);
@@ -255,18 +243,6 @@ bool TGenerateRptFileKJBGB::IsSummaryRow(const std::vector<std::string>& summary
     for (const auto& s : summaryIds)
         if (id == s) return true;
     return false;
-}
-
-// The name goes through the placeholder test; a name holding "&", "<" or
-// ">" reaches the file escaped (kept value too), so it cannot break the
-// document, and any other name keeps its bytes.
-std::string TGenerateRptFileKJBGB::NameValue(const std::string& name) {
-    int32_t before = FPlaceholderCount;
-    std::string value = GetXmlTextValue(name);
-    if (FPlaceholderCount == before) return EscapeTaxMLText(value);
-    size_t at = static_cast<size_t>(before);
-    if (at < FPlaceholders.size()) FPlaceholders[at] = EscapeTaxMLText(FPlaceholders[at]);
-    return value;
 }
 
 }  // namespace taxdecl

@@ -74,8 +74,6 @@ private:
     // The two texts that mark a summary row's NSRID (upper case).
     std::vector<std::string> SummaryIds(IKjywrInfo* agent);
     bool IsSummaryRow(const std::vector<std::string>& summaryIds, const std::string& nsrid) const;
-    // A person's name for a row: placeholder or trimmed, escaped for XML.
-    std::string NameValue(const std::string& name);
 
     // --- the report attachment (f_Attachments.cpp) ---
     struct TDesignated;
@@ -85,9 +83,6 @@ private:
     // number; qsrq/zzrq: the period's first and last day.
     std::string FormatAttachmentRow(IItem* item, int32_t xh, const TDesignated& designated, const std::string& qsrq,
                                     const std::string& zzrq);
-    // Whether the taxpayer files are to be made: a taxpayer of the host's
-    // list (every agent's in unified-payment mode) needs registration.
-    bool AnyTaxNsrToRegister();
 };
 
 }  // namespace taxdecl

@@ -1,7 +1,6 @@
 // The standard form of the withholding report ("TaxMLBd_BDA0610135.xml"):
 // the month's report rows of KJSDSBGB with their taxpayers, checked
 // against the limits, streamed in blocks.
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -100,19 +99,6 @@ const TTotalDef kTotals[18] = {
     {"YSBSE", "已扣缴税额", "hjYkjse"},
     {"SJYNSE", "应补退税额", "hjYbtse"},
 };
-
-// The text of a number in exponent form ("1e+05") as plain decimals
-// ("100000"); any other text unchanged. The database's text of a real
-// number may take the shorter exponent form, which no TaxML amount uses.
-std::string PlainNumberText(const std::string& text) {
-    if (text.find_first_of("eE") == std::string::npos) return text;
-    double d = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(d)) return text;
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    return r.ec == std::errc() ? std::string(buf, r.ptr) : text;
-}
 
 // An amount as the database's text form of the value read.
 std::string AmountText(IQuery* q, int32_t index) {

@@ -1,5 +1,8 @@
 #include "reportfile/f_TaxMLText.h"
 
+#include <charconv>
+#include <cmath>
+
 #include "frame/f_Convert.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_SettingKeys.h"
@@ -66,6 +69,16 @@ std::string DateText(std::string_view stored) {
     if (t.empty()) return "";
     auto d = ParseDateTimeText(t);
     return d ? d->Format("yyyy-mm-dd") : std::string();
+}
+
+std::string PlainNumberText(const std::string& text) {
+    if (text.find_first_of("eE") == std::string::npos) return text;
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(d)) return text;
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : text;
 }
 
 std::string RateFractionText(Currency percent) {

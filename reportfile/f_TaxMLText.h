@@ -41,6 +41,11 @@ void AppendElement(std::string& out, std::string_view name, std::string_view val
 // A stored date as "yyyy-MM-dd"; empty when the text holds no date.
 std::string DateText(std::string_view stored);
 
+// The text of a number in exponent form ("1.0e+15") as plain decimals
+// ("1000000000000000"); any other text unchanged. The database's text of
+// a real number may take the exponent form, which no TaxML amount uses.
+std::string PlainNumberText(const std::string& text);
+
 // The shortest exact decimal of a rate in percent divided by 100
 // ("3" -> "0.03", "20" -> "0.2", "2.5" -> "0.025", 0 -> "0").
 std::string RateFractionText(Currency percent);

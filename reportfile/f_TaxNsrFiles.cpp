@@ -92,6 +92,8 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
         int64_t blockLines = HostSysConfig()->GetInteger(setting::FlushThreshold, DefaultBlockLines);
         if (blockLines < 1) blockLines = DefaultBlockLines;
         FPlaceholderCount = 0;
+        // The taxpayers the form carries: only they are marked as sent.
+        std::vector<std::string> written;
         // A failed write is recorded as the file's failure, without the
         // method's tag.
         try {
@@ -123,6 +125,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
             FDSBNsrItems = FIsCZTF ? manager->GetAllCompanyTaxNsr() : manager->GetAllTaxNsr();
             const std::string gsgbtzze = agent->GetGSGBZE().ToFixed(2);
             const int32_t count = FDSBNsrItems ? FDSBNsrItems->Count() : 0;
+            written.clear();
             for (int32_t i = 0; i < count; ++i) {
                 auto item = FDSBNsrItems->Item(i);
                 if (!item || item->GetDJBZ() != 1 || FNsrIdList.count(item->GetNSRID()) == 0) continue;
@@ -160,6 +163,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
                 line += Element("jwzfggbdq", EscapeTaxMLText(item->GetRegText("jwzfggbdq")));
                 line += "</zrrxxdjbkjMx>";
                 out.Add(std::move(line));
+                written.push_back(item->GetNSRID());
                 ProcessMessages();
             }
             out.Add("   </zrrxxdjbkj>\r\n");
@@ -175,7 +179,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
         }
         FFileList.push_back(path);
 
-        if (!FIsCZTF && manager->TakeDeclareNumber(FDeclareInfo->GetWYSBH()) != 0) {
+        if (!FIsCZTF && manager->TakeDeclareNumberOf(FDeclareInfo->GetWYSBH(), written) != 0) {
             CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
             LogError("[TGenerateRptFileKJBGB.GenerateRptNSRJCXX]" + (FErrorInfo ? FErrorInfo->GetErrorMsg() : ""));
             return -1;

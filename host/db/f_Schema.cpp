@@ -42,6 +42,7 @@ const std::vector<TMigration>& migrations() {
         {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr()},
         {4, SchemaV4Feedback()},
         {5, Schema12W()},
+        {6, SchemaV6Categories()},
     };
     return steps;
 }

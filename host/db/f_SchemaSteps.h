@@ -35,4 +35,8 @@ std::string SchemaV4Feedback();
 // (host/annual/f_12WSchema.cpp).
 std::string Schema12W();
 
+// Version 6: the columns of the restricted-share and specific-industry
+// report files and their income items (f_SchemaV6Categories.cpp).
+std::string SchemaV6Categories();
+
 }  // namespace taxdecl::host

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 namespace taxdecl::host {
@@ -85,6 +86,7 @@ bool TSqliteQuery::Open() {
     onRow_ = false;
     recordCount_ = -1;
     namesReady_ = false;
+    computed_.clear();
     if (!ensurePrepared()) return false;
     std::string error;
     if (!stmt_.ResetAndBind(error)) return fail(error);
@@ -218,7 +220,29 @@ bool TSqliteQuery::IsNull(int32_t index) { return typeOf(index) == SQLITE_NULL; 
 
 std::string TSqliteQuery::AsString(int32_t index) {
     int type = typeOf(index);
-    return stringOf(type, type == SQLITE_NULL ? nullptr : sqlite3_column_value(stmt_.Stmt(), index));
+    sqlite3_value* v = type == SQLITE_NULL ? nullptr : sqlite3_column_value(stmt_.Stmt(), index);
+    if (type == SQLITE_FLOAT && computed(index)) return databaseText(v);
+    return stringOf(type, v);
+}
+
+bool TSqliteQuery::computed(int32_t index) {
+    if (computed_.size() != static_cast<size_t>(FieldCount())) {
+        computed_.assign(static_cast<size_t>(FieldCount()), 0);
+        for (int32_t i = 0; i < FieldCount(); ++i)
+            computed_[static_cast<size_t>(i)] = sqlite3_column_decltype(stmt_.Stmt(), i) == nullptr ? 1 : 0;
+    }
+    return computed_[static_cast<size_t>(index)] != 0;
+}
+
+std::string TSqliteQuery::databaseText(sqlite3_value* v) {
+    // Converted on a copy, so that the column keeps its real value for
+    // later reads of the row.
+    sqlite3_value* copy = sqlite3_value_dup(v);
+    if (!copy) throw std::bad_alloc();
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(copy));
+    std::string text = p ? std::string(p, static_cast<size_t>(sqlite3_value_bytes(copy))) : std::string();
+    sqlite3_value_free(copy);
+    return text;
 }
 
 std::string TSqliteQuery::stringOf(int type, sqlite3_value* v) {
@@ -245,7 +269,7 @@ std::string_view TSqliteQuery::RowText(int32_t index, std::string& scratch) {
     int type = rowValue(index, v);
     if (type == SQLITE_TEXT) return textOf(v);
     if (type == SQLITE_NULL) return {};
-    scratch = stringOf(type, v);
+    scratch = type == SQLITE_FLOAT && computed(index) ? databaseText(v) : stringOf(type, v);
     return scratch;
 }
 

@@ -89,6 +89,13 @@ private:
     // Conversions of a value of that type, shared by the accessors (a
     // NULL type needs no value).
     static std::string stringOf(int type, sqlite3_value* v);
+    // The text of a real value: a computed column (a sum, an expression:
+    // no declared type) reads as the database's own text of it, as
+    // CAST(x AS TEXT) gives it ("890282.37", "100000.0"), so that a sum
+    // carries no noise of its binary form; a stored column reads as the
+    // shortest plain decimal that reads back the same ("100000").
+    bool computed(int32_t index);
+    static std::string databaseText(sqlite3_value* v);
     static int64_t integerOf(int type, sqlite3_value* v);
     static Currency currencyOf(int type, sqlite3_value* v);
     int32_t indexOf(const std::string& name);  // throws when absent
@@ -100,6 +107,7 @@ private:
     bool namesReady_ = false;
     std::vector<std::string> names_;
     std::vector<int> types_;  // of the current row's columns, -1 until first read
+    std::vector<char> computed_;  // per column, read once per statement
     int32_t recordCount_ = -1;
 };
 

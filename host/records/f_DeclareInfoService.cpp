@@ -222,11 +222,39 @@ ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::stri
         bool created = rows.empty();
         if (created && !createRow(filter, category->BBMC, rows)) return {};
         cachePut(rows.front(), created);
+        if (bblb == "SB0603" && isBims() && !createCategoryRecords(agent, sdyf)) return {};
         return newRecord(rows.front());
     } catch (const std::exception& e) {
         fail(e.what());
         return {};
     }
+}
+
+bool TDeclareInfoService::createCategoryRecords(int32_t agent, const std::string& sdyf) {
+    for (const char* bblb : {"SB0636", "SB0611"}) {
+        const TDeclareCategory* category = FindDeclareCategory(bblb);
+        if (!category) continue;
+        TDeclareRowFilter filter = recordFilter(agent, sdyf, bblb, std::nullopt);
+        filter.latestOnly = true;
+        std::vector<TDeclareValues> rows;
+        if (!readRows(filter, rows)) return false;
+        if (!rows.empty()) continue;
+        // The table is one of the fixed category list's.
+        auto q = db()->NewQuery("SELECT COUNT(*) FROM " + category->ReportTable +
+                                " WHERE KJYWRID = :KJYWRID AND SDYF = :SDYF AND CBBZ = :CBBZ");
+        q->SetParamInteger("KJYWRID", agent);
+        q->SetParamText("SDYF", sdyf);
+        q->SetParamInteger("CBBZ", env_->cbbz);
+        if (!q->Open()) {
+            fail("新建申报信息出错：" + q->LastError());
+            return false;
+        }
+        if (q->AsInteger(0) == 0) continue;
+        q->Close();
+        if (!createRow(filter, category->BBMC, rows)) return false;
+        cachePut(rows.front(), true);
+    }
+    return true;
 }
 
 bool TDeclareInfoService::createRow(const TDeclareRowFilter& filter, const std::string& bbmc,

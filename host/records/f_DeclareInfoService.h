@@ -77,6 +77,11 @@ private:
     // into rows, in one transaction: a failed read leaves no row behind.
     // False with the error set.
     bool createRow(const TDeclareRowFilter& filter, const std::string& bbmc, std::vector<TDeclareValues>& rows);
+    // BIMS mode: one withholding-report record stands for its month, so
+    // the month's restricted-share and specific-industry records are made
+    // with it when their tables hold rows of the month. false with the
+    // reason recorded.
+    bool createCategoryRecords(int32_t agent, const std::string& sdyf);
     // The agent's rows: the cached ones, else read afresh. Rows read
     // inside a transaction are not kept: a rollback could undo them.
     bool agentRows(int32_t kjywrid, std::vector<TDeclareValues>& scratch, const std::vector<TDeclareValues>*& rows);

@@ -10,8 +10,20 @@ namespace {
 constexpr const char* SelectColumns =
     "S.ID, S.KJYWRID, S.SDYF, S.BBLB, S.BBMC, S.XZCS, S.SBYF, S.SBCS, S.SBLX, S.SBBZ, S.SBZT, S.SBQD, S.SBSJ, "
     "S.FKQD, S.FKSJ, S.SBFKXX, S.FKLYXX, S.JKZT, S.KKFKXX, S.YKKJE, S.YKJE, S.NSRS, S.WJSE, S.WYSBH, S.BMBH, "
-    "S.SDXX, S.ZFSRE, S.NSRC, S.SCXX, S.SBZTMC, S.SJBG, S.FKBS, "
-    "COALESCE((SELECT Z.ZT FROM SBZFXX Z WHERE Z.SBZBID=S.ID ORDER BY Z.ID DESC LIMIT 1), 0) = 2";
+    "S.SDXX, S.ZFSRE, S.NSRC, S.SCXX, S.SBZTMC";
+// The columns read after the changed mark.
+constexpr const char* ColumnsAfterChanged =
+    "S.FKBS, COALESCE((SELECT Z.ZT FROM SBZFXX Z WHERE Z.SBZBID=S.ID ORDER BY Z.ID DESC LIMIT 1), 0) = 2";
+
+// The changed mark. In BIMS mode the withholding-report record stands for
+// its month: it counts as changed when a restricted-share or
+// specific-industry record of the month is changed or not generated yet.
+std::string changedExpression(bool bims) {
+    if (!bims) return "S.SJBG";
+    return "CASE WHEN S.BBLB = 'SB0603' AND EXISTS (SELECT 1 FROM SBZB O WHERE O.KJYWRID = S.KJYWRID AND "
+           "O.SDYF = S.SDYF AND O.BBLB IN ('SB0636', 'SB0611') AND O.XZCS = S.XZCS AND (O.SJBG = 1 OR O.SBBZ = 0)) "
+           "THEN 1 ELSE S.SJBG END";
+}
 
 std::string existsIn(const std::string& table) {
     return "EXISTS (SELECT 1 FROM " + table +
@@ -93,7 +105,8 @@ bool ReadDeclareRows(IDBMechanism* db, const TDeclareRowFilter& filter, int32_t 
         error = "no database";
         return false;
     }
-    std::string sql = std::string("SELECT ") + SelectColumns + ", " + hasDetailExpression(bims) +
+    std::string sql = std::string("SELECT ") + SelectColumns + ", " + changedExpression(bims) + ", " +
+                      ColumnsAfterChanged + ", " + hasDetailExpression(bims) +
                       " AS YWSJ FROM SBZB S WHERE S.KJYWRID=:KJYWRID";
     if (filter.sdyf) sql += " AND S.SDYF=:SDYF";
     if (filter.bblb) sql += " AND S.BBLB=:BBLB";

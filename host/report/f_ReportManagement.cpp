@@ -88,6 +88,7 @@ TReportManagement::TReportManagement(ComPtr<IGlobalAccess> global, ComPtr<TTaxNs
     second_ = list_[3];
     xsg_ = make("", "限售股转让所得", "XSGZRSDB");
     tdhy_ = make("", "特定行业工资薪金", "TSHYGZXJB");
+    tdhyManager_ = MakeCom<TTDHYManager>(global_, tdhy_);
     kjbg_ = make("", "扣缴个人所得税报告表", "KJSDSBGB");
     cztf_ = MakeCom<TCZTFManager>(global_);
     taxItems_[0] = MakeCom<TTaxItemManager>(global_, taxNsrs_, std::vector<std::string>{"ZCGZXJMXB"});

@@ -11,6 +11,7 @@
 #include "host/report/f_CZTFManager.h"
 #include "host/report/f_CategoryManager.h"
 #include "host/report/f_ItemManager.h"
+#include "host/report/f_TDHYManager.h"
 #include "host/report/f_TaxItemManager.h"
 #include "host/taxnsr/f_TaxNsrManager.h"
 
@@ -30,7 +31,7 @@ public:
     ComPtr<IItemManager> GetSecondManager() override { return second_; }
     ComPtr<IItemManager> GetQNYCManager() override { return qnyc_; }
     ComPtr<IItemManager> GetXSGManager() override { return xsg_; }
-    ComPtr<IItemManager> GetTDHYManager() override { return tdhy_; }
+    ComPtr<IItemManager> GetTDHYManager() override { return tdhyManager_; }
     ComPtr<IItemManager> GetKJBGManager() override { return kjbg_; }
     ComPtr<ICZTFManager> GetCZTFManager() override { return cztf_; }
     void Reload() override;
@@ -49,6 +50,8 @@ private:
     ComPtr<IErrorInfo> error_;
     std::vector<ComPtr<TItemManager>> list_;
     ComPtr<TItemManager> zcgz_, second_, qnyc_, xsg_, tdhy_, kjbg_;
+    // The specific-industry manager over tdhy_ (also ITaxTDHYManager).
+    ComPtr<TTDHYManager> tdhyManager_;
     ComPtr<TCZTFManager> cztf_;
     ComPtr<TTaxItemManager> taxItems_[2];
     std::vector<ComPtr<TCategoryManager>> categories_;

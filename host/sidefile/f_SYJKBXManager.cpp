@@ -39,7 +39,7 @@ ComPtr<ISYJKBXRowList> TSYJKBXManager::NewRowList() { return MakeCom<TSYJKBXRowL
 
 ComPtr<ISYJKBXKeyList> TSYJKBXManager::NewKeyList() { return MakeCom<TSYJKBXKeyList>(); }
 
-bool TSYJKBXManager::readRows(const std::string& sdyf, std::vector<TSYJKBXValues>& rows,
+bool TSYJKBXManager::readRows(const std::string& sdyf, const std::string& bblb, std::vector<TSYJKBXValues>& rows,
                               std::vector<int64_t>* nsrids) {
     auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
     if (!db) {
@@ -53,13 +53,14 @@ bool TSYJKBXManager::readRows(const std::string& sdyf, std::vector<TSYJKBXValues
     }
     auto q = db->NewQuery(
         "SELECT ID, NSRID, XM, ZZLX, ZZHM, SYSBH, NDBF, YDBF, BQKCJE FROM SYJKBXXX "
-        "WHERE KJYWRID = :KJYWRID AND SDYF = :SDYF ORDER BY ID");
+        "WHERE KJYWRID = :KJYWRID AND SDYF = :SDYF AND (:BBLB = '' OR BBLB = :BBLB) ORDER BY ID");
     if (!q) {
         error_->SetError(1, "读取商业健康保险信息失败：" + db->LastError());
         return false;
     }
     q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
     q->SetParamText("SDYF", sdyf);
+    q->SetParamText("BBLB", bblb);
     if (!q->Open()) {
         error_->SetError(1, "读取商业健康保险信息失败：" + q->LastError());
         return false;
@@ -93,7 +94,7 @@ int32_t TSYJKBXManager::CollectVerifyEntries(ISYJKBXCondition* condition, ISYJKB
         }
         std::vector<TSYJKBXValues> rows;
         std::vector<int64_t> nsrids;
-        if (!readRows(condition->GetSDYF(), rows, &nsrids)) return -1;
+        if (!readRows(condition->GetSDYF(), condition->GetBBLB(), rows, &nsrids)) return -1;
         for (const auto& row : rows) target->Add(SYJKBXEntryKey(row.ZZLX, row.ZZHM));
         if (second) {
             for (int64_t id : nsrids) {
@@ -112,7 +113,7 @@ bool TSYJKBXManager::VerifyEntry(const std::string& entry) {
     error_->Clear();
     try {
         std::vector<TSYJKBXValues> rows;
-        if (!readRows(sdyf_, rows, nullptr)) return false;
+        if (!readRows(sdyf_, "", rows, nullptr)) return false;
         bool found = false;
         for (const auto& row : rows) {
             if (SYJKBXEntryKey(row.ZZLX, row.ZZHM) != entry) continue;
@@ -151,7 +152,7 @@ int32_t TSYJKBXManager::LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* ro
             return -1;
         }
         std::vector<TSYJKBXValues> values;
-        if (!readRows(condition->GetSDYF(), values, nullptr)) return -1;
+        if (!readRows(condition->GetSDYF(), condition->GetBBLB(), values, nullptr)) return -1;
         for (auto& v : values) target->Add(MakeCom<TSYJKBXRow>(std::move(v)));
         return static_cast<int32_t>(values.size());
     } catch (const std::exception& e) {

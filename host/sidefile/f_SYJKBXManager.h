@@ -106,8 +106,10 @@ public:
     int32_t CheckMonth(const std::string& sdyf) override;
 
 private:
-    // The current agent's rows of month; false with the reason recorded.
-    bool readRows(const std::string& sdyf, std::vector<TSYJKBXValues>& rows, std::vector<int64_t>* nsrids);
+    // The current agent's rows of month and report category (every
+    // category's when bblb is empty); false with the reason recorded.
+    bool readRows(const std::string& sdyf, const std::string& bblb, std::vector<TSYJKBXValues>& rows,
+                  std::vector<int64_t>* nsrids);
 
     ComPtr<IGlobalAccess> global_;
     ComPtr<IErrorInfo> error_;

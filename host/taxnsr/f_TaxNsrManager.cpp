@@ -227,6 +227,37 @@ ComPtr<ITaxNsr> TTaxNsrManager::FindTaxNsr(const std::string& nsrid) {
     return ComPtr<ITaxNsr>(Lookup(id));
 }
 
+int32_t TTaxNsrManager::TakeDeclareNumberOf(const std::string& wysbh, const std::vector<std::string>& nsrids) {
+    error_->Clear();
+    try {
+        auto agent = global_ ? global_->GetKjywrInfo() : ComPtr<IKjywrInfo>();
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        if (!agent || !db) {
+            error_->SetError(1, "记录申报唯一编号失败：没有可用的数据库或扣缴义务人。");
+            return -1;
+        }
+        std::string error;
+        for (const auto& nsrid : nsrids) {
+            auto bind = [&](IDBParams& p) {
+                p.SetParamText("WYSBH", wysbh);
+                p.SetParamInteger("KJYWRID", agent->GetKJYWRID());
+                p.SetParamText("NSRID", nsrid);
+            };
+            if (RunCommand(db.get(),
+                           "UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND NSRID = :NSRID AND "
+                           "DJBZ = 1",
+                           bind, error) < 0) {
+                error_->SetError(1, "记录申报唯一编号失败：" + error);
+                return -1;
+            }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("记录申报唯一编号失败：") + e.what());
+        return -1;
+    }
+}
+
 }  // namespace taxdecl::host
 
 namespace taxdecl::host {

@@ -34,6 +34,7 @@ public:
     // Writes the number into DJWYSBH of the current agent's taxpayers
     // with DJBZ = 1. 0, or -1 with the reason in the error record.
     int32_t TakeDeclareNumber(const std::string& wysbh) override;
+    int32_t TakeDeclareNumberOf(const std::string& wysbh, const std::vector<std::string>& nsrids) override;
     // Taxpayers of the current agent with DJBZ = 1 whose registration went
     // with that number get DJBZ 0 (f_TaxNsrFeedback.cpp).
     int32_t AcceptDeclareNumber(const std::string& wysbh, int32_t arg) override;

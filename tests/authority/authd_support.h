@@ -215,12 +215,13 @@ inline TMembers standardPackage() {
 }
 
 // The request document inside the envelope's body, its own CDATA end split.
-inline std::string requestDocument(const std::string& wysbh, const std::string& ywbwText) {
+inline std::string requestDocument(const std::string& wysbh, const std::string& ywbwText,
+                                   const std::string& yzpzzlDm = "BDA0610135", const std::string& version = "v1.1") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xsi:type=\"sbxxbcrequest\" xmlbh=\"String\" bbh=\"String\" "
            "xmlmc=\"String\" xsi:schemaLocation=\"" + kTaxNs + "TaxML_I_NF_SB_079_Request_V1.0.xsd\" xmlns=\"" + kTaxNs +
-           "\" xmlns:xsi=\"" + kXsiNs + "\"><jywysbh>" + wysbh +
-           "</jywysbh><yzpzzlDm>BDA0610135</yzpzzlDm><djxh>10113300000000001</djxh><sblxDm>0</sblxDm>"
-           "<version>v1.1</version><ywbw><![CDATA[" + ywbwText + "]]]]><![CDATA[></ywbw></taxML>";
+           "\" xmlns:xsi=\"" + kXsiNs + "\"><jywysbh>" + wysbh + "</jywysbh><yzpzzlDm>" + yzpzzlDm +
+           "</yzpzzlDm><djxh>10113300000000001</djxh><sblxDm>0</sblxDm><version>" + version +
+           "</version><ywbw><![CDATA[" + ywbwText + "]]]]><![CDATA[></ywbw></taxML>";
 }
 
 inline std::string envelopeWithBody(const std::string& body) {
@@ -232,6 +233,20 @@ inline std::string envelopeWithBody(const std::string& body) {
 
 inline std::string envelope(const std::string& wysbh, const TMembers& members) {
     return envelopeWithBody(requestDocument(wysbh, base64(makeZip(members))));
+}
+
+// The envelope of a declaration of another category, with its report's
+// document code and version.
+inline std::string envelopeOf(const std::string& wysbh, const TMembers& members, const std::string& yzpzzlDm,
+                              const std::string& version = "v1.0") {
+    return envelopeWithBody(requestDocument(wysbh, base64(makeZip(members)), yzpzzlDm, version));
+}
+
+// A payment certificate whose rows carry these taxes still to pay.
+inline std::string certificate(const std::vector<std::string>& ybtse) {
+    std::string inner = "<sbbyzxxHead>  <sfmxsb>1</sfmxsb></sbbyzxxHead>";
+    for (const auto& tax : ybtse) inner += " <sbbyzxx><yjse>0</yjse><ybtse>" + tax + "</ybtse></sbbyzxx>";
+    return taxml("sbbyzxxbcrequest", inner);
 }
 
 struct TAnswer {

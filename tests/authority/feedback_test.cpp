@@ -316,14 +316,21 @@ TEST(Feedback6022, TheVerdictKeepsWhatFeedbackNeedsForEachCategory) {
     };
     const std::string xsg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<taxML xsi:type=\"xsgzrsdkjgrsdsbgbYwbw\" xmlns=\"" + kTaxNs +
-        "\" xmlns:xsi=\"" + kXsiNs + "\"><xsgzrsdkjgrsdsbgbBzds><head><skssqq>2026-09-03</skssqq></head>"
-        "<xsgzrsdkjgrsdsbgbBody><xsgzrsdkjgrsdsbgb/><xsgzrsdkjgrsdsbgbHj><xjhj>1.000000</xjhj>"
+        "\" xmlns:xsi=\"" + kXsiNs + "\"><xsgzrsdkjgrsdsbgbBzds><xsgzrsdkjgrsdsbgbHead><kjrs>1</kjrs>"
+        "<skssqq>2026-09-03</skssqq></xsgzrsdkjgrsdsbgbHead><xsgzrsdkjgrsdsbgbBody><xsgzrsdkjgrsdsbgb>"
+        "<xsgzrsdkjgrsdsbgbMx><nsrxm>A</nsrxm><sfzjlxDm>201</sfzjlxDm><sfzjhm>1</sfzjhm><xj>1</xj><ynssde>2</ynssde>"
+        "<sl1>0.2</sl1><kjse>1234.5</kjse></xsgzrsdkjgrsdsbgbMx></xsgzrsdkjgrsdsbgb><xsgzrsdkjgrsdsbgbHj>"
+        "<xjhj>1.000000</xjhj>"
         "<ynssdehj>2.000000</ynssdehj><kjsehj>1234.500000</kjsehj></xsgzrsdkjgrsdsbgbHj></xsgzrsdkjgrsdsbgbBody>"
         "</xsgzrsdkjgrsdsbgbBzds></taxML>";
     const std::string tdhy =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<taxML xsi:type=\"tdhyndsdssbbYwbw\" xmlns=\"" + kTaxNs +
-        "\" xmlns:xsi=\"" + kXsiNs + "\"><tdhyndsdssbbBzds><head/><body><tdhyndsdssbb/><tdhyndsdssbbHj>"
-        "<hjQnsre>100</hjQnsre><hjYbtse>77.7</hjYbtse></tdhyndsdssbbHj></body></tdhyndsdssbbBzds></taxML>";
+        "\" xmlns:xsi=\"" + kXsiNs + "\"><tdhyndsdssbbBzds><head><kjrs>1</kjrs></head><body><tdhyndsdssbb>"
+        "<tdhyndsdssbbMx><nsrxm>A</nsrxm><zzlxdm>201</zzlxdm><zzhm>1</zzhm><qnsre>100</qnsre><sl1>0.03</sl1>"
+        "<ybtse>77.7</ybtse></tdhyndsdssbbMx></tdhyndsdssbb><tdhyndsdssbbHj><hjQnsre>100</hjQnsre><hjQnmssdje/>"
+        "<hjQnylbxje/><hjQnyilbxje/><hjQnsybxje/><hjQnzfgjjje/><hjQnsqkcxmqtje/><hjQnsqkcxmjehj/><hjQnjcfye/>"
+        "<hjZykcdjze/><hjYpjynssde/><hjYpjynse/><hjQnYingkjse/><hjJmse/><hjQnyujse/><hjYbtse>77.7</hjYbtse>"
+        "</tdhyndsdssbbHj></body></tdhyndsdssbbBzds></taxML>";
     std::string withPeriod = report(kRows);
     withPeriod.replace(withPeriod.find("<kjrs>"), 0, "<skssqq>2026-08-01</skssqq>");
     std::string amended = envelope(numberOf(5), standardPackage());
@@ -335,10 +342,14 @@ TEST(Feedback6022, TheVerdictKeepsWhatFeedbackNeedsForEachCategory) {
         nlohmann::json expected;  // month, category, declaration_type, tax_due, verdict
     } cases[] = {
         {"restricted shares: kjsehj", numberOf(1, "SB0636"), "QSRQ=20261001;ZZRQ=20261031;BBLB=SB0636",
-         envelope(numberOf(1, "SB0636"), {{"TaxMLBd_BDA0610137.xml", xsg}}),
+         envelopeOf(numberOf(1, "SB0636"),
+                    {{"TaxMLBd_BDA0610137.xml", xsg}, {"TaxML_I_GS_SB_010_Request.xml", certificate({"1234.50"})}},
+                    "BDA0610137"),
          {"202610", "SB0636", 0, "1234.50", "accepted"}},
         {"specific industry: hjYbtse of its report", numberOf(2, "SB0611"), "QSRQ=20260101;ZZRQ=20261231;BBLB=SB0611",
-         envelope(numberOf(2, "SB0611"), {{"TaxMLBd_BDA0610355.xml", tdhy}}),
+         envelopeOf(numberOf(2, "SB0611"),
+                    {{"TaxMLBd_BDA0610355.xml", tdhy}, {"TaxML_I_GS_SB_010_Request.xml", certificate({"77.7"})}},
+                    "BDA0610355"),
          {"202601", "SB0611", 0, "77.70", "accepted"}},
         {"no parameters: the report's period and the number's category", numberOf(3), "",
          envelope(numberOf(3), {{"TaxMLBd_BDA0610135.xml", withPeriod}}),

@@ -1,4 +1,5 @@
 // taxdecl import: a bad file is refused as a whole, a good one lands.
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_fixture.h"
@@ -117,6 +118,31 @@ TEST_F(ImportTest, TaxpayersAreAddedOrUpdated) {
     EXPECT_EQ(doc["replaced"], 1);
     EXPECT_EQ(Dump("SELECT NSRID, XM, ZZLX, GJ, SFJWRY, SFGY, RZSJ FROM NSRJCXXZB WHERE NSRID>8 OR NSRID=1 ORDER BY NSRID"),
               "1|改名|201|156|0|1|" + rzsj1 + "\n9|O'Neil \"Jack\"|208|840|1|1|2025-03-01\n10|张新|201|156|0|1|2026-01-05\n");
+}
+
+// A category's rows: a taxpayer may have several; importing again replaces
+// the named taxpayers' rows of the month, other taxpayers' stay; a
+// declared month takes no more rows.
+TEST_F(ImportTest, CategoryRowsReplaceTheNamedTaxpayersRowsOfTheMonth) {
+    auto write = [&](const std::string& text) {
+        std::ofstream(dir.Path() + "x.csv", std::ios::binary) << text;
+        return Run({"--json", "import", "--month", "202610", "--category", "SB0636", dir.Path() + "x.csv"});
+    };
+    auto r = write("NSRID,SL,SRE,ZQZH\n1,20,100,A\n1,20,200,B\n2,20,300,C\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["added"], 3);
+    r = write("ZZLX,ZZHM,SL,SRE,ZQZH\n201," + id1 + ",20,150,D\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["added"], 1);
+    EXPECT_EQ(doc["replaced"], 2);
+    EXPECT_EQ(doc["BBLB"], "SB0636");
+    EXPECT_EQ(Dump("SELECT NSRID, SDXM, SRE, ZQZH, QSRQ FROM XSGZRSDB ORDER BY NSRID"),
+              "1|0704|150|D|2026-10-01\n2|0704|300|C|2026-10-01\n");
+    Dump("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, XZCS, SBBZ) SELECT KJYWRID, '202610', 'SB0636', 0, 2 FROM KJYWRXX");
+    r = write("NSRID,SL,SRE\n3,20,100\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("已申报"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ TEST_F(DeclareTest, NetworkDeclarationLocksTheRecordAndSendsItsPackage) {
     EXPECT_GE(view->ends, 1);
 }
 
-TEST_F(DeclareTest, TaxpayerFilesBelongToTheFirstPackageOfARunOnly) {
+// Every package of a run registers the taxpayers of its own report who
+// need it: a later package's are not left out.
+TEST_F(DeclareTest, EveryPackageOfARunHasItsTaxpayerFiles) {
     auto oct = GeneratedMonth("202610", 1);
     auto nov = GeneratedMonth("202611", 1);
     ASSERT_TRUE(oct && nov);
@@ -46,7 +48,7 @@ TEST_F(DeclareTest, TaxpayerFilesBelongToTheFirstPackageOfARunOnly) {
     ASSERT_EQ(service_->Declare(Condition(0).get(), Select({oct, nov}).get(), view.get()), 0) << Message();
     int written = 0;
     for (const auto& t : view->texts) written += t == "正在组织纳税人基础信息文件";
-    EXPECT_EQ(written, 1);
+    EXPECT_EQ(written, 2);
     EXPECT_EQ(net_->sent.size(), 2u);
 }
 

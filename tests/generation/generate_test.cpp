@@ -207,6 +207,23 @@ TEST(GenerateCopyTest, FillingModeOneCopiesOnlyNormalWagesOfANormalDeclaration) 
 
 // --- summary -----------------------------------------------------------------------
 
+// BIMS mode: rows of a specific-industry record not generated yet were not
+// verified and do not count among the month's taxpayers.
+TEST(GenerateSummaryTest, UnverifiedRowsOfTheOtherCategoriesDoNotCount) {
+    GenerationHost h;
+    BuildSample(h);
+    const std::string agent = std::to_string(h.Kjywrid());
+    h.Exec("INSERT INTO TSHYGZXJB (KJYWRID, NSRID, SDYF, CBBZ) VALUES (" + agent + ", 7, '202401', 0)");
+    h.Set("BIMSMode", "1");
+    auto gen = NewGenerator();
+    auto info = h.Record();
+    VerifyAndGenerate(gen.get(), info.get());
+    EXPECT_EQ(info->GetNSRS(), 6);
+    // The record of the month's specific-industry rows was made with it.
+    ASSERT_TRUE(h.Record(kMonth, "SB0611"));
+    EXPECT_EQ(h.Record(kMonth, "SB0611")->GetSBBZ(), 0);
+}
+
 TEST(GenerateSummaryTest, TotalsAreTheSumsOfTheReportRows) {
     for (bool bims : {false, true}) {
         SCOPED_TRACE(bims ? "BIMS mode" : "normal mode");
@@ -226,11 +243,15 @@ TEST(GenerateSummaryTest, TotalsAreTheSumsOfTheReportRows) {
         EXPECT_EQ(info->GetZFSRE(), h.Amount("SELECT SUM(SRE)" + where));
         EXPECT_EQ(info->GetZFSRE(), Currency::Parse("151001.25").value());
         EXPECT_EQ(info->GetNSRC(), 9);
-        EXPECT_EQ(info->GetNSRS(), bims ? 7 : 6);
+        // Taxpayer 7's specific-industry row was never verified (its record
+        // is not generated): it does not count in BIMS mode either.
+        EXPECT_EQ(info->GetNSRS(), 6);
 
         auto stored = h.Fresh();
         EXPECT_EQ(stored->GetSBBZ(), 1);
-        EXPECT_EQ(stored->GetZTZT(), 3);
+        // In BIMS mode the month's specific-industry record is still to be
+        // generated, so the month's record is not done yet.
+        EXPECT_EQ(stored->GetZTZT(), bims ? 1 : 3);
         EXPECT_EQ(stored->GetYKKJE(), info->GetYKKJE());
         EXPECT_EQ(stored->GetNSRC(), 9);
         EXPECT_EQ(stored->GetNSRS(), info->GetNSRS());

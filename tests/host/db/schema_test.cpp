@@ -56,6 +56,23 @@ TEST_F(DBTest, SchemaHasTheColumnsTheLibraryNames) {
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM SBZFXX"), "0");
 }
 
+// What the restricted-share and specific-industry report files read, and
+// the income items they name.
+TEST_F(DBTest, SchemaHoldsTheOtherCategoriesReportValues) {
+    std::string error;
+    ASSERT_EQ(EnsureSchema(db_.get(), error), 0) << error;
+    for (const char* c : {"ZQZH", "GPDM", "GPMC", "MGJSJG", "ZRGS", "XSGYZ", "HLSF"})
+        EXPECT_TRUE(db_->HasColumn("XSGZRSDB", c)) << c;
+    for (const char* c : {"YYNSSDE", "SSKCS", "FTYFS", "BZ", "GH", "QSYFQ", "QSYFZ", "QTFY", "SYJKBX", "TXF"})
+        EXPECT_TRUE(db_->HasColumn("TSHYGZXJB", c)) << c;
+    EXPECT_TRUE(db_->HasColumn("SYJKBXXX", "BBLB"));
+    EXPECT_EQ(Scalar("SELECT group_concat(DM || ':' || SWJGDM || ':' || SMDM, ',') FROM (SELECT * FROM DM_SDXM "
+                     "WHERE DM IN ('0102', '0704') ORDER BY DM)"),
+              "0102:0102:101010200,0704:0704:101070400");
+    Exec("INSERT INTO SYJKBXXX (KJYWRID, SDYF) VALUES (1, '202401')");
+    EXPECT_EQ(Scalar("SELECT BBLB FROM SYJKBXXX"), "SB0603");
+}
+
 TEST_F(DBTest, SchemaOfANewerProgramIsRefused) {
     Exec("PRAGMA user_version = 99");
     std::string error;

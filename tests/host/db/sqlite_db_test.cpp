@@ -110,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Values, FieldConversionTest,
                                            TFieldCase{"0.1", false, "0.1", 0, 0.1, 1000, true},
                                            TFieldCase{"1234.5678", false, "1234.5678", 1234, 1234.5678, 12345678,
                                                       true},
-                                           TFieldCase{"100.0", false, "100", 100, 100, 1000000, true},
-                                           TFieldCase{"100000.0", false, "100000", 100000, 100000, 1000000000, true},
+                                           TFieldCase{"100.0", false, "100.0", 100, 100, 1000000, true},
+                                           TFieldCase{"100000.0", false, "100000.0", 100000, 100000, 1000000000, true},
+                                           TFieldCase{"0.1 + 0.2", false, "0.3", 0, 0.1 + 0.2, 3000, true},
                                            TFieldCase{"0.0001", false, "0.0001", 0, 0.0001, 1, true},
                                            TFieldCase{"-2.75", false, "-2.75", -2, -2.75, -27500, true},
                                            TFieldCase{"'1234.5678'", false, "1234.5678", 1234, 1234.5678, 12345678,
@@ -126,6 +127,34 @@ INSTANTIATE_TEST_SUITE_P(Values, FieldConversionTest,
                                            TFieldCase{"'y'", false, "y", 0, 0, 0, true},
                                            TFieldCase{"'yes'", false, "yes", 0, 0, 0, false},
                                            TFieldCase{"x'4142'", false, "AB", 0, 0, 0, false}));
+
+// A stored amount reads as the shortest decimal that reads back the same;
+// a sum reads as the database's text of it, without the noise of its
+// binary form, and a whole sum keeps its ".0".
+TEST_F(DBTest, StoredAmountsAndSumsReadAsTheirTexts) {
+    auto c = db_->NewCommand("CREATE TABLE A (V REAL)");
+    ASSERT_TRUE(c->Execute()) << c->LastError();
+    for (const char* v : {"100000", "790282.37", "100000", "0.1", "0.2"}) {
+        auto ins = db_->NewCommand(std::string("INSERT INTO A VALUES (") + v + ")");
+        ASSERT_TRUE(ins->Execute()) << ins->LastError();
+    }
+    auto stored = db_->NewQuery("SELECT V FROM A ORDER BY rowid");
+    ASSERT_TRUE(stored->Open()) << stored->LastError();
+    EXPECT_EQ(stored->AsString(0), "100000");
+    stored->Next();
+    EXPECT_EQ(stored->AsString(0), "790282.37");
+
+    auto sums = db_->NewQuery(
+        "SELECT SUM(V) + 0.00 AS S, (SELECT SUM(V) FROM A WHERE rowid <= 1) AS W, "
+        "(SELECT SUM(V) FROM A WHERE rowid > 3) AS P, CAST(SUM(V) AS TEXT) AS T FROM A");
+    ASSERT_TRUE(sums->Open()) << sums->LastError();
+    EXPECT_EQ(sums->AsStringByName("S"), sums->AsStringByName("T"));
+    EXPECT_EQ(sums->AsStringByName("S"), "990282.67");
+    EXPECT_EQ(sums->AsStringByName("W"), "100000.0");
+    EXPECT_EQ(sums->AsStringByName("P"), "0.3");
+    // The text leaves the value itself as it was.
+    EXPECT_DOUBLE_EQ(sums->AsFloatByName("P"), 0.1 + 0.2);
+}
 
 TEST_F(DBTest, FieldsByNameAndIndex) {
     auto q = db_->NewQuery("SELECT 7 AS Kjywrid, 'x' AS SDYF");

@@ -136,6 +136,28 @@ TEST_F(SideFileTest, HealthInsuranceCollectsOneEntryPerRowOfTheMonthAndAgent) {
     EXPECT_EQ(rows->Item(3)->GetXM(), "王五");
 }
 
+// Premiums belong to one report category: the withholding report's and
+// the specific-industry report's of one month are separate rows.
+TEST_F(SideFileTest, HealthInsuranceRowsAreThoseOfTheCategoryAsked) {
+    AddPremium(1, "202611", 3, "张三", "201", "330102199001011234", "SY001", 2400, 200, 200);
+    AddPremium(1, "202611", 5, "李四", "208", "E1234", "SY002", 1200, 100, 100);
+    Exec("UPDATE SYJKBXXX SET BBLB = 'SB0611' WHERE SYSBH = 'SY002'");
+    auto manager = SYJKBXManager();
+    const std::pair<const char*, const char*> cases[] = {{"SB0603", "张三"}, {"SB0611", "李四"}};
+    for (const auto& [bblb, xm] : cases) {
+        manager->Reset();
+        auto condition = manager->NewCondition("202611", bblb);
+        auto rows = manager->NewRowList();
+        ASSERT_EQ(manager->LoadRows(condition.get(), rows.get(), nullptr), 1) << bblb;
+        EXPECT_EQ(rows->Item(0)->GetXM(), xm) << bblb;
+        auto keys = manager->NewKeyList();
+        ASSERT_EQ(manager->CollectVerifyEntries(condition.get(), keys.get(), nullptr, nullptr), 0) << bblb;
+        EXPECT_EQ(keys->Count(), 1) << bblb;
+    }
+    EXPECT_EQ(manager->LoadRows(manager->NewCondition("202611", "SB0636").get(), manager->NewRowList().get(), nullptr),
+              0);
+}
+
 TEST_F(SideFileTest, HealthInsuranceVerificationChecksEveryRowOfTheEntry) {
     struct TCase {
         const char* name;

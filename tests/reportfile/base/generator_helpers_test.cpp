@@ -131,10 +131,16 @@ TEST_F(Helpers, BaseOperationsGiveTheFixedNamesAndApportionNothing) {
     EXPECT_EQ(rows[0].YNSE, Currency::FromYuan(10));
 }
 
-TEST_F(Helpers, FactoryMakesTheWithholdingReportGeneratorOnly) {
-    auto gen = CreateReportFileGenerator("SB0603");
-    ASSERT_TRUE(gen);
-    EXPECT_EQ(gen->GetBusinessName(), "KJSDSBGB");
+TEST_F(Helpers, FactoryMakesTheGeneratorOfEachReportCategory) {
+    const std::pair<const char*, const char*> made[] = {
+        {"SB0603", "KJSDSBGB"}, {"SB0636", "XSGZRSD"}, {"SB0611", "TDHY"}};
+    for (const auto& [bblb, business] : made) {
+        auto gen = CreateReportFileGenerator(bblb);
+        ASSERT_TRUE(gen) << bblb;
+        EXPECT_EQ(gen->GetBusinessName(), business);
+    }
+    EXPECT_EQ(CreateReportFileGenerator("SB0636")->GetReportCode(), "BDA0610137");
+    EXPECT_EQ(CreateReportFileGenerator("SB0611")->GetReportCode(), "BDA0610355");
     for (const char* bblb : {"SB0639", "SB0627", "sb0603", "", "XX"})
         EXPECT_FALSE(CreateReportFileGenerator(bblb)) << bblb;
 }

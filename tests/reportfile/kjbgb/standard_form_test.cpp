@@ -31,6 +31,26 @@ TEST(KjbgbStandardForm, GoldenMonthByteForByte) {
                                                      {"xx91330100ma00000001_999_202611_0101", 5}}));
 }
 
+// Sums whose binary form carries noise (450.0699999999999, 2160.179999999999)
+// are written as the database's text of them; whole sums keep their ".0".
+TEST(KjbgbStandardForm, NoisySumsByteForByte) {
+    KjbgbHost h;
+    h.AddTaxNsr(1, "张三", "201", "110101199001011001");
+    h.AddTaxNsr(2, "李四", "201", "110101199002021002");
+    h.AddTaxNsr(3, "王五", "201", "110101199005051005");
+    const char* ynssde[] = {"360.03", "720.06", "1080.09"};
+    const char* ynse[] = {"150.01", "150.02", "150.04"};
+    for (int i = 0; i < 3; ++i) {
+        TReportRow r;
+        r.nsrid = std::to_string(i + 1), r.sre = "5360.03", r.ynssde = ynssde[i], r.ynse = ynse[i];
+        r.sjynse = ynse[i];
+        h.AddRow(r);
+    }
+    auto gen = h.Generator();
+    ASSERT_EQ(gen->GenerateRptKJBGB(nullptr), 0) << gen->ErrorText();
+    EXPECT_EQ(ReadFile(StandardPath(h)), Fixture("standard_noisy_sums.xml"));
+}
+
 TEST(KjbgbStandardForm, ZeroRowIsWrittenWhenTheSwitchIsOff) {
     KjbgbHost h;
     AddGoldenMonth(h);
@@ -63,9 +83,9 @@ TEST(KjbgbStandardForm, AllZeroMonthHasHeadAndTotalsButNoRows) {
     EXPECT_NE(text.find("   <kjgrsdsbgbs>   </kjgrsdsbgbs>\r\n"), std::string::npos);
     EXPECT_EQ(CountOf(text, "<kjgrsdsbgbMx>"), 0u);
     // The totals cover every row: the switch does not apply to them.
-    EXPECT_EQ(Between(text, "hjJcfye"), "10000");
-    EXPECT_EQ(Between(text, "hjSre"), "3");
-    EXPECT_EQ(Between(text, "hjMssdje"), "-3");
+    EXPECT_EQ(Between(text, "hjJcfye"), "10000.0");
+    EXPECT_EQ(Between(text, "hjSre"), "3.0");
+    EXPECT_EQ(Between(text, "hjMssdje"), "-3.0");
     EXPECT_EQ(gen->NsrIds(), (std::unordered_set<std::string>{"1", "2"}));
     EXPECT_TRUE(gen->MxIndex().empty());
 }
@@ -287,7 +307,7 @@ TEST(KjbgbStandardForm, UnifiedPaymentWritesEveryAgentsRowsWithItsOwnSerial) {
         EXPECT_NE(text.find("<nsrxm>李四</nsrxm><zzlxdm>201</zzlxdm><zzlxmc>居民身份证</zzlxmc><zzhm>110101199002021002"
                             "</zzhm><nsrsbh></nsrsbh><djxh></djxh><btfdwdjxh>20000000000000000002</btfdwdjxh>"),
                   std::string::npos);
-        EXPECT_EQ(Between(text, "hjSre"), "20000");
+        EXPECT_EQ(Between(text, "hjSre"), "20000.0");
     }
     {
         auto gen = h.Generator(false);

@@ -40,13 +40,14 @@ TEST_F(RegistrationFilesTest, RegistrationFormMatchesItsLayout) {
     // The list used is the agent's whole taxpayer list.
     ASSERT_NE(g->UsedItems(), nullptr);
     EXPECT_EQ(g->UsedItems()->Count(), 5);
-    // The declaration's number was handed to the ones needing registration.
+    // The declaration's number was handed to the ones the form carries:
+    // taxpayer 3 needs registration but is not in this report.
     auto q = host_.Host().DB()->NewQuery("SELECT NSRID, DJWYSBH FROM NSRJCXXZB ORDER BY NSRID");
     ASSERT_TRUE(q->Open());
     std::vector<std::string> numbers;
     for (; !q->Eof(); q->Next()) numbers.push_back(q->AsString(0) + ":" + q->AsString(1));
     EXPECT_EQ(numbers, (std::vector<std::string>{"1:20261205103015000001", "2:20261205103015000001",
-                                                 "3:20261205103015000001", "4:", "5:20261205103015000001"}));
+                                                 "3:", "4:", "5:20261205103015000001"}));
 }
 
 TEST_F(RegistrationFilesTest, PreRegistrationRequestListsTheTypesOnTheList) {

@@ -1,0 +1,165 @@
+// The specific-industry generator: the step table of its package, the
+// period dates, the certificate's statistics and the attachment. The main
+// report is in f_TDHYReport.cpp.
+#include "reportfile/f_GenerateRptFileTDHY.h"
+
+#include "frame/f_ErrorCode.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_SqlFormat.h"
+#include "reportfile/f_TaxMLText.h"
+
+namespace taxdecl {
+namespace {
+
+constexpr const char* kAttachmentFile = "TaxMLBd_tdhyndsbfjxxcj_v1.0.xml";
+constexpr const char* kMsgNoManager = "获取特定行业管理接口失败。";
+
+// KJYWRID, SDYF.
+constexpr const char* kSqlPeriod = "SELECT MIN(QSRQ), MAX(ZZRQ) FROM TSHYGZXJB WHERE KJYWRID=%d AND SDYF=%q";
+
+// KJYWRID, SDYF for each half. The halves are joined with UNION ALL: two
+// groups of equal values are two certificate rows, not one.
+#define TDHY_STAT_HALF(item, foreign)                                                                           \
+    "SELECT '" item                                                                                             \
+    "' AS SDXM, SL, COUNT(1) + 0 AS RecordCount, SUM(SRE) + 0.00 AS SRE, SUM(YNSE) + 0.00 AS "                  \
+    "YNSE, SUM(JMSE) + 0.00 AS JMSE, SUM(YNSSDE) + 0.00 AS YNSSDE, SUM(SJYNSE) + 0.00 AS SJYNSE, SUM(MSSD) + "  \
+    "0.00 AS MSXMHJ FROM TSHYGZXJB mxb LEFT JOIN NSRJCXXZB nsrb ON mxb.KJYWRID = nsrb.KJYWRID AND mxb.NSRID = " \
+    "nsrb.NSRID WHERE mxb.KJYWRID = %d AND mxb.SDYF = %q AND nsrb.SFJWRY = " foreign " GROUP BY SDXM, SL"
+constexpr const char* kSqlStat = TDHY_STAT_HALF("0101", "0") " UNION ALL " TDHY_STAT_HALF("0102", "1") " ORDER BY SDXM";
+#undef TDHY_STAT_HALF
+
+}  // namespace
+
+TGenerateRptFileTDHY::TGenerateRptFileTDHY() { FSsrqLoaded = false; }
+
+ComPtr<ITaxTDHYManager> TGenerateRptFileTDHY::TDHYManager() {
+    auto reports = ReportManagement();
+    auto manager = reports ? reports->GetTDHYManager() : ComPtr<IItemManager>();
+    return manager.As<ITaxTDHYManager>();
+}
+
+void TGenerateRptFileTDHY::InitSSRQ() {
+    RunMethod(FErrorInfo.get(), "TGenerateRptFileTDHY.InitSSRQ", 0, [&]() -> int {
+        FSsrqStart.clear();
+        FSsrqEnd.clear();
+        FSsrqLoaded = false;
+        if (!FDeclareInfo) return 0;
+        auto q = HostDB()->NewQuery(FormatSql(kSqlPeriod, HostKjywrInfo()->GetKJYWRID(), FDeclareInfo->GetSDYF()));
+        if (!q || !q->Open()) return 0;
+        if (!q->Eof()) {
+            FSsrqStart = q->IsNull(0) ? "" : DateText(q->AsString(0));
+            FSsrqEnd = q->IsNull(1) ? "" : DateText(q->AsString(1));
+        }
+        FSsrqLoaded = true;
+        return 0;
+    });
+}
+
+std::string TGenerateRptFileTDHY::GetSSRQ(bool start) {
+    if (!FSsrqLoaded) InitSSRQ();
+    return start ? FSsrqStart : FSsrqEnd;
+}
+
+std::string TGenerateRptFileTDHY::GetStatSQL() {
+    const int32_t kjywrid = HostKjywrInfo()->GetKJYWRID();
+    const std::string sdyf = FDeclareInfo ? FDeclareInfo->GetSDYF() : std::string();
+    return FormatSql(kSqlStat, kjywrid, sdyf, kjywrid, sdyf);
+}
+
+int32_t TGenerateRptFileTDHY::GenerateBusinessReportFile(bool& needNsrFiles, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateRptFileTDHY.GenerateBusinessReportFile", -1, [&]() -> int32_t {
+        ComPtr<IProgressView> progress = ViewOrSilent(view);
+        auto step = [&](const char* text) {
+            progress->SetText(text);
+            ProcessMessages();
+        };
+        auto done = [&](int32_t position) {
+            progress->SetPosition(position);
+            ProcessMessages();
+        };
+        step("正在组织特定行业报文");
+        if (GenerateRptTDHY(progress.get()) != 0) return -1;
+        done(40);
+        if (needNsrFiles && AnyTaxNsrToRegister()) {
+            step("正在组织纳税人基础信息文件");
+            if (GenerateRptNSRJCXX(progress.get()) != 0) return -1;
+            done(60);
+            step("正在组织纳税人预登记文件");
+            if (GenerateRptNSRYDJ(progress.get()) != 0) return -1;
+            done(70);
+            needNsrFiles = false;
+        }
+        // 1: nothing to report, no file; the run goes on.
+        step("正在组织减免信息报文");
+        if (GenerateRptJMSX(progress.get()) == -1) return -1;
+        done(75);
+        step("正在组织商业健康保险信息报文");
+        if (GenerateRptSYJKBS(progress.get()) == -1) return -1;
+        done(80);
+        if (OperatorFileWanted()) {
+            step("正在组织操作员信息报文");
+            if (GenerateRptCZYXX() == -1) return -1;
+            done(85);
+        }
+        if (FDeclareKind == 1) {
+            step("正在组织局端初始化报文");
+            if (GenerateRptRevenueInfo() == -1) return -1;
+            done(90);
+        }
+        step("正在组织特定行业过程表单报文");
+        if (GenerateRptTDHYMXXX(progress.get()) == -1) return -1;
+        done(95);
+        return 0;
+    });
+}
+
+int32_t TGenerateRptFileTDHY::GenerateRptTDHYMXXX(IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateRptFileTDHY.GenerateRptTDHYMXXX", -1, [&]() -> int32_t {
+        ComPtr<IProgressView> progress = ViewOrSilent(view);
+        auto manager = TDHYManager();
+        if (!manager) {
+            LogError(kMsgNoManager);
+            SetError(FErrorInfo.get(), ErrCodeException, kMsgNoManager);
+            return -1;
+        }
+        if (manager->LoadTDHYItems(FDeclareInfo ? FDeclareInfo->GetSDYF() : std::string()) != 0) {
+            auto error = manager->GetErrorInfo();
+            std::string message = error ? error->GetErrorMsg() : std::string();
+            LogError("[TGenerateRptFileTDHY.GenerateRptTDHYMXXX]" + message);
+            SetError(FErrorInfo.get(), error && error->GetErrorCode() ? error->GetErrorCode() : ErrCodeException,
+                     message);
+            return -1;
+        }
+        const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
+        std::string doc = std::string(XmlDeclaration) + CRLF;
+        doc += "<taxML xsi:type=\"tdhyndsbFjxxcjYwbw\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\" " +
+               SchemaAttributes(" ", "TaxMLBd_tdhyndsbfjxxcj_v1.0.xsd") + ">";
+        doc += "  <tdhyndsbFjxx>    <head/>    <body>      <tdhyndsbFjxxLb>        ";
+        const int32_t count = manager->GetTDHYCount();
+        for (int32_t i = 0; i < count; ++i) {
+            auto item = manager->GetTDHYItem(i).As<ITaxTDHYItem>();
+            if (!item) continue;
+            std::string row = "<tdhyndsbFjxxMx>";
+            row += "  " + Element("xh", std::to_string(i + 1));
+            row += "  " + Element("sdqjq", qsrq);
+            row += "  " + Element("sdqjz", zzrq);
+            row += "  " + Element("gh", EscapeTaxMLText(item->GetGH()));
+            row += "  " + Element("qsyfq", std::to_string(item->GetQSYFQ()));
+            row += "  " + Element("qsyfz", std::to_string(item->GetQSYFZ()));
+            row += "    <sqkcxmqtx>";
+            row += "      " + Element("qtfy", item->GetQTFY().ToFixed(2));
+            row += "      " + Element("syjkbx", item->GetSYJKBX().ToFixed(2));
+            row += "      " + Element("txf", item->GetTXF().ToFixed(2));
+            row += "    </sqkcxmqtx>";
+            row += "  " + Element("ftyfs", std::to_string(item->GetFTYFS()));
+            row += "</tdhyndsbFjxxMx>";
+            doc += row + CRLF;
+            ProcessMessages();
+        }
+        doc += "      </tdhyndsbFjxxLb>    </body>  </tdhyndsbFjxx></taxML>";
+        return WriteBusinessFile(kAttachmentFile, doc);
+    });
+}
+
+}  // namespace taxdecl
