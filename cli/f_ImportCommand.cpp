@@ -5,6 +5,7 @@
 #include "cli/f_CommandSet.h"
 #include "cli/f_CsvImport.h"
 #include "cli/f_IncomeItems.h"
+#include "cli/f_UnifiedPayment.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -14,6 +15,7 @@ struct TImportOptions {
     std::string month;
     std::string item;
     bool taxpayers = false;
+    bool unified = false;
 };
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -34,9 +36,10 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     TImportResult result;
     std::string error;
     TImportOutcome outcome =
-        options.taxpayers
-            ? ImportTaxpayers(host.DB().get(), agent->GetKJYWRID(), text, result, error)
-            : ImportIncome(host.DB().get(), agent->GetKJYWRID(), text, options.month, options.item, result, error);
+        options.unified     ? ImportUnifiedAmounts(host.DB().get(), text, options.month, result, error)
+        : options.taxpayers ? ImportTaxpayers(host.DB().get(), agent->GetKJYWRID(), text, result, error)
+                            : ImportIncome(host.DB().get(), agent->GetKJYWRID(), text, options.month, options.item,
+                                           result, error);
     if (outcome == ImportFailed) return ctx.Fail(1, "导入失败，没有导入任何数据: " + error);
     if (outcome == ImportRefused) {
         nlohmann::json errors = nlohmann::json::array();
@@ -49,10 +52,12 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     }
     nlohmann::json doc = {{"ok", true},           {"file", options.file},         {"table", result.table},
                           {"added", result.added}, {"replaced", result.replaced}};
-    std::string what = options.taxpayers ? "纳税人" : "所得项目[" + result.sdxm + "]的收入数据";
+    std::string what = options.unified     ? std::string("各扣缴义务人的财政统发税额")
+                       : options.taxpayers ? std::string("纳税人")
+                                           : "所得项目[" + result.sdxm + "]的收入数据";
     if (!options.taxpayers) {
         doc["SDYF"] = options.month;
-        doc["SDXM"] = result.sdxm;
+        if (!options.unified) doc["SDXM"] = result.sdxm;
         what = "所得月份 " + options.month + " " + what;
     }
     ctx.Print(doc, "已导入" + what + ": 新增 " + std::to_string(result.added) + " 条，替换 " +
@@ -80,6 +85,11 @@ void AddImportCommand(TCommandSet& commands) {
     auto* taxpayers =
         cmd->add_flag("--taxpayers", options->taxpayers, "the file holds taxpayers (XM, ZZLX, ZZHM, ...)");
     taxpayers->excludes(month)->excludes(item);
+    cmd->add_flag("--unified", options->unified,
+                  "the file holds the month's unified-payment amounts per agent (KJYWRID or NSRSBH, DYYNSE, DYYKJSE)")
+        ->needs(month)
+        ->excludes(item)
+        ->excludes(taxpayers);
     commands.AddCheck(cmd, [options]() {
         if (!options->taxpayers && options->month.empty())
             throw CLI::RequiredError("import needs --month YYYYMM for income rows, or --taxpayers");

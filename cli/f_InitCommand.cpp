@@ -7,6 +7,7 @@
 #include "cli/f_AgentOutput.h"
 #include "cli/f_CommandSet.h"
 #include "cli/f_MonthText.h"
+#include "cli/f_SampleAgents.h"
 #include "cli/f_SampleData.h"
 #include "frame/f_Clock.h"
 #include "host/agent/f_KjywrInfo.h"
@@ -22,7 +23,18 @@ struct TInitOptions {
     std::string month;  // empty: the month before the clock's
     uint64_t seed = 1;
     int32_t bonusPercent = 20;
+    int32_t agentCount = 1;  // agents with sample data
+    bool unified = false;    // the agents pay through the current one
 };
+
+TSampleOptions SampleOptionsOf(const TInitOptions& options) {
+    TSampleOptions sample;
+    sample.count = options.sampleCount;
+    sample.month = options.month.empty() ? PreviousMonth(clock::Now()) : options.month;
+    sample.seed = options.seed;
+    sample.bonusPercent = options.bonusPercent;
+    return sample;
+}
 
 // Sample values of the demo agent.
 const std::map<std::string, std::string>& SampleAgent() {
@@ -42,11 +54,7 @@ const std::map<std::string, std::string>& SampleAgent() {
 // Adds the sample taxpayers and month to the agent; fills doc and text.
 int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TInitOptions& options,
                   nlohmann::json& doc, std::string& text) {
-    TSampleOptions sample;
-    sample.count = options.sampleCount;
-    sample.month = options.month.empty() ? PreviousMonth(clock::Now()) : options.month;
-    sample.seed = options.seed;
-    sample.bonusPercent = options.bonusPercent;
+    TSampleOptions sample = SampleOptionsOf(options);
     TSampleResult result;
     std::string error;
     if (WriteSampleData(host->DB().get(), kjywrid, sample, result, error) != 0)
@@ -102,6 +110,10 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
     if (options.sample) {
         int rc = AddSampleData(ctx, host, agent->GetKJYWRID(), options, doc, text);
         if (rc != ExitOk) return rc;
+        if (options.agentCount > 1 || options.unified) {
+            rc = AddSampleAgents(ctx, options.agentCount, options.unified, SampleOptionsOf(options), doc, text);
+            if (rc != ExitOk) return rc;
+        }
     }
     ctx.Print(doc, text);
     return ExitOk;
@@ -138,6 +150,14 @@ void AddInitCommand(TCommandSet& commands) {
     cmd->add_option("--bonus", init.bonusPercent, "percent of the employees with an annual bonus in the month")
         ->default_str("20")
         ->check(CLI::Range(0, 100))
+        ->needs(line->sample);
+    cmd->add_option("--agents", init.agentCount,
+                    "withholding agents with sample data, each with its own N taxpayers and month (default 1)")
+        ->check(CLI::Range(1, 50))
+        ->needs(line->sample);
+    cmd->add_flag("--unified", init.unified,
+                  "unified payment: every agent pays through the current one (the paying unit); the month's "
+                  "unified-payment amounts of each agent")
         ->needs(line->sample);
     static const std::pair<const char*, const char*> agentFields[] = {
         {"--name", "KJYWRMC"}, {"--nsrsbh", "NSRSBH"}, {"--djxh", "DJXH"},

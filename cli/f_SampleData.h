@@ -16,6 +16,10 @@ struct TSampleOptions {
     std::string month;          // income month "yyyymm"
     uint64_t seed = 1;
     int32_t bonusPercent = 20;  // share of employees with an annual bonus in the month
+    // Id of the first taxpayer made; further agents' taxpayers continue
+    // after the database's last id, since a unified-payment package keys
+    // its rows by taxpayer id across agents.
+    int32_t firstNsrid = 1;
 };
 
 struct TSampleResult {
