@@ -41,6 +41,11 @@ std::string VerdictJson(const TVerdict& verdict) {
     j["tax_due"] = verdict.taxDue;
     j["channel"] = verdict.channel;
     j["channel_id"] = verdict.channelId;
+    if (!verdict.unifiedPayer.empty()) {
+        j["unified"]["paying_unit"] = verdict.unifiedPayer;
+        j["unified"]["rows_by_agent"] = nlohmann::ordered_json::object();
+        for (const auto& [serial, rows] : verdict.unifiedRows) j["unified"]["rows_by_agent"][serial] = rows;
+    }
     // A reason may quote bytes of a document that are not UTF-8.
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -146,6 +151,8 @@ void CompleteVerdict(TVerdict& verdict, const TDeclarationFacts& facts, const st
     verdict.declarationType = allDigits(type) && type.size() < 6 ? std::stoi(type) : 0;
 
     verdict.taxDue = facts.taxDue.empty() ? "0.00" : facts.taxDue;
+    verdict.unifiedPayer = facts.unifiedPayer;
+    verdict.unifiedRows = facts.unifiedRows;
 }
 
 bool TDeclarationStore::Open(const std::string& root, std::string& error, bool keepStaging) {

@@ -3,6 +3,7 @@
 // archive in the request and every business file in that archive.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct TDeclarationFacts {
     std::string declarationType;        // the request document's sblxDm
     std::string taxDue;                 // the report's tax total (TAmount text); empty: none found
     std::string periodStart;            // the report head's skssqq, "yyyy-MM-dd"
+    // A unified-payment package: the paying unit's serial and the report's
+    // rows per agent serial; empty for a normal package.
+    std::string unifiedPayer;
+    std::map<std::string, long> unifiedRows;
 };
 
 // Reads the envelope stored at path in pieces (it may be hundreds of
