@@ -20,9 +20,10 @@ struct TDeclarationFacts {
     std::string taxDue;                 // the report's tax total (TAmount text); empty: none found
     std::string periodStart;            // the report head's skssqq, "yyyy-MM-dd"
     // A unified-payment package: the paying unit's serial and the report's
-    // rows per agent serial; empty for a normal package.
+    // rows and their tax to pay per agent serial; empty for a normal one.
     std::string unifiedPayer;
     std::map<std::string, long> unifiedRows;
+    std::map<std::string, std::string> unifiedTax;
 };
 
 // Reads the envelope stored at path in pieces (it may be hundreds of

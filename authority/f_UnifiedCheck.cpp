@@ -65,20 +65,27 @@ class TReportReader final : public TValueReader {
 public:
     std::map<std::string, std::string> head;
     std::vector<std::string> rowSerials;  // one per row, "" when it names none
+    std::vector<std::string> rowTax;      // each row's ybtse
     std::string taxToPay;
 
 protected:
     void Started(std::string_view name, const std::string& parent) override {
-        if (name == "kjgrsdsbgbMx" && parent == "kjgrsdsbgbs") rowSerials.emplace_back();
+        if (name == "kjgrsdsbgbMx" && parent == "kjgrsdsbgbs") {
+            rowSerials.emplace_back();
+            rowTax.emplace_back();
+        }
     }
     bool Wanted(std::string_view name, const std::string& parent) override {
         if (parent == "head")
             return name == "kjywrdjxh" || name == "cztfbz" || name == "sftfdwsb" || name == "tfdwdjxh";
-        return (name == "btfdwdjxh" && parent == "kjgrsdsbgbMx") || (name == "hjYbtse" && parent == "kjgrsdsbgbHj");
+        return ((name == "btfdwdjxh" || name == "ybtse") && parent == "kjgrsdsbgbMx") ||
+               (name == "hjYbtse" && parent == "kjgrsdsbgbHj");
     }
     void Value(std::string_view name, const std::string&, const std::string& text) override {
         if (name == "btfdwdjxh") {
             if (!rowSerials.empty()) rowSerials.back() = trimmed(text);
+        } else if (name == "ybtse") {
+            if (!rowTax.empty()) rowTax.back() = trimmed(text);
         } else if (name == "hjYbtse") {
             taxToPay = trimmed(text);
         } else {
@@ -197,11 +204,15 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
         reasons.push_back(where + "tfdwdjxh[" + tfdwdjxh + "]不是统发单位的登记序号[" + payer + "]");
 
     std::map<std::string, long> rowsByAgent;
+    std::map<std::string, TAmount> taxByAgent;
     long unnamed = 0;
     size_t firstUnnamed = 0;
     for (size_t i = 0; i < r.rowSerials.size(); ++i) {
         if (!r.rowSerials[i].empty()) {
             ++rowsByAgent[r.rowSerials[i]];
+            // A row amount that is not a number is the member check's finding.
+            TAmount tax;
+            if (TAmount::Parse(r.rowTax[i], tax)) taxByAgent[r.rowSerials[i]] += tax;
         } else if (unnamed++ == 0) {
             firstUnnamed = i + 1;
         }
@@ -254,6 +265,7 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     if (facts != nullptr) {
         facts->unifiedPayer = tfdwdjxh;
         facts->unifiedRows = rowsByAgent;
+        for (const auto& [serial, tax] : taxByAgent) facts->unifiedTax[serial] = tax.Text();
     }
 }
 
