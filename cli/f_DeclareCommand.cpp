@@ -3,6 +3,7 @@
 // the "authority.url" setting) or on media (the media service's folder,
 // or an export into a folder of the user's choice).
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -48,6 +49,8 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (options.unified && !IsUnifiedAgent(ctx.CurrentAgent().get()))
         return ctx.Fail(1, "当前扣缴义务人不是财政统发单位，不能进行财政统发申报。");
     auto service = DeclareInfoService(ctx);
+    auto config = ctx.Host().Global()->GetSysConfig();
+    const int32_t kjywrid = ctx.CurrentAgent()->GetKJYWRID();
     auto all = service->GetDeclareInfoList(0);
     if (!all) {
         auto e = service->GetErrorInfo();
@@ -70,6 +73,12 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             if (!options.category.empty() && r->GetBBLB() != options.category) continue;
             // Unified payment covers the withholding report only.
             if (options.unified && r->GetBBLB() != WithholdingCategory) continue;
+            // The month's rows already went to the authority in a paying
+            // unit's package; declaring them again would count them twice.
+            if (r->GetBBLB() == WithholdingCategory)
+                if (std::string by = CoveringDeclaration(config.get(), kjywrid, month); !by.empty())
+                    return ctx.Fail(1, "所得月份" + month + "的" + r->GetBBMC() + "已由统发单位财政统发申报（唯一申报号" +
+                                           by + "），不能再次申报。");
             if (r->GetZTZT() != 3)
                 return ctx.Fail(1, "所得月份" + month + "的" + r->GetBBMC() + "（" + r->GetBBLB() + "）当前状态为“" +
                                        r->GetSBZTMC() + "”（" + std::to_string(r->GetZTZT()) +
@@ -102,11 +111,15 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     // Records the run sent, as records shows them; a record a failed run
     // unlocked again is not one.
     if (options.unified) {
-        auto config = ctx.Host().Global()->GetSysConfig();
         for (int32_t i = 0; i < selected->Count(); ++i) {
             auto now = service->FindDeclareInfo(selected->Item(i)->GetSDYF(), selected->Item(i)->GetBBLB(),
                                                 selected->Item(i)->GetXZCS());
-            if (now && now->GetSBBZ() == 2) MarkUnifiedDeclaration(config.get(), now->GetWYSBH());
+            if (!now || now->GetSBBZ() != 2) continue;
+            std::string error;
+            if (!MarkUnifiedDeclaration(config.get(), now->GetWYSBH()) ||
+                !MarkCoveredAgents(ctx.Host().DB().get(), config.get(), now->GetSDYF(), kjywrid, now->GetWYSBH(),
+                                   error))
+                std::cerr << "警告: 不能记录财政统发申报 " << now->GetWYSBH() << ": " << error << std::endl;
         }
     }
 

@@ -72,13 +72,18 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
         doc.push_back(RecordJson(r.get()));
         const bool unified = IsUnifiedDeclaration(config.get(), r->GetWYSBH());
         doc.back()["unified"] = unified;
+        // A paid unit's month that the paying unit's package carried.
+        const std::string by = r->GetBBLB() == "SB0603"
+                                   ? CoveringDeclaration(config.get(), r->GetKJYWRID(), r->GetSDYF())
+                                   : std::string();
+        if (!by.empty()) doc.back()["unifiedBy"] = by;
         const nlohmann::json& j = doc.back();
         rows.push_back({r->GetSDYF(), r->GetBBLB(), r->GetBBMC(), std::to_string(r->GetXZCS()), dash(j["SBLXMC"]),
                         std::to_string(r->GetSBBZ()), std::to_string(r->GetSBZT()), r->GetSBZTMC(), dash(j["ZTZTMC"]),
                         dash(j["SBQDMC"]), dash(j["SBSJ"]), r->GetYKKJE().ToFixed(2), r->GetYKJE().ToFixed(2),
                         std::to_string(r->GetJKZT()), r->GetZFSRE().ToFixed(2), std::to_string(r->GetNSRC()),
                         std::to_string(r->GetNSRS()), dash(j["FKSJ"]), dash(j["FKQDMC"]), dash(OneLine(r->GetSBFKXX())),
-                        dash(OneLine(r->GetKKFKXX())), unified ? "是" : "-", r->GetWYSBH()});
+                        dash(OneLine(r->GetKKFKXX())), unified ? "是" : by.empty() ? "-" : "由统发单位申报", r->GetWYSBH()});
     }
     ctx.Print(doc, rows.size() == 1 ? std::string("(没有申报记录)\n") : RecordsTable(rows));
     return ExitOk;

@@ -9,6 +9,11 @@ namespace taxdecl::cli {
 namespace {
 
 constexpr const char* kDeclaredKeyPrefix = "unified.declared.";
+constexpr const char* kCoveredKeyPrefix = "unified.covered.";
+
+std::string coveredKey(int64_t kjywrid, const std::string& month) {
+    return kCoveredKeyPrefix + std::to_string(kjywrid) + "." + month;
+}
 
 const TImportColumn kAmountColumns[] = {
     {"KJYWRID", TColumnKind::Integer},
@@ -175,6 +180,34 @@ bool MarkUnifiedDeclaration(ISysConfig* config, const std::string& wysbh) {
 
 bool IsUnifiedDeclaration(ISysConfig* config, const std::string& wysbh) {
     return config && !wysbh.empty() && config->GetText(kDeclaredKeyPrefix + wysbh, "") == "1";
+}
+
+bool MarkCoveredAgents(IDBMechanism* db, ISysConfig* config, const std::string& month, int32_t payer,
+                       const std::string& wysbh, std::string& error) {
+    auto q = db->NewQuery("SELECT DISTINCT KJYWRID FROM KJSDSBGB WHERE SDYF = :SDYF AND KJYWRID <> :KJYWRID");
+    if (!q) {
+        error = db->LastError();
+        return false;
+    }
+    q->SetParamText("SDYF", month);
+    q->SetParamInteger("KJYWRID", payer);
+    if (!q->Open()) {
+        error = q->LastError();
+        return false;
+    }
+    std::vector<int64_t> agents;
+    for (; !q->Eof(); q->Next()) agents.push_back(q->AsInteger(0));
+    q->Close();
+    for (int64_t id : agents)
+        if (!config || config->SetText(coveredKey(id, month), wysbh) != 0) {
+            error = "cannot note the agents the declaration carried";
+            return false;
+        }
+    return true;
+}
+
+std::string CoveringDeclaration(ISysConfig* config, int32_t kjywrid, const std::string& month) {
+    return config ? config->GetText(coveredKey(kjywrid, month), "") : std::string();
 }
 
 }  // namespace taxdecl::cli

@@ -36,4 +36,14 @@ TImportOutcome ImportUnifiedAmounts(IDBMechanism* db, const std::string& csvText
 bool MarkUnifiedDeclaration(ISysConfig* config, const std::string& wysbh);
 bool IsUnifiedDeclaration(ISysConfig* config, const std::string& wysbh);
 
+// Notes, for every other agent with report rows of month, that the paying
+// unit's declaration wysbh carried them, so that the month is not
+// declared a second time by the agent itself. False when a note could not
+// be written (the reason in error).
+bool MarkCoveredAgents(IDBMechanism* db, ISysConfig* config, const std::string& month, int32_t payer,
+                       const std::string& wysbh, std::string& error);
+// The paying unit's declaration that carried the agent's month; empty
+// when none did.
+std::string CoveringDeclaration(ISysConfig* config, int32_t kjywrid, const std::string& month);
+
 }  // namespace taxdecl::cli

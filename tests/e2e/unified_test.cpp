@@ -84,6 +84,16 @@ TEST_F(UnifiedTest, ThePayingUnitDeclaresOnePackageOfEveryAgentAndGetsItsFeedbac
     EXPECT_EQ(rec["SBZT"], 3) << rec.dump();
     EXPECT_EQ(rec["ZTZT"], 7) << rec.dump();
     EXPECT_TRUE(rec["unified"].get<bool>());
+
+    // A paid unit's month went with the package: it is not declared again.
+    ASSERT_EQ(Run({"agent", "use", "2"}).exitCode, 0);
+    auto paid = Record(kMonth);
+    EXPECT_EQ(paid["unifiedBy"], wysbh) << paid.dump();
+    EXPECT_EQ(paid["ZTZT"], 3);
+    r = Run({"declare", "--month", kMonth});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("已由统发单位财政统发申报（唯一申报号" + wysbh + "），不能再次申报。"), std::string::npos) << r.err;
+    EXPECT_EQ(Record(kMonth)["SBBZ"], 1);
 }
 
 TEST_F(UnifiedTest, AUnifiedPaymentTaxAboveTheWithheldTaxStopsGenerating) {
