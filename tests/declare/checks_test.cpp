@@ -80,7 +80,10 @@ TEST_F(DeclareTest, EachNewMonthIsLoadedOnceAndTheCategoryFollowsTheBIMSSwitch) 
 TEST_F(DeclareTest, UnifiedPaymentOnMediaIsRefusedAndChangesNothing) {
     auto rec = GeneratedMonth("202611");
     ASSERT_TRUE(rec);
+    auto* impl = static_cast<TDeclareFeedbackBase*>(service_.get());
+    EXPECT_FALSE(impl->IsCZTF());
     EXPECT_EQ(service_->Declare_CZTF(Condition(1).get(), Select({rec}).get(), nullptr), -1);
+    EXPECT_TRUE(impl->IsCZTF());
     EXPECT_EQ(Code(), 1);
     EXPECT_EQ(Message(), "财政统发暂时不支持介质申报。");
     EXPECT_TRUE(Logged("财政统发暂时不支持介质申报。"));
