@@ -6,6 +6,7 @@
 
 #include "authority/f_EnvelopeCheck.h"
 #include "authority/f_MemberCheck.h"
+#include "authority/f_UnifiedCheck.h"
 
 namespace taxdecl::authority {
 
@@ -62,6 +63,7 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
 
     uint64_t total = 0;
     std::string buffer(kReadSize, '\0');
+    TUnifiedPaymentCheck unified;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -114,6 +116,7 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
             // A member that already failed is still read to its end: its
             // stored checksum is verified only then.
             checker.Feed(buffer.data(), static_cast<size_t>(n));
+            unified.Feed(name, buffer.data(), static_cast<size_t>(n));
         }
         if (tooLarge) {
             reasons.push_back(total > limits.maxTotalBytes ? "业务报文压缩包解压后超过大小限制"
@@ -133,6 +136,7 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
             if (facts->certificateTax.empty()) facts->certificateTax = checker.CertificateTax();
         }
     }
+    unified.Finish(reasons, facts);
 }
 
 }  // namespace taxdecl::authority

@@ -41,6 +41,15 @@ std::string VerdictJson(const TVerdict& verdict) {
     j["tax_due"] = verdict.taxDue;
     j["channel"] = verdict.channel;
     j["channel_id"] = verdict.channelId;
+    if (!verdict.unifiedPayer.empty()) {
+        j["unified"]["paying_unit"] = verdict.unifiedPayer;
+        j["unified"]["agents"] = nlohmann::ordered_json::object();
+        for (const auto& [serial, rows] : verdict.unifiedRows) {
+            auto tax = verdict.unifiedTax.find(serial);
+            j["unified"]["agents"][serial] = {{"rows", rows},
+                                              {"tax_due", tax == verdict.unifiedTax.end() ? "0.00" : tax->second}};
+        }
+    }
     // A reason may quote bytes of a document that are not UTF-8.
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -146,6 +155,9 @@ void CompleteVerdict(TVerdict& verdict, const TDeclarationFacts& facts, const st
     verdict.declarationType = allDigits(type) && type.size() < 6 ? std::stoi(type) : 0;
 
     verdict.taxDue = facts.taxDue.empty() ? "0.00" : facts.taxDue;
+    verdict.unifiedPayer = facts.unifiedPayer;
+    verdict.unifiedRows = facts.unifiedRows;
+    verdict.unifiedTax = facts.unifiedTax;
 }
 
 bool TDeclarationStore::Open(const std::string& root, std::string& error, bool keepStaging) {

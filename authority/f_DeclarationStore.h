@@ -2,6 +2,7 @@
 // byte, under <store>/<tran_id>/<wysbh>/ beside its verdict.json.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ struct TVerdict {
     std::string taxDue = "0.00";   // the report's tax total, decimal text
     std::string channel;           // "network" or "media"
     std::string channelId;         // the sender's channel id (network only)
+    // Unified payment: the paying unit's serial, the rows and their tax to
+    // pay per agent serial; empty for a normal declaration.
+    std::string unifiedPayer;
+    std::map<std::string, long> unifiedRows;
+    std::map<std::string, std::string> unifiedTax;
 
     bool Accepted() const { return reasons.empty(); }
 };

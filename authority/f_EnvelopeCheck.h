@@ -3,6 +3,7 @@
 // archive in the request and every business file in that archive.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct TDeclarationFacts {
     std::string reportCode, version;    // the request document's yzpzzlDm and version
     std::string certificateTax;         // the payment certificate's tax (TAmount text); empty: none
     std::vector<std::string> members;   // the business archive's file names
+    // A unified-payment package: the paying unit's serial and the report's
+    // rows and their tax to pay per agent serial; empty for a normal one.
+    std::string unifiedPayer;
+    std::map<std::string, long> unifiedRows;
+    std::map<std::string, std::string> unifiedTax;
 };
 
 // Reads the envelope stored at path in pieces (it may be hundreds of

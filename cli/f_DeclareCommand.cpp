@@ -3,11 +3,14 @@
 // the "authority.url" setting) or on media (the media service's folder,
 // or an export into a folder of the user's choice).
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
+#include "cli/f_Categories.h"
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
+#include "cli/f_UnifiedPayment.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -17,7 +20,11 @@ struct TDeclareOptions {
     std::string category;   // empty: every record of the months
     bool media = false;     // media declaration through the media service
     std::string exportDir;  // media packages exported into this folder
+    bool unified = false;   // the paying unit's package of every agent
 };
+
+// Unified payment has no media form; said before anything is touched.
+constexpr const char* kMsgUnifiedMedia = "财政统发暂时不支持介质申报。";
 
 // The records the user selected, in the order of the host's list.
 class TSelectedRecords final : public TInterfaced<IDeclareInfoList> {
@@ -38,7 +45,12 @@ private:
 };
 
 int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
+    if (options.unified && (options.media || !options.exportDir.empty())) return ctx.Fail(1, kMsgUnifiedMedia);
+    if (options.unified && !IsUnifiedAgent(ctx.CurrentAgent().get()))
+        return ctx.Fail(1, "当前扣缴义务人不是财政统发单位，不能进行财政统发申报。");
     auto service = DeclareInfoService(ctx);
+    auto config = ctx.Host().Global()->GetSysConfig();
+    const int32_t kjywrid = ctx.CurrentAgent()->GetKJYWRID();
     auto all = service->GetDeclareInfoList(0);
     if (!all) {
         auto e = service->GetErrorInfo();
@@ -59,6 +71,14 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             auto r = all->Item(i);
             if (!r || r->GetSDYF() != month) continue;
             if (!options.category.empty() && r->GetBBLB() != options.category) continue;
+            // Unified payment covers the withholding report only.
+            if (options.unified && r->GetBBLB() != WithholdingCategory) continue;
+            // The month's rows already went to the authority in a paying
+            // unit's package; declaring them again would count them twice.
+            if (r->GetBBLB() == WithholdingCategory)
+                if (std::string by = CoveringDeclaration(config.get(), kjywrid, month); !by.empty())
+                    return ctx.Fail(1, "所得月份" + month + "的" + r->GetBBMC() + "已由统发单位财政统发申报（唯一申报号" +
+                                           by + "），不能再次申报。");
             if (r->GetZTZT() != 3)
                 return ctx.Fail(1, "所得月份" + month + "的" + r->GetBBMC() + "（" + r->GetBBLB() + "）当前状态为“" +
                                        r->GetSBZTMC() + "”（" + std::to_string(r->GetZTZT()) +
@@ -83,10 +103,25 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
     auto view = ProgressView(ctx.Host());
-    int32_t rc = options.exportDir.empty()
+    int32_t rc = options.unified ? feedback->Declare_CZTF(condition.get(), selected.get(), view.get())
+                 : options.exportDir.empty()
                      ? feedback->Declare(condition.get(), selected.get(), view.get())
                      : feedback->MediaDeclare_DSF(selected.get(), condition.get(), view.get(), options.exportDir);
     auto e = feedback->GetErrorInfo();
+    // Records the run sent, as records shows them; a record a failed run
+    // unlocked again is not one.
+    if (options.unified) {
+        for (int32_t i = 0; i < selected->Count(); ++i) {
+            auto now = service->FindDeclareInfo(selected->Item(i)->GetSDYF(), selected->Item(i)->GetBBLB(),
+                                                selected->Item(i)->GetXZCS());
+            if (!now || now->GetSBBZ() != 2) continue;
+            std::string error;
+            if (!MarkUnifiedDeclaration(config.get(), now->GetWYSBH()) ||
+                !MarkCoveredAgents(ctx.Host().DB().get(), config.get(), now->GetSDYF(), kjywrid, now->GetWYSBH(),
+                                   error))
+                std::cerr << "警告: 不能记录财政统发申报 " << now->GetWYSBH() << ": " << error << std::endl;
+        }
+    }
 
     // The records as they are now.
     service->ReloadDeclareInfoList();
@@ -127,6 +162,10 @@ void AddDeclareCommand(TCommandSet& commands) {
     cmd->add_option("--export", options->exportDir, "declare on media and export the packages into DIR")
         ->type_name("DIR")
         ->excludes(media);
+    // Not CLI11's excludes: the refusal names the reason the clerk needs.
+    cmd->add_flag("--unified", options->unified,
+                  "unified payment: the current agent (the paying unit) declares one package with the rows of every "
+                  "agent of the database; network only");
 }
 
 }  // namespace taxdecl::cli

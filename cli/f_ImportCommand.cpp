@@ -5,6 +5,7 @@
 #include "cli/f_CommandSet.h"
 #include "cli/f_CsvImport.h"
 #include "cli/f_IncomeItems.h"
+#include "cli/f_UnifiedPayment.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -15,6 +16,7 @@ struct TImportOptions {
     std::string item;
     std::string category;  // SB0636 / SB0611: that report's rows
     bool taxpayers = false;
+    bool unified = false;
 };
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -36,7 +38,8 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     std::string error;
     const int32_t kjywrid = agent->GetKJYWRID();
     TImportOutcome outcome =
-        options.taxpayers ? ImportTaxpayers(host.DB().get(), kjywrid, text, result, error)
+        options.unified     ? ImportUnifiedAmounts(host.DB().get(), text, options.month, result, error)
+        : options.taxpayers ? ImportTaxpayers(host.DB().get(), kjywrid, text, result, error)
         : !options.category.empty()
             ? ImportCategoryRows(host.DB().get(), kjywrid, text, options.month, options.category, result, error)
             : ImportIncome(host.DB().get(), kjywrid, text, options.month, options.item, result, error);
@@ -52,13 +55,14 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     }
     nlohmann::json doc = {{"ok", true},           {"file", options.file},         {"table", result.table},
                           {"added", result.added}, {"replaced", result.replaced}};
-    std::string what = options.taxpayers ? "纳税人"
+    std::string what = options.unified     ? std::string("各扣缴义务人的财政统发税额")
+                       : options.taxpayers ? std::string("纳税人")
                        : options.category.empty() ? "所得项目[" + result.sdxm + "]的收入数据"
                                                   : "报表类别[" + options.category + "]的报表数据";
     if (!options.taxpayers) {
         doc["SDYF"] = options.month;
-        if (options.category.empty()) doc["SDXM"] = result.sdxm;
-        else doc["BBLB"] = options.category;
+        if (!options.category.empty()) doc["BBLB"] = options.category;
+        else if (!options.unified) doc["SDXM"] = result.sdxm;
         what = "所得月份 " + options.month + " " + what;
     }
     ctx.Print(doc, "已导入" + what + ": 新增 " + std::to_string(result.added) + " 条，替换 " +
@@ -91,6 +95,12 @@ void AddImportCommand(TCommandSet& commands) {
                                      "month are replaced)");
     category->needs(month)->excludes(item)->check(CLI::IsMember({"SB0636", "SB0611"}));
     taxpayers->excludes(month)->excludes(item)->excludes(category);
+    cmd->add_flag("--unified", options->unified,
+                  "the file holds the month's unified-payment amounts per agent (KJYWRID or NSRSBH, DYYNSE, DYYKJSE)")
+        ->needs(month)
+        ->excludes(item)
+        ->excludes(taxpayers)
+        ->excludes(category);
     commands.AddCheck(cmd, [options]() {
         if (!options->taxpayers && options->month.empty())
             throw CLI::RequiredError("import needs --month YYYYMM for income rows, or --taxpayers");

@@ -7,6 +7,7 @@
 #include "cli/f_AgentOutput.h"
 #include "cli/f_CommandSet.h"
 #include "cli/f_MonthText.h"
+#include "cli/f_SampleAgents.h"
 #include "cli/f_SampleData.h"
 #include "frame/f_Clock.h"
 #include "host/agent/f_KjywrInfo.h"
@@ -24,7 +25,21 @@ struct TInitOptions {
     int32_t bonusPercent = 20;
     std::string year;  // twelve months of a sample year instead of one month
     int32_t restricted = 0, industry = 0;
+    int32_t agentCount = 1;  // agents with sample data
+    bool unified = false;    // the agents pay through the current one
 };
+
+TSampleOptions SampleOptionsOf(const TInitOptions& options) {
+    TSampleOptions sample;
+    sample.count = options.sampleCount;
+    sample.month = options.month.empty() ? PreviousMonth(clock::Now()) : options.month;
+    sample.seed = options.seed;
+    sample.bonusPercent = options.bonusPercent;
+    sample.yearly = !options.year.empty();
+    sample.restricted = options.restricted;
+    sample.industry = options.industry;
+    return sample;
+}
 
 // Sample values of the demo agent.
 const std::map<std::string, std::string>& SampleAgent() {
@@ -44,14 +59,7 @@ const std::map<std::string, std::string>& SampleAgent() {
 // Adds the sample taxpayers and month to the agent; fills doc and text.
 int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TInitOptions& options,
                   nlohmann::json& doc, std::string& text) {
-    TSampleOptions sample;
-    sample.count = options.sampleCount;
-    sample.month = options.month.empty() ? PreviousMonth(clock::Now()) : options.month;
-    sample.seed = options.seed;
-    sample.bonusPercent = options.bonusPercent;
-    sample.yearly = !options.year.empty();
-    sample.restricted = options.restricted;
-    sample.industry = options.industry;
+    TSampleOptions sample = SampleOptionsOf(options);
     TSampleResult result;
     std::string error;
     if (WriteSampleData(host->DB().get(), kjywrid, sample, result, error) != 0)
@@ -119,6 +127,10 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
     } else if (options.sample) {
         int rc = AddSampleData(ctx, host, agent->GetKJYWRID(), options, doc, text);
         if (rc != ExitOk) return rc;
+        if (options.agentCount > 1 || options.unified) {
+            rc = AddSampleAgents(ctx, options.agentCount, options.unified, SampleOptionsOf(options), doc, text);
+            if (rc != ExitOk) return rc;
+        }
     }
     ctx.Print(doc, text);
     return ExitOk;
@@ -170,6 +182,14 @@ void AddInitCommand(TCommandSet& commands) {
     cmd->add_option("--industry", init.industry,
                     "K specific-industry wage rows (SB0611) in the sample month, foreign persons first")
         ->check(CLI::Range(0, 1000000))
+        ->needs(line->sample);
+    cmd->add_option("--agents", init.agentCount,
+                    "withholding agents with sample data, each with its own N taxpayers and month (default 1)")
+        ->check(CLI::Range(1, 50))
+        ->needs(line->sample);
+    cmd->add_flag("--unified", init.unified,
+                  "unified payment: every agent pays through the current one (the paying unit); the month's "
+                  "unified-payment amounts of each agent")
         ->needs(line->sample);
     static const std::pair<const char*, const char*> agentFields[] = {
         {"--name", "KJYWRMC"}, {"--nsrsbh", "NSRSBH"}, {"--djxh", "DJXH"},

@@ -5,6 +5,7 @@
 
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
+#include "cli/f_UnifiedPayment.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -62,19 +63,27 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
     std::vector<std::vector<std::string>> rows = {
         {"所得月份", "类别", "名称", "更正次数", "申报类型", "申报标志", "申报状态", "状态名称", "总体状态", "渠道", "申报时间",
          "应扣款金额", "已扣款金额", "缴款状态", "收入额合计", "行数", "纳税人数", "反馈时间", "反馈渠道", "申报反馈",
-         "扣款反馈", "唯一申报号"}};
+         "扣款反馈", "统发", "唯一申报号"}};
+    auto config = ctx.Host().Global()->GetSysConfig();
     auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
     for (int32_t i = 0; i < list->Count(); ++i) {
         auto r = list->Item(i);
         if (!r || (!month.empty() && r->GetSDYF() != month)) continue;
         doc.push_back(RecordJson(r.get()));
+        const bool unified = IsUnifiedDeclaration(config.get(), r->GetWYSBH());
+        doc.back()["unified"] = unified;
+        // A paid unit's month that the paying unit's package carried.
+        const std::string by = r->GetBBLB() == "SB0603"
+                                   ? CoveringDeclaration(config.get(), r->GetKJYWRID(), r->GetSDYF())
+                                   : std::string();
+        if (!by.empty()) doc.back()["unifiedBy"] = by;
         const nlohmann::json& j = doc.back();
         rows.push_back({r->GetSDYF(), r->GetBBLB(), r->GetBBMC(), std::to_string(r->GetXZCS()), dash(j["SBLXMC"]),
                         std::to_string(r->GetSBBZ()), std::to_string(r->GetSBZT()), r->GetSBZTMC(), dash(j["ZTZTMC"]),
                         dash(j["SBQDMC"]), dash(j["SBSJ"]), r->GetYKKJE().ToFixed(2), r->GetYKJE().ToFixed(2),
                         std::to_string(r->GetJKZT()), r->GetZFSRE().ToFixed(2), std::to_string(r->GetNSRC()),
                         std::to_string(r->GetNSRS()), dash(j["FKSJ"]), dash(j["FKQDMC"]), dash(OneLine(r->GetSBFKXX())),
-                        dash(OneLine(r->GetKKFKXX())), r->GetWYSBH()});
+                        dash(OneLine(r->GetKKFKXX())), unified ? "是" : by.empty() ? "-" : "由统发单位申报", r->GetWYSBH()});
     }
     ctx.Print(doc, rows.size() == 1 ? std::string("(没有申报记录)\n") : RecordsTable(rows));
     return ExitOk;

@@ -271,7 +271,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         cmd->SetParamInteger("KJYWRID", kjywrid);
         std::unordered_set<std::string> numbers;
         numbers.reserve(static_cast<size_t>(o.count) * 2);
-        for (int32_t nsrid = 1; nsrid <= o.count; ++nsrid) {
+        for (int32_t nsrid = o.firstNsrid; nsrid < o.firstNsrid + o.count; ++nsrid) {
             TPerson p = makePerson(o.seed, nsrid, monthStart, numbers);
             cmd->SetParamInteger("NSRID", nsrid);
             cmd->SetParamText("XM", p.xm);

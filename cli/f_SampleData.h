@@ -19,6 +19,10 @@ struct TSampleOptions {
     bool yearly = false;        // a month of a sample year (wages of cli/f_SampleYear.h)
     int32_t restricted = 0;     // restricted-share transfers (SB0636) in the month
     int32_t industry = 0;       // specific-industry rows (SB0611) in the month
+    // Id of the first taxpayer made; further agents' taxpayers continue
+    // after the database's last id, since a unified-payment package keys
+    // its rows by taxpayer id across agents.
+    int32_t firstNsrid = 1;
 };
 
 struct TSampleResult {

@@ -59,7 +59,9 @@ int32_t TDeclareFeedbackBase::DeclareRun(IDecFBCondition* condition, IDeclareInf
         SetError(FErrorInfo.get(), ErrUserAction, kMsgEmptyList);
         return -1;
     }
-    if (cztf) FIsCZTF = true;
+    // Only a unified-payment run builds unified-payment packages; a normal
+    // declaration after one through the same object is a normal one again.
+    FIsCZTF = cztf;
     RequireCondition(condition);
     if (FErrorInfo) FErrorInfo->Clear();
     ComPtr<IProgressView> progress = ViewOrSilent(view);
@@ -78,7 +80,8 @@ int32_t TDeclareFeedbackBase::DeclareRun(IDecFBCondition* condition, IDeclareInf
     } else {
         if (cztf) {
             LogError(kMsgCztfMedia);
-            return 0;
+            SetError(FErrorInfo.get(), ErrUserAction, kMsgCztfMedia);
+            return -1;
         }
         progress->Begin(kMsgMediaDeclaring, 100, kCaption);
         FSBQD = ChannelMedia;

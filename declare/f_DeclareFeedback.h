@@ -40,8 +40,8 @@ public:
     // the host's declaration manager hands out; -1 with the error record
     // untouched when no record waits.
     int32_t FeedBack(IProgressView* view) override;
-    // As Declare in unified-payment mode, which then stays on for the
-    // object's life; media is not supported (logged, 0, nothing changed).
+    // As Declare in unified-payment mode (Declare itself leaves it again);
+    // media is not supported: code 1, -1, nothing changed.
     int32_t Declare_CZTF(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view) override;
 
     // --- virtual operations, in slot order ---
@@ -90,7 +90,9 @@ protected:
     int32_t FFKQD = 0;
     // The bureau's revenue information, for media feedback.
     ComPtr<IDKDJItemList> FRevenueInfo;
-    // Unified-payment mode, handed to every generator; never cleared.
+    // Unified-payment mode of the running declaration, handed to every
+    // generator: set by Declare_CZTF, cleared by Declare and by
+    // MediaDeclare_DSF.
     bool FIsCZTF = false;
 
 private:

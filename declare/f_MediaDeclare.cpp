@@ -158,6 +158,8 @@ int32_t TDeclareFeedback::MediaDeclare_DSF(IDeclareInfoList* list, IDecFBConditi
         }
         RequireCondition(condition);
         if (FErrorInfo) FErrorInfo->Clear();
+        // Unified payment has no media form.
+        FIsCZTF = false;
         // The exported records are media declarations: locked with the
         // media channel, not with whatever the service last declared by.
         FSBQD = ChannelMedia;

@@ -1,6 +1,8 @@
 // The checks before declaring and the unified-payment declaration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/declare/declare_fixture.h"
 
 namespace taxdecl::test {
@@ -75,13 +77,15 @@ TEST_F(DeclareTest, EachNewMonthIsLoadedOnceAndTheCategoryFollowsTheBIMSSwitch) 
     }
 }
 
-TEST_F(DeclareTest, UnifiedPaymentOnMediaChangesNothing) {
+TEST_F(DeclareTest, UnifiedPaymentOnMediaIsRefusedAndChangesNothing) {
     auto rec = GeneratedMonth("202611");
     ASSERT_TRUE(rec);
     auto* impl = static_cast<TDeclareFeedbackBase*>(service_.get());
     EXPECT_FALSE(impl->IsCZTF());
-    EXPECT_EQ(service_->Declare_CZTF(Condition(1).get(), Select({rec}).get(), nullptr), 0) << Message();
+    EXPECT_EQ(service_->Declare_CZTF(Condition(1).get(), Select({rec}).get(), nullptr), -1);
     EXPECT_TRUE(impl->IsCZTF());
+    EXPECT_EQ(Code(), 1);
+    EXPECT_EQ(Message(), "财政统发暂时不支持介质申报。");
     EXPECT_TRUE(Logged("财政统发暂时不支持介质申报。"));
     auto stored = Stored("202611");
     EXPECT_EQ(stored->GetZTZT(), 3);
@@ -89,6 +93,46 @@ TEST_F(DeclareTest, UnifiedPaymentOnMediaChangesNothing) {
     EXPECT_TRUE(ca_->saves.empty());
     EXPECT_TRUE(ca_->countsSet.empty());
     EXPECT_FALSE(std::filesystem::exists(WorkDir() + rec->GetWYSBH() + "00040.zip"));
+}
+
+// The files only a normal package has (agent information, health
+// insurance) show which form the generator built.
+TEST_F(DeclareTest, ANormalDeclarationAfterAUnifiedOneThroughTheSameServiceIsNormal) {
+    auto oct = GeneratedMonth("202610");
+    auto nov = GeneratedMonth("202611");
+    ASSERT_TRUE(oct && nov);
+    auto* impl = static_cast<TDeclareFeedbackBase*>(service_.get());
+    auto agentFileWritten = [](const TRecordingView& view) {
+        return std::count(view.texts.begin(), view.texts.end(), "正在组织企业信息文件") == 1;
+    };
+
+    auto unifiedView = MakeCom<TRecordingView>();
+    ASSERT_EQ(service_->Declare_CZTF(Condition(0).get(), Select({oct}).get(), unifiedView.get()), 0) << Message();
+    EXPECT_TRUE(impl->IsCZTF());
+    EXPECT_FALSE(agentFileWritten(*unifiedView));
+
+    auto normalView = MakeCom<TRecordingView>();
+    ASSERT_EQ(service_->Declare(Condition(0).get(), Select({nov}).get(), normalView.get()), 0) << Message();
+    EXPECT_FALSE(impl->IsCZTF());
+    EXPECT_TRUE(agentFileWritten(*normalView));
+    ASSERT_EQ(net_->sent.size(), 2u);
+    EXPECT_EQ(Stored("202611")->GetZTZT(), 5);
+    // A normal declaration goes to the companion app, the unified one not.
+    EXPECT_EQ(app_->contexts.size(), 1u);
+}
+
+TEST_F(DeclareTest, AMediaExportAfterAUnifiedDeclarationIsNormal) {
+    auto oct = GeneratedMonth("202610");
+    auto nov = GeneratedMonth("202611");
+    ASSERT_TRUE(oct && nov);
+    auto* impl = static_cast<TDeclareFeedbackBase*>(service_.get());
+    ASSERT_EQ(service_->Declare_CZTF(Condition(0).get(), Select({oct}).get(), nullptr), 0) << Message();
+    auto view = MakeCom<TRecordingView>();
+    const std::string dir = WorkDir() + "export";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(service_->MediaDeclare_DSF(Select({nov}).get(), Condition(1).get(), view.get(), dir), 0) << Message();
+    EXPECT_FALSE(impl->IsCZTF());
+    EXPECT_EQ(std::count(view->texts.begin(), view->texts.end(), "正在组织企业信息文件"), 1);
 }
 
 TEST_F(DeclareTest, UnifiedPaymentOverTheNetworkSendsNoCloudContext) {
