@@ -20,5 +20,6 @@ constexpr const char* EnvelopePassword = "EnvelopePassword";  // secret
 constexpr const char* ZeroRowSwitch = "ZeroRowSwitch";        // leave out rows whose amounts add up to 0
 constexpr const char* FlushThreshold = "FlushThreshold";      // rows kept before a block write (extended form)
 constexpr const char* CZTFApportion = "CZTFApportion";        // apportion the unified-payment tax in the certificate
+constexpr const char* AmendSwitch = "AmendDeclareAllowed";  // amendments may be started (default on)
 
 }  // namespace taxdecl::setting

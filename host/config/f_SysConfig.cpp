@@ -38,6 +38,7 @@ const std::vector<TSettingDef> settingDefs = {
     {"FlushThreshold", "1000", "formatted rows kept in memory before a block write (extended report form)", false},
     {"CZYMode", "0", "operator mode (1 = the operator file goes with the package)", false},
     {"CZTFApportion", "0", "apportion the unified-payment tax over the payment certificate (1 = on)", false},
+    {"AmendDeclareAllowed", "1", "an accepted declaration may be amended (1 = on)", false},
     {"authority.url", "http://127.0.0.1:8765", "base URL of the tax authority (plain http only to this machine)", false},
     {"authority.connect_timeout_ms", "10000", "time allowed to connect to the tax authority, in milliseconds", false},
     {"authority.read_timeout_ms", "120000", "time allowed for the tax authority's answer, in milliseconds", false},

@@ -213,6 +213,54 @@ ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::stri
     }
 }
 
+ComPtr<IDeclareInfo> TDeclareInfoService::NewDeclareInfo(const std::string& bblb, int32_t sblx, int32_t sbcs,
+                                                         const std::string& sdyf, const std::string& sbyf,
+                                                         const std::string& wysbh) {
+    error_->Clear();
+    try {
+        if (!IsValidMonth(sdyf)) return noRecord(badMonth(sdyf));
+        const TDeclareCategory* category = FindDeclareCategory(bblb);
+        if (!category) return noRecord(badCategory(bblb));
+        int32_t agent = currentAgent();
+        if (agent <= 0) return {};
+        TDeclareValues v;
+        v.KJYWRID = agent;
+        v.SDYF = sdyf;
+        v.BBLB = category->BBLB;
+        v.BBMC = category->BBMC;
+        v.SBLX = sblx;
+        v.SBCS = sbcs;
+        v.SBYF = sbyf;
+        v.WYSBH = wysbh;
+        auto record = MakeCom<TDeclareInfo>(env_, v);
+        record->MarkNew();
+        return record;
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return {};
+    }
+}
+
+ComPtr<IDeclareInfo> TDeclareInfoService::GetCurDeclareInfo(const std::string& sdyf, const std::string& bblb) {
+    error_->Clear();
+    try {
+        int32_t agent = currentAgent();
+        if (agent <= 0) return {};
+        TDeclareRowFilter filter;
+        filter.kjywrid = agent;
+        filter.sdyf = sdyf;
+        filter.bblb = bblb;
+        filter.latestOnly = true;
+        std::vector<TDeclareValues> rows;
+        if (!readRows(filter, rows) || rows.empty()) return {};
+        cachePut(rows.front(), false);
+        return newRecord(rows.front());
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return {};
+    }
+}
+
 int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t) {
     error_->Clear();
     try {
@@ -223,17 +271,36 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         if (v.KJYWRID != agent)
             return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
                         "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能保存。");
+        auto* own = dynamic_cast<TDeclareInfo*>(info);
         // A record gets its unique declaration number when it is first
-        // stored as generated; the library renews it from then on.
-        if (v.WYSBH.empty() && v.SBBZ == 1) {
+        // stored as generated; the library renews it from then on. An
+        // amendment starts with its original's number and gets its own
+        // (type and count are part of it), or feedback for one would be
+        // applied to the other.
+        const bool firstGenerated = own && own->StoredSBBZ() == 0 && v.SBLX == 1;
+        if (v.SBBZ == 1 && (v.WYSBH.empty() || firstGenerated)) {
             v.WYSBH = newWysbh(v);
             info->SetWYSBH(v.WYSBH);
         }
-        auto* own = dynamic_cast<TDeclareInfo*>(info);
         bool clearMark = own && own->ClearsChangeMark();
         auto d = db();
         std::string error;
+        const bool insert = own && own->IsNew();
+        if (insert) {
+            if (d->StartTransaction() != 0) return fail("新建申报信息出错：" + d->LastError());
+            if (!InsertNewDeclareRow(d.get(), v, error)) {
+                d->Rollback();
+                return fail("新建申报信息出错：" + recordCaption(v) + "：" + error);
+            }
+        }
         int64_t changed = UpdateDeclareRow(d.get(), v, clearMark, error);
+        if (insert) {
+            if (changed <= 0 || d->Commit() != 0) {
+                if (changed > 0) error = d->LastError();
+                d->Rollback();
+                return fail("新建申报信息出错：" + error);
+            }
+        }
         if (changed < 0) return fail("保存申报信息出错：" + error);
         if (changed == 0) {
             cacheDrop(v);

@@ -51,6 +51,12 @@ public:
     void SetCurSDYF(const std::string& sdyf) override { curSdyf_ = sdyf; }
     int32_t GetCurXZBZ() override { return curXzbz_; }
     void SetCurXZBZ(int32_t value) override { curXzbz_ = value; }
+    // A record of the current agent, not yet stored; its first store
+    // inserts the row (a row with its key already there refuses it).
+    ComPtr<IDeclareInfo> NewDeclareInfo(const std::string& bblb, int32_t sblx, int32_t sbcs, const std::string& sdyf,
+                                        const std::string& sbyf, const std::string& wysbh) override;
+    // The row with the highest XZCS, read afresh; empty when none.
+    ComPtr<IDeclareInfo> GetCurDeclareInfo(const std::string& sdyf, const std::string& bblb) override;
 
 private:
     int32_t fail(const std::string& message);
