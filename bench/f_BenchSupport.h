@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/f_MonthText.h"
+#include "frame/f_Clock.h"
 #include "frame/f_LibraryIntf.h"
 #include "host/core/f_Host.h"
 #include "host/core/f_ServiceLibrary.h"
@@ -33,20 +35,9 @@ inline double SecondsSince(TSteady::time_point start) {
     return std::chrono::duration<double>(TSteady::now() - start).count();
 }
 
-// The month before today's, as the sample data and the month bound take it.
-inline std::string PreviousMonth() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    int y = tm.tm_year + 1900, m = tm.tm_mon;  // tm_mon is 0-based: the previous month
-    if (m == 0) {
-        m = 12;
-        --y;
-    }
-    char b[16];
-    std::snprintf(b, sizeof b, "%04d%02d", y, m);
-    return b;
-}
+// The month before the clock's, as the sample data and the month bound
+// take it: the command's own reckoning.
+inline std::string PreviousMonth() { return taxdecl::cli::PreviousMonth(taxdecl::clock::Now()); }
 
 struct TChildResult {
     int exitCode = -1;

@@ -15,13 +15,16 @@ TCliContext::~TCliContext() {
     host_.reset();
 }
 
-host::THost* TCliContext::Host(std::string& error) {
-    if (host_) return host_.get();
-    host::THostOptions o;
-    o.dbPath = options_.dbPath.empty() ? host::DefaultDatabasePath() : options_.dbPath;
-    o.workDir = options_.workDir;
-    host_ = host::THost::Open(o, error);
-    return host_.get();
+host::THost& TCliContext::Host() {
+    if (!host_) {
+        host::THostOptions o;
+        o.dbPath = options_.dbPath.empty() ? host::DefaultDatabasePath() : options_.dbPath;
+        o.workDir = options_.workDir;
+        std::string error;
+        host_ = host::THost::Open(o, error);
+        if (!host_) throw TCommandFailure(1, error);
+    }
+    return *host_;
 }
 
 std::string TCliContext::LibraryPath() const {
@@ -35,15 +38,27 @@ std::string TCliContext::LibraryPath() const {
     return dir + "/../lib/libtaxdecl.so";
 }
 
-host::TServiceLibrary* TCliContext::Library(std::string& error) {
-    if (library_) return library_.get();
-    host::THost* host = Host(error);
-    if (!host) return nullptr;
-    auto lib = std::make_unique<host::TServiceLibrary>();
-    // No window system here: the application handle is a token.
-    if (!lib->Load(LibraryPath(), 1, host->Factory(), error)) return nullptr;
-    library_ = std::move(lib);
-    return library_.get();
+host::TServiceLibrary& TCliContext::Library() {
+    if (!library_) {
+        host::THost& host = Host();
+        auto lib = std::make_unique<host::TServiceLibrary>();
+        std::string error;
+        // No window system here: the application handle is a token.
+        if (!lib->Load(LibraryPath(), 1, host.Factory(), error)) throw TCommandFailure(1, error);
+        library_ = std::move(lib);
+    }
+    return *library_;
+}
+
+ComPtr<IKjywrInfo> TCliContext::CurrentAgent() {
+    auto agent = Host().Global()->GetKjywrInfo();
+    if (!agent || !agent->IsValid()) throw TCommandFailure(1, "数据库中没有扣缴义务人，请先运行 taxdecl init");
+    return agent;
+}
+
+TCommandFailure FailureOf(IErrorInfo* error, const std::string& fallback) {
+    return TCommandFailure(error && error->GetErrorCode() ? error->GetErrorCode() : 1,
+                           error ? error->GetErrorMsg() : fallback);
 }
 
 int TCliContext::Fail(int32_t code, const std::string& message) const {

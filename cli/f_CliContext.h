@@ -2,7 +2,9 @@
 // host, the loaded service library and the output form.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,21 @@
 namespace taxdecl::cli {
 
 enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+// A failure a command reports with its code; main prints it through
+// TCliContext::Fail, so a helper can end a command from any depth.
+class TCommandFailure : public std::runtime_error {
+public:
+    TCommandFailure(int32_t code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int32_t Code() const { return code_; }
+
+private:
+    int32_t code_;
+};
+
+// The failure of a service's error record: its code (1 when it has none)
+// and message, else fallback.
+TCommandFailure FailureOf(IErrorInfo* error, const std::string& fallback);
 
 struct TGlobalOptions {
     std::string dbPath;
@@ -27,11 +44,16 @@ public:
     ~TCliContext();
 
     const TGlobalOptions& Options() const { return options_; }
-    // Opens (and creates when missing) the database and publishes the host.
-    host::THost* Host(std::string& error);
-    // Loads the service library as the desktop application does.
-    host::TServiceLibrary* Library(std::string& error);
+    // Opens (and creates when missing) the database and publishes the
+    // host, once; a TCommandFailure (code 1) when it cannot.
+    host::THost& Host();
+    // Loads the service library as the desktop application does, once; a
+    // TCommandFailure (code 1) when it cannot.
+    host::TServiceLibrary& Library();
     std::string LibraryPath() const;
+    // The database's current withholding agent, or a TCommandFailure
+    // asking to run init.
+    ComPtr<IKjywrInfo> CurrentAgent();
 
     // Prints a failure: "错误[code]: message" (or a JSON object) on
     // stderr, and returns ExitFailed.

@@ -27,18 +27,14 @@ struct TImportResult {
 
 enum TImportOutcome { ImportDone = 0, ImportRefused = 1, ImportFailed = -1 };
 
-// The detail table of an income item: "0101"/"0108" ZCGZXJMXB, "0103"
-// QNYCXSR, "0107" NTBCB; "" for any other code.
-std::string DetailTableOf(const std::string& sdxm);
-
-// Income rows of month. The item is `item`, else the file's SDXM column
+// Income rows of month (f_IncomeImport.cpp). The item is `item`, else the file's SDXM column
 // (one item per file). The taxpayer of a row is named by NSRID, or by
 // ZZLX and ZZHM; a row for a taxpayer who already has one of the month
 // and item replaces it. Refused when the month of the agent is declared.
 TImportOutcome ImportIncome(IDBMechanism* db, int32_t kjywrid, const std::string& csvText, const std::string& month,
                             const std::string& item, TImportResult& result, std::string& error);
 
-// Taxpayers: XM, ZZLX and ZZHM required; a row whose NSRID, or else whose
+// Taxpayers (f_TaxpayerImport.cpp): XM, ZZLX and ZZHM required; a row whose NSRID, or else whose
 // document, is already known updates that taxpayer's given columns,
 // any other row adds a taxpayer (NSRID given or the next free one).
 TImportOutcome ImportTaxpayers(IDBMechanism* db, int32_t kjywrid, const std::string& csvText, TImportResult& result,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <string>
@@ -47,6 +48,17 @@ protected:
             out += "\n";
         }
         return out;
+    }
+
+    // The withholding-report record of a month as `records --json` shows
+    // it; null when there is none.
+    nlohmann::json Record(const std::string& month) {
+        auto r = Run({"--json", "records", "--month", month});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        auto list = nlohmann::json::parse(r.out, nullptr, false);
+        for (const auto& e : list)
+            if (e["BBLB"] == "SB0603") return e;
+        return nlohmann::json();
     }
 
     int64_t Count(const std::string& sql) {

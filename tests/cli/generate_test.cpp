@@ -13,14 +13,6 @@ protected:
         auto r = Run({"init", "--sample", "12", "--month", "202610", "--seed", "9", "--bonus", "40"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    nlohmann::json Record(const std::string& month) {
-        auto r = Run({"--json", "records", "--month", month});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        auto list = nlohmann::json::parse(r.out, nullptr, false);
-        for (const auto& e : list)
-            if (e["BBLB"] == "SB0603") return e;
-        return nlohmann::json();
-    }
     // The month's totals straight from the detail tables: income total, rows.
     std::string DetailTotals(const std::string& month) {
         return Dump("SELECT printf('%.2f', SUM(SRE)), COUNT(*) FROM (SELECT SRE FROM ZCGZXJMXB WHERE SDYF='" + month +

@@ -1,16 +1,28 @@
-#include "cli/f_Commands.h"
-
+// init: the database and its withholding agent, and with --sample the
+// sample agent, taxpayers and a month of their income.
 #include <iostream>
+#include <map>
 #include <sstream>
 
-#include "frame/f_Clock.h"
+#include "cli/f_AgentOutput.h"
+#include "cli/f_CommandSet.h"
 #include "cli/f_MonthText.h"
 #include "cli/f_SampleData.h"
+#include "frame/f_Clock.h"
 #include "host/agent/f_KjywrInfo.h"
-#include "host/config/f_SysConfig.h"
 
 namespace taxdecl::cli {
 namespace {
+
+struct TInitOptions {
+    bool sample = false;
+    std::map<std::string, std::string> agent;  // KJYWRXX column -> value
+    // Sample data (with sample only).
+    int32_t sampleCount = 20;
+    std::string month;  // empty: the month before the clock's
+    uint64_t seed = 1;
+    int32_t bonusPercent = 20;
+};
 
 // Sample values of the demo agent.
 const std::map<std::string, std::string>& SampleAgent() {
@@ -25,21 +37,6 @@ const std::map<std::string, std::string>& SampleAgent() {
         {"BTFDWBH", "3301001234"},        {"DZBSZHH", "330100000012345"},  {"XZQHDM", "330106"},
     };
     return values;
-}
-
-nlohmann::json AgentJson(IKjywrInfo* agent) {
-    nlohmann::json doc = nlohmann::json::object();
-    for (const auto& column : host::KjywrColumns()) doc[column] = agent->GetValue(column);
-    return doc;
-}
-
-std::string AgentText(IKjywrInfo* agent) {
-    std::ostringstream out;
-    out << "扣缴义务人 " << agent->GetKJYWRID() << ": " << agent->GetKJYWRMC() << "\n";
-    out << "  纳税人识别号 " << agent->GetNSRSBH() << "\n";
-    out << "  登记序号     " << agent->GetDJXH() << "\n";
-    out << "  主管税务机关 " << agent->GetSWJGDM() << " " << agent->GetValue("SWJGMC") << "\n";
-    return out.str();
 }
 
 // Adds the sample taxpayers and month to the agent; fills doc and text.
@@ -69,8 +66,6 @@ int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TI
     return ExitOk;
 }
 
-}  // namespace
-
 int RunInit(TCliContext& ctx, const TInitOptions& options) {
     std::map<std::string, std::string> values = options.sample ? SampleAgent() : std::map<std::string, std::string>{};
     for (const auto& [k, v] : options.agent) values[k] = v;
@@ -78,9 +73,7 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
         std::cerr << "--month: the income month must be yyyymm, e.g. 202611" << std::endl;
         return ExitUsage;
     }
-    std::string error;
-    host::THost* host = ctx.Host(error);
-    if (!host) return ctx.Fail(1, error);
+    host::THost* host = &ctx.Host();
     std::string dbPath = host->DatabasePath();
     host::TKjywrInfoManager agents(host->DB(), host->Global()->GetSysConfig());
     auto existing = agents.GetAllKjywr();
@@ -114,72 +107,44 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
     return ExitOk;
 }
 
-int RunAgent(TCliContext& ctx) {
-    std::string error;
-    host::THost* host = ctx.Host(error);
-    if (!host) return ctx.Fail(1, error);
-    auto agent = host->Global()->GetKjywrInfo();
-    if (!agent || !agent->IsValid()) return ctx.Fail(1, "数据库中没有扣缴义务人，请先运行 taxdecl init");
-    ctx.Print(AgentJson(agent.get()), AgentText(agent.get()));
-    return ExitOk;
-}
+}  // namespace
 
-int RunServices(TCliContext& ctx) {
-    std::string error;
-    host::TServiceLibrary* lib = ctx.Library(error);
-    if (!lib) return ctx.Fail(1, error);
-    host::THost* host = ctx.Host(error);
-    auto entries = host::ListServiceClasses(host->Factory()->ServiceClasses().get());
-    nlohmann::json doc = {{"library", ctx.LibraryPath()}, {"services", nlohmann::json::array()}};
-    std::ostringstream text;
-    text << "服务库 " << ctx.LibraryPath() << "\n";
-    for (const auto& e : entries) {
-        doc["services"].push_back({{"guid", e.guid}, {"class", e.className}});
-        text << "  " << e.guid << "  " << e.className << "\n";
-    }
-    if (entries.empty()) text << "  (没有注册的服务)\n";
-    ctx.Print(doc, text.str());
-    return ExitOk;
-}
-
-int RunConfigList(TCliContext& ctx) {
-    std::string error;
-    host::THost* host = ctx.Host(error);
-    if (!host) return ctx.Fail(1, error);
-    nlohmann::json doc = nlohmann::json::array();
-    std::ostringstream text;
-    for (const auto& e : host->Config()->List()) {
-        doc.push_back({{"key", e.Key}, {"value", e.Value}, {"default", e.IsDefault}, {"secret", e.Secret},
-                       {"description", e.Description}});
-        text << e.Key << " = " << e.Value << (e.IsDefault ? "  (默认)" : "") << "\n";
-    }
-    ctx.Print(doc, text.str());
-    return ExitOk;
-}
-
-int RunConfigGet(TCliContext& ctx, const std::string& key) {
-    std::string error;
-    host::THost* host = ctx.Host(error);
-    if (!host) return ctx.Fail(1, error);
-    auto* config = host->Config();
-    if (!host::FindSettingDef(key) && !config->IsSet(key)) return ctx.Fail(1, "未知的设置项: " + key);
-    std::string value = config->DisplayValue(key);
-    ctx.Print({{"key", key}, {"value", value}}, value + "\n");
-    return ExitOk;
-}
-
-int RunConfigSet(TCliContext& ctx, const std::string& key, const std::string& value) {
-    std::string error;
-    host::THost* host = ctx.Host(error);
-    if (!host) return ctx.Fail(1, error);
-    auto* config = host->Config();
-    // Only known settings: a mistyped key must not pass silently.
-    if (!host::FindSettingDef(key)) return ctx.Fail(1, "未知的设置项: " + key);
-    if (config->SetText(key, value) != 0) return ctx.Fail(1, config->LastError());
-    const auto* def = host::FindSettingDef(key);
-    std::string shown = def && def->Secret ? host::MaskedValue : value;
-    ctx.Print({{"ok", true}, {"key", key}, {"value", shown}}, key + " = " + shown + "\n");
-    return ExitOk;
+void AddInitCommand(TCommandSet& commands) {
+    struct TCommandLine {
+        TInitOptions options;
+        std::map<std::string, std::string> agentValues;  // as given, empty ones left out
+        CLI::Option* sample = nullptr;
+    };
+    auto line = std::make_shared<TCommandLine>();
+    CLI::App* cmd = commands.Add("init", "create the database and its withholding agent", [line](TCliContext& ctx) {
+        line->options.sample = line->sample->count() > 0;
+        for (auto& [column, v] : line->agentValues)
+            if (!v.empty()) line->options.agent[column] = v;
+        return RunInit(ctx, line->options);
+    });
+    TInitOptions& init = line->options;
+    line->sample =
+        cmd->add_option("--sample", init.sampleCount,
+                        "the sample agent, N sample taxpayers (when the agent has none) and a month of their income")
+            ->expected(0, 1)
+            ->default_str("20")
+            ->check(CLI::Range(1, 1000000));
+    cmd->add_option("--month", init.month, "income month of the sample data, yyyymm (default: the previous month)")
+        ->needs(line->sample)
+        ->check(MonthOption());
+    cmd->add_option("--seed", init.seed, "seed of the sample data (the same seed gives the same data)")
+        ->default_str("1")
+        ->needs(line->sample);
+    cmd->add_option("--bonus", init.bonusPercent, "percent of the employees with an annual bonus in the month")
+        ->default_str("20")
+        ->check(CLI::Range(0, 100))
+        ->needs(line->sample);
+    static const std::pair<const char*, const char*> agentFields[] = {
+        {"--name", "KJYWRMC"}, {"--nsrsbh", "NSRSBH"}, {"--djxh", "DJXH"},
+        {"--swjgdm", "SWJGDM"}, {"--swjgmc", "SWJGMC"}, {"--xzqhdm", "XZQHDM"},
+    };
+    for (auto& [flag, column] : agentFields)
+        cmd->add_option(flag, line->agentValues[column], std::string("agent value ") + column);
 }
 
 }  // namespace taxdecl::cli

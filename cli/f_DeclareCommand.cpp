@@ -9,12 +9,19 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/f_Commands.h"
+#include "cli/f_CommandSet.h"
+#include "cli/f_DeclareSupport.h"
 #include "cli/f_GbkText.h"
-#include "frame/f_LibraryIntf.h"
 
 namespace taxdecl::cli {
 namespace {
+
+struct TDeclareOptions {
+    std::vector<std::string> months;  // in the order given
+    std::string category;   // empty: every record of the months
+    bool media = false;     // media declaration through the media service
+    std::string exportDir;  // media packages exported into this folder
+};
 
 // The records the user selected, in the order of the host's list.
 class TSelectedRecords final : public TInterfaced<IDeclareInfoList> {
@@ -57,16 +64,8 @@ std::string ResultText(IErrorInfo* e) {
     return text;
 }
 
-}  // namespace
-
 int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
-    std::string error;
-    host::THost* host = ctx.Host(error);
-    if (!host) return ctx.Fail(1, error);
-    auto agent = host->Global()->GetKjywrInfo();
-    if (!agent || !agent->IsValid()) return ctx.Fail(1, "数据库中没有扣缴义务人，请先运行 taxdecl init");
-    auto service = host->Global()->GetDeclareInfoService();
-    if (!service) return ctx.Fail(1, "the host offers no declaration-information service");
+    auto service = DeclareInfoService(ctx);
     auto all = service->GetDeclareInfoList(0);
     if (!all) {
         auto e = service->GetErrorInfo();
@@ -98,14 +97,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             return ctx.Fail(1, "所得月份" + month + "没有可申报的申报表，请先运行 taxdecl generate --month " + month);
     }
 
-    host::TServiceLibrary* lib = ctx.Library(error);
-    if (!lib) return ctx.Fail(1, error);
-    auto manager = lib->Create<IDeclareManager>(error);
-    if (!manager) return ctx.Fail(1, error);
-    if (manager->Init() != 0) {
-        auto e = manager->GetErrorInfo();
-        return ctx.Fail(e && e->GetErrorCode() ? e->GetErrorCode() : 1, e ? e->GetErrorMsg() : "Init failed");
-    }
+    auto manager = DeclareManager(ctx);
     ComPtr<IDeclareFeedback> feedback;
     try {
         feedback = manager->GetDeclareFeedback();
@@ -117,8 +109,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (!condition) return ctx.Fail(1, "the declaration service made no condition");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
-    auto ui = host->Global()->GetUserInterface();
-    ComPtr<IProgressView> view = ui ? ui->GetDefaultProgressView() : ComPtr<IProgressView>();
+    auto view = ProgressView(ctx.Host());
     int32_t rc = options.exportDir.empty()
                      ? feedback->Declare(condition.get(), selected.get(), view.get())
                      : feedback->MediaDeclare_DSF(selected.get(), condition.get(), view.get(), options.exportDir);
@@ -127,11 +118,8 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     // The records as they are now.
     service->ReloadDeclareInfoList();
     nlohmann::json records = nlohmann::json::array();
-    for (int32_t i = 0; i < selected->Count(); ++i) {
-        auto r = selected->Item(i);
-        auto now = service->FindDeclareInfo(r->GetSDYF(), r->GetBBLB(), r->GetXZCS());
-        records.push_back(RecordJson(now ? now.get() : r.get()));
-    }
+    for (int32_t i = 0; i < selected->Count(); ++i)
+        records.push_back(StoredRecordJson(service.get(), selected->Item(i).get()));
     if (rc != 0) {
         int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
         std::string message = e ? ShownText(e->GetErrorMsg()) : std::string();
@@ -144,6 +132,28 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     nlohmann::json doc = {{"ok", true}, {"text", text}, {"records", records}};
     ctx.Print(doc, ShownText(text));
     return ExitOk;
+}
+
+}  // namespace
+
+void AddDeclareCommand(TCommandSet& commands) {
+    auto options = std::make_shared<TDeclareOptions>();
+    CLI::App* cmd = commands.Add(
+        "declare",
+        "declare a month's generated records: over the network to the tax authority (setting authority.url), or on "
+        "media",
+        [options](TCliContext& ctx) { return RunDeclare(ctx, *options); });
+    cmd->add_option("--month", options->months,
+                    "income month, yyyymm; repeat it to declare several months in one run")
+        ->required()
+        ->check(MonthOption());
+    cmd->add_option("--category", options->category, "only the record of this report category")
+        ->check(CategoryOption());
+    auto* media = cmd->add_flag("--media", options->media,
+                                "declare on media: the enciphered packages go to the media folder (setting media.dir)");
+    cmd->add_option("--export", options->exportDir, "declare on media and export the packages into DIR")
+        ->type_name("DIR")
+        ->excludes(media);
 }
 
 }  // namespace taxdecl::cli

@@ -1,0 +1,89 @@
+// import: income rows or taxpayers from a UTF-8 CSV file.
+#include <fstream>
+#include <sstream>
+
+#include "cli/f_CommandSet.h"
+#include "cli/f_CsvImport.h"
+#include "cli/f_IncomeItems.h"
+
+namespace taxdecl::cli {
+namespace {
+
+struct TImportOptions {
+    std::string file;
+    std::string month;
+    std::string item;
+    bool taxpayers = false;
+};
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+int RunImport(TCliContext& ctx, const TImportOptions& options) {
+    host::THost& host = ctx.Host();
+    auto agent = ctx.CurrentAgent();
+    std::string text;
+    if (!ReadWholeFile(options.file, text)) return ctx.Fail(1, "不能读取文件: " + options.file);
+
+    TImportResult result;
+    std::string error;
+    TImportOutcome outcome =
+        options.taxpayers
+            ? ImportTaxpayers(host.DB().get(), agent->GetKJYWRID(), text, result, error)
+            : ImportIncome(host.DB().get(), agent->GetKJYWRID(), text, options.month, options.item, result, error);
+    if (outcome == ImportFailed) return ctx.Fail(1, "导入失败，没有导入任何数据: " + error);
+    if (outcome == ImportRefused) {
+        nlohmann::json errors = nlohmann::json::array();
+        std::string message = "文件[" + options.file + "]有错误，没有导入任何数据：";
+        for (const auto& issue : result.issues) {
+            errors.push_back({{"line", issue.line}, {"reason", issue.reason}});
+            message += "\n  第" + std::to_string(issue.line) + "行: " + issue.reason;
+        }
+        return ctx.Fail(1, message, {{"errors", errors}});
+    }
+    nlohmann::json doc = {{"ok", true},           {"file", options.file},         {"table", result.table},
+                          {"added", result.added}, {"replaced", result.replaced}};
+    std::string what = options.taxpayers ? "纳税人" : "所得项目[" + result.sdxm + "]的收入数据";
+    if (!options.taxpayers) {
+        doc["SDYF"] = options.month;
+        doc["SDXM"] = result.sdxm;
+        what = "所得月份 " + options.month + " " + what;
+    }
+    ctx.Print(doc, "已导入" + what + ": 新增 " + std::to_string(result.added) + " 条，替换 " +
+                       std::to_string(result.replaced) + " 条 (" + result.table + ")\n");
+    return ExitOk;
+}
+
+}  // namespace
+
+void AddImportCommand(TCommandSet& commands) {
+    auto options = std::make_shared<TImportOptions>();
+    CLI::App* cmd = commands.Add(
+        "import",
+        "import a UTF-8 CSV file with a header row of column names; a file with a bad row is refused as a whole",
+        [options](TCliContext& ctx) { return RunImport(ctx, *options); });
+    cmd->add_option("FILE", options->file, "the CSV file")->required();
+    auto* month = cmd->add_option(
+        "--month", options->month,
+        "income rows of this month, yyyymm (needed unless --taxpayers; a taxpayer's row of the month and item is "
+        "replaced)");
+    month->check(MonthOption());
+    auto* item = cmd->add_option("--item", options->item,
+                                 "income item of the rows: " + IncomeItemList() + " (else the file's SDXM column)");
+    item->needs(month)->check(CLI::IsMember(IncomeItemCodes()));
+    auto* taxpayers =
+        cmd->add_flag("--taxpayers", options->taxpayers, "the file holds taxpayers (XM, ZZLX, ZZHM, ...)");
+    taxpayers->excludes(month)->excludes(item);
+    commands.AddCheck(cmd, [options]() {
+        if (!options->taxpayers && options->month.empty())
+            throw CLI::RequiredError("import needs --month YYYYMM for income rows, or --taxpayers");
+    });
+}
+
+}  // namespace taxdecl::cli
