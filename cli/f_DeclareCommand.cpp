@@ -86,6 +86,11 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             auto r = all->Item(i);
             if (!r || r->GetSDYF() != month) continue;
             if (!options.category.empty() && r->GetBBLB() != options.category) continue;
+            // Only the current record of a category (the highest amendment
+            // count; the list is ordered by it) is declared.
+            if (auto next = all->Item(i + 1);
+                next && next->GetSDYF() == month && next->GetBBLB() == r->GetBBLB())
+                continue;
             if (r->GetZTZT() != 3)
                 return ctx.Fail(1, "所得月份" + month + "的" + r->GetBBMC() + "（" + r->GetBBLB() + "）当前状态为“" +
                                        r->GetSBZTMC() + "”（" + std::to_string(r->GetZTZT()) +

@@ -18,6 +18,7 @@ void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
+void AddAmendCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     AddDeclareCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
+    AddAmendCommand(commands);
 
     try {
         app.parse(argc, argv);
