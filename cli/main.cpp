@@ -19,6 +19,7 @@ void AddDeclareCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
 void AddAmendCommand(TCommandSet&);
+void AddWithdrawCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     AddGenerateCommand(commands);
     AddRecordsCommand(commands);
     AddDeclareCommand(commands);
+    AddWithdrawCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
     AddAmendCommand(commands);
