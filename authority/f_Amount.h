@@ -28,6 +28,9 @@ public:
     // text form (a database sum of many rows).
     bool Matches(const TAmount& other) const;
 
+    // -1, 0 or 1.
+    int Sign() const { return units_ < 0 ? -1 : units_ > 0 ? 1 : 0; }
+
     // Shortest decimal text with at least two decimals ("310.00", "0.125").
     std::string Text() const;
 

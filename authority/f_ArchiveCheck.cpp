@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "authority/f_EnvelopeCheck.h"
 #include "authority/f_MemberCheck.h"
 
 namespace taxdecl::authority {
@@ -31,7 +32,7 @@ bool isBareName(const std::string& name) {
 }  // namespace
 
 void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
-                          std::vector<std::string>& reasons) {
+                          std::vector<std::string>& reasons, TDeclarationFacts* facts) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
@@ -125,6 +126,10 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
         }
         checker.Finish();
         reasons.insert(reasons.end(), checker.Reasons().begin(), checker.Reasons().end());
+        if (facts != nullptr && checker.Reasons().empty()) {
+            if (facts->taxDue.empty()) facts->taxDue = checker.TaxTotal();
+            if (facts->periodStart.empty()) facts->periodStart = checker.PeriodStart();
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 
 namespace taxdecl::authority {
 
+struct TDeclarationFacts;
+
 struct TArchiveLimits {
     uint64_t maxMembers = 2000;
     uint64_t maxTotalBytes = 2ull << 30;   // all members unpacked
@@ -17,7 +19,8 @@ struct TArchiveLimits {
 // Appends to reasons what is wrong with the archive and its members
 // (nothing when it passed). The sizes are counted on the bytes actually
 // unpacked, not only on what the archive's headers claim.
+// facts, when given, receives the report's tax total and period.
 void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
-                          std::vector<std::string>& reasons);
+                          std::vector<std::string>& reasons, TDeclarationFacts* facts = nullptr);
 
 }  // namespace taxdecl::authority

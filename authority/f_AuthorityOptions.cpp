@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 
@@ -16,7 +17,31 @@ bool parseInt(const std::string& text, long long& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool isTranId(const std::string& text) {
+    if (text.empty() || text.size() > 32) return false;
+    for (unsigned char c : text)
+        if (!std::isalnum(c) && c != '_' && c != '-') return false;
+    return true;
+}
+
 }  // namespace
+
+bool ParseFailNth(const std::string& text, std::string& tranId, uint64_t& number, int& code) {
+    size_t last = text.rfind(':');
+    if (last == std::string::npos) return false;
+    size_t first = text.rfind(':', last == 0 ? 0 : last - 1);
+    if (first == last) first = std::string::npos;
+    tranId = first == std::string::npos ? std::string("6012") : text.substr(0, first);
+    const std::string n = text.substr(first == std::string::npos ? 0 : first + 1,
+                                      last - (first == std::string::npos ? 0 : first + 1));
+    long long value = 0, c = 0;
+    if (!isTranId(tranId) || !parseInt(n, value) || value < 1 || !parseInt(text.substr(last + 1), c) ||
+        c < INT32_MIN || c > INT32_MAX)
+        return false;
+    number = static_cast<uint64_t>(value);
+    code = static_cast<int>(c);
+    return true;
+}
 
 bool ParseListenAddress(const std::string& text, std::string& host, int& port, std::string& why) {
     std::string h, p;
@@ -75,13 +100,15 @@ int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options) {
     app.add_option("--store", options.store, "folder of the received declarations")->required();
     app.add_option("--port-file", options.portFile, "file that receives the bound port number");
     app.add_option("--fail", options.failCode, "answer this code to every request");
-    app.add_option("--fail-nth", failNth, "N:CODE, answer CODE to the Nth 6012 request (repeatable)");
+    app.add_option("--fail-nth", failNth,
+                   "[TRAN:]N:CODE, answer CODE to the Nth request of TRAN (default 6012) (repeatable)");
+    app.add_option("--script", options.script, "feedback script (JSON), re-read for every feedback request");
     app.add_option("--stall-ms", options.stallMs, "wait this long before answering")->check(CLI::Range(0, 3600000));
     app.add_option("--max-request-mb", maxMb, "largest request accepted, in MiB")->check(CLI::Range(1, 4096));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        return app.exit(e) == 0 ? 0 : 2;  // --help, or a bad command line
     }
     std::string why;
     if (!ParseListenAddress(listen, options.host, options.port, why)) {
@@ -89,16 +116,38 @@ int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options) {
         return 2;
     }
     for (const auto& item : failNth) {
-        size_t colon = item.find(':');
-        long long n = 0, code = 0;
-        if (colon == std::string::npos || !parseInt(item.substr(0, colon), n) || n < 1 ||
-            !parseInt(item.substr(colon + 1), code) || code < INT32_MIN || code > INT32_MAX) {
-            std::cerr << "taxauthd: --fail-nth expects N:CODE with N counted from 1, got " << item << "\n";
+        std::string tranId;
+        uint64_t n = 0;
+        int code = 0;
+        if (!ParseFailNth(item, tranId, n, code)) {
+            std::cerr << "taxauthd: --fail-nth expects [TRAN:]N:CODE with N counted from 1, got " << item << "\n";
             return 2;
         }
-        options.failNth[static_cast<uint64_t>(n)] = static_cast<int>(code);
+        options.failNth[tranId][n] = code;
     }
     options.maxRequestBytes = static_cast<uint64_t>(maxMb) << 20;
+    return -1;
+}
+
+int ParseMediaFeedbackOptions(int argc, char** argv, TMediaFeedbackOptions& options) {
+    CLI::App app{"taxauthd media-feedback: checks and stores a media declaration package and writes its feedback "
+                 "package"};
+    app.name("taxauthd media-feedback");
+    long long maxMb = 512;
+    app.add_option("--store", options.store, "folder of the received declarations")->required();
+    app.add_option("--package", options.package, "the media declaration package")->required();
+    app.add_option("--out", options.out, "folder that receives the feedback package")->required();
+    app.add_flag("--plain", options.plain, "write a plain zip (..._0005.zip) instead of an enciphered one");
+    app.add_option("--script", options.script, "feedback script (JSON)");
+    app.add_option("--bureau-key-file", options.bureauKeyFile,
+                   "file holding the bureau cipher's key text (default: the host's default text)");
+    app.add_option("--max-package-mb", maxMb, "largest package accepted, in MiB")->check(CLI::Range(1, 4096));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;  // --help, or a bad command line
+    }
+    options.maxPackageBytes = static_cast<uint64_t>(maxMb) << 20;
     return -1;
 }
 

@@ -12,15 +12,31 @@ struct TAuthorityOptions {
     int port = 0;      // 0: any free port
     std::string store;
     std::string portFile;
-    int failCode = 0;                // answered to every request when not 0
-    std::map<uint64_t, int> failNth;  // 6012 request number (from 1) -> code
+    int failCode = 0;  // answered to every request when not 0
+    // transaction id -> request number of that transaction (from 1) -> code
+    std::map<std::string, std::map<uint64_t, int>> failNth;
     int stallMs = 0;
     uint64_t maxRequestBytes = 256ull << 20;
+    std::string script;  // the feedback script, re-read for every feedback request; empty: none
 };
 
 // Parses the arguments. Returns -1 when the program should go on, otherwise
 // the exit code (0 after --help); messages go to stderr/stdout.
 int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options);
+
+// One --fail-nth value: "N:CODE" (the Nth 6012 request) or "TRAN:N:CODE".
+bool ParseFailNth(const std::string& text, std::string& tranId, uint64_t& number, int& code);
+
+// taxauthd media-feedback: the answer to a media declaration package.
+struct TMediaFeedbackOptions {
+    std::string store, package, out, script;
+    bool plain = false;
+    std::string bureauKeyFile;  // holds the bureau cipher's key text; empty: the default text
+    uint64_t maxPackageBytes = 512ull << 20;
+};
+
+// Parses the arguments after "media-feedback"; as ParseAuthorityOptions.
+int ParseMediaFeedbackOptions(int argc, char** argv, TMediaFeedbackOptions& options);
 
 // Splits "host:port" ("[::1]:port" for IPv6) and accepts only loopback
 // hosts: 127.0.0.0/8, ::1 and localhost. False with the reason otherwise.

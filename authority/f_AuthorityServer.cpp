@@ -6,29 +6,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "authority/f_EnvelopeCheck.h"
+#include "host/net/f_Base64.h"
 
 namespace taxdecl::authority {
 
 namespace {
 
-constexpr const char* kDeclareTranId = "6012";
 constexpr size_t kMaxHeadBytes = 64 * 1024;
 constexpr size_t kWorkerThreads = 4;  // bounds the memory of concurrent large requests
-
-std::string utcNow() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm;
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -57,11 +47,13 @@ private:
 
 }  // namespace
 
-std::string AnswerJson(int code, const std::string& message) {
+std::string AnswerJson(int code, const std::string& message, const TAuthorityServer::TFiles& files) {
     nlohmann::ordered_json j;
     j["code"] = code;
     j["message"] = message;
     j["files"] = nlohmann::ordered_json::array();
+    for (const auto& [name, bytes] : files)
+        j["files"].push_back({{"name", name}, {"data", host::Base64Encode(bytes)}});
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -74,16 +66,6 @@ std::string FailureMessage(int code) {
     default: return "税务机关应答代码" + std::to_string(code);
     }
 }
-
-struct TAuthorityServer::TIncoming {
-    std::string head;
-    bool sawHead = false;
-    std::vector<std::string> files;  // names, in request order
-    std::string invalid;             // why the request cannot be taken in
-    bool oversize = false;
-    bool storeFailed = false;
-    uint64_t bytes = 0;
-};
 
 TAuthorityServer::TAuthorityServer(const TAuthorityOptions& options, TDeclarationStore& store)
     : options_(options), store_(store) {
@@ -119,12 +101,35 @@ void TAuthorityServer::stall() {
     stopSignal_.wait_for(lock, std::chrono::milliseconds(options_.stallMs), [this] { return stopping_; });
 }
 
-int TAuthorityServer::injectedCode(uint64_t number) const {
+uint64_t TAuthorityServer::countRequest(const std::string& tranId) {
+    // Only what can be answered or injected is counted, so that requests
+    // for made-up transaction ids cannot grow the table.
+    if (tranId != kDeclareTranId && tranId != kFeedbackTranId && options_.failNth.count(tranId) == 0) return 0;
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return ++requests_[tranId];
+}
+
+int TAuthorityServer::injectedCode(const std::string& tranId, uint64_t number) const {
     if (number != 0) {
-        auto it = options_.failNth.find(number);
-        if (it != options_.failNth.end() && it->second != 0) return it->second;
+        if (auto t = options_.failNth.find(tranId); t != options_.failNth.end()) {
+            auto it = t->second.find(number);
+            if (it != t->second.end() && it->second != 0) return it->second;
+        }
     }
     return options_.failCode;
+}
+
+uint64_t TAuthorityServer::countPoll(const std::string& wysbh) {
+    std::lock_guard<std::mutex> lock(countMutex_);
+    return ++polls_[wysbh];
+}
+
+void TAuthorityServer::answer(httplib::Response& res, const std::string& tranId, uint64_t number, int code,
+                              const std::string& message, const TFiles& files, const std::string& note) {
+    res.status = 200;
+    res.set_content(AnswerJson(code, message, files), "application/json");
+    std::string line = number != 0 ? tranId + " #" + std::to_string(number) : "unknown transaction";
+    log(line + ": answered " + std::to_string(code) + (note.empty() ? "" : " (" + note + ")"));
 }
 
 void TAuthorityServer::log(const std::string& line) {
@@ -133,11 +138,11 @@ void TAuthorityServer::log(const std::string& line) {
 }
 
 bool TAuthorityServer::readRequest(const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& reader, const std::string& staging,
-                                   TIncoming& in) {
+                                   const httplib::ContentReader& reader, TSink sink, const std::string& staging,
+                                   uint64_t limit, TIncoming& in) {
     auto count = [&](size_t len) {
         in.bytes += len;
-        if (in.bytes > options_.maxRequestBytes) in.oversize = true;
+        if (in.bytes > limit) in.oversize = true;
         return !in.oversize;
     };
     bool ok;
@@ -145,7 +150,7 @@ bool TAuthorityServer::readRequest(const httplib::Request& req, httplib::Respons
         ok = reader([&](const char*, size_t len) { return count(len); });
         if (in.invalid.empty()) in.invalid = "请求应为multipart/form-data";
     } else {
-        enum class TPart { Skip, Head, File } part = TPart::Skip;
+        enum class TPart { Skip, Head, File, Memory } part = TPart::Skip;
         int fd = -1;
         std::set<std::string> names;
         auto closeFile = [&] {
@@ -160,13 +165,16 @@ bool TAuthorityServer::readRequest(const httplib::Request& req, httplib::Respons
                     if (in.sawHead && in.invalid.empty()) in.invalid = "请求含有多个head";
                     in.sawHead = true;
                     part = TPart::Head;
-                } else if (item.name == "file" && !staging.empty()) {
+                } else if (item.name == "file" && sink != TSink::Discard) {
                     // A name that fails is never used as a path; the rest of
                     // the request is still read so that the answer arrives.
                     if (!IsStoreName(item.filename) || item.filename == kVerdictFileName) {
                         if (in.invalid.empty()) in.invalid = "文件名无效：" + item.filename;
                     } else if (!names.insert(item.filename).second) {
                         if (in.invalid.empty()) in.invalid = "文件名重复：" + item.filename;
+                    } else if (sink == TSink::Memory) {
+                        in.memoryFiles.emplace_back(item.filename, std::string());
+                        part = TPart::Memory;
                     } else {
                         const std::string path = staging + "/" + item.filename;
                         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -189,6 +197,8 @@ bool TAuthorityServer::readRequest(const httplib::Request& req, httplib::Respons
                     } else {
                         in.head.append(data, len);
                     }
+                } else if (part == TPart::Memory) {
+                    in.memoryFiles.back().second.append(data, len);
                 } else if (part == TPart::File && !writeAll(fd, data, len)) {
                     in.storeFailed = true;
                     part = TPart::Skip;
@@ -204,53 +214,66 @@ bool TAuthorityServer::readRequest(const httplib::Request& req, httplib::Respons
 void TAuthorityServer::handle(const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) {
     const std::string tranId = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
-    const bool declaration = tranId == kDeclareTranId;
-    const uint64_t number = declaration ? ++declarations_ : 0;
-    auto answer = [&](int code, const std::string& message) {
-        res.status = 200;
-        res.set_content(AnswerJson(code, message), "application/json");
-        std::string line = (declaration ? std::string(kDeclareTranId) + " #" + std::to_string(number)
-                                        : "unknown transaction") + ": answered " + std::to_string(code);
-        log(line);
-    };
-
-    std::string staging;
-    if (declaration) {
-        staging = store_.NewStaging();
-        if (staging.empty()) {
-            reader([](const char*, size_t) { return true; });
-            answer(9999, "税务机关无法保存申报。");
-            return;
-        }
+    const uint64_t number = countRequest(tranId);
+    if (tranId == kDeclareTranId) {
+        handleDeclaration(req, res, reader, number);
+        return;
     }
-    TStagingGuard guard(store_, staging);
+    if (tranId == kFeedbackTranId) {
+        handleFeedback(req, res, reader, number);
+        return;
+    }
     TIncoming in;
-    const bool complete = readRequest(req, res, reader, staging, in);
+    const bool complete = readRequest(req, res, reader, TSink::Discard, std::string(), options_.maxRequestBytes, in);
     if (in.oversize) {
-        answer(9999, "请求超过大小限制（" + std::to_string(options_.maxRequestBytes >> 20) + " MB）。");
+        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(options_.maxRequestBytes >> 20) + " MB）。");
         return;
     }
     if (!complete) {
-        answer(9999, "请求无法读取。");
+        answer(res, tranId, number, 9999, "请求无法读取。");
         return;
     }
     stall();
-    if (int code = injectedCode(number); code != 0) {
-        answer(code, FailureMessage(code));
+    const int code = injectedCode(tranId, number);
+    if (code != 0) answer(res, tranId, number, code, FailureMessage(code));
+    else answer(res, tranId, number, 9002, "未知的交易");
+}
+
+void TAuthorityServer::handleDeclaration(const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader, uint64_t number) {
+    const std::string tranId = kDeclareTranId;
+    std::string staging = store_.NewStaging();
+    if (staging.empty()) {
+        reader([](const char*, size_t) { return true; });
+        answer(res, tranId, number, 9999, "税务机关无法保存申报。");
         return;
     }
-    if (!declaration) {
-        answer(9002, "未知的交易");
+    TStagingGuard guard(store_, staging);
+    TIncoming in;
+    const bool complete = readRequest(req, res, reader, TSink::Staging, staging, options_.maxRequestBytes, in);
+    if (in.oversize) {
+        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(options_.maxRequestBytes >> 20) + " MB）。");
+        return;
+    }
+    if (!complete) {
+        answer(res, tranId, number, 9999, "请求无法读取。");
+        return;
+    }
+    stall();
+    if (int code = injectedCode(tranId, number); code != 0) {
+        answer(res, tranId, number, code, FailureMessage(code));
         return;
     }
     if (in.storeFailed) {
-        answer(9999, "税务机关无法保存申报。");
+        answer(res, tranId, number, 9999, "税务机关无法保存申报。");
         return;
     }
 
     TVerdict verdict;
     verdict.tranId = tranId;
-    verdict.received = utcNow();
+    verdict.received = UtcTimeText();
+    verdict.channel = "network";
+    std::string params;
     if (in.invalid.empty()) {
         auto head = nlohmann::json::parse(in.head, nullptr, false);
         if (!in.sawHead || head.is_discarded() || !head.is_object()) {
@@ -262,31 +285,45 @@ void TAuthorityServer::handle(const httplib::Request& req, httplib::Response& re
             in.invalid = "head的wysbh无效";
         } else {
             verdict.wysbh = head["wysbh"].get<std::string>();
+            auto text = [&](const char* key) {
+                auto it = head.find(key);
+                return it != head.end() && it->is_string() ? it->get<std::string>() : std::string();
+            };
+            verdict.nsrsbh = text("nsrsbh");
+            verdict.channelId = text("channel");
+            params = text("params");
         }
     }
     if (!in.invalid.empty()) {
-        answer(9999, "请求无效：" + in.invalid);
+        answer(res, tranId, number, 9999, "请求无效：" + in.invalid);
         return;
     }
 
     auto started = std::chrono::steady_clock::now();
     if (in.files.empty()) verdict.reasons.push_back("请求中没有申报报文");
+    TDeclarationFacts facts;
     for (const auto& name : in.files)
-        CheckEnvelopeFile(staging + "/" + name, name, verdict.wysbh, limits_, verdict.reasons);
+        CheckEnvelopeFile(staging + "/" + name, name, verdict.wysbh, limits_, verdict.reasons, &facts);
+    CompleteVerdict(verdict, facts, params);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
     std::string error;
     if (!store_.Commit(staging, verdict, error)) {
         guard.Release();  // Commit discarded it
         log("cannot store " + verdict.wysbh + ": " + error);
-        answer(9999, "税务机关无法保存申报。");
+        answer(res, tranId, number, 9999, "税务机关无法保存申报。");
         return;
     }
     guard.Release();
+    {
+        // A declaration received again is polled afresh.
+        std::lock_guard<std::mutex> lock(countMutex_);
+        polls_.erase(verdict.wysbh);
+    }
     log(std::string(kDeclareTranId) + " #" + std::to_string(number) + " " + verdict.wysbh + ": " +
         (verdict.reasons.empty() ? "accepted" : "refused (" + std::to_string(verdict.reasons.size()) + " reasons)") +
         ", " + std::to_string(in.bytes) + " bytes checked in " + std::to_string(ms.count()) + " ms");
-    answer(0, "申报已接收。");
+    answer(res, tranId, number, 0, "申报已接收。");
 }
 
 }  // namespace taxdecl::authority

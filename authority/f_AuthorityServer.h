@@ -3,11 +3,12 @@
 // {code, message, files}.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "authority/f_ArchiveCheck.h"
@@ -28,28 +29,55 @@ public:
     // Safe from any thread: ends Run and cuts short a stall in progress.
     void Stop();
 
+    using TFiles = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+
 private:
-    struct TIncoming;
+    // What a request brought, read by readRequest.
+    struct TIncoming {
+        std::string head;
+        bool sawHead = false;
+        std::vector<std::string> files;  // names, in request order
+        TFiles memoryFiles;              // with TSink::Memory
+        std::string invalid;             // why the request cannot be taken in
+        bool oversize = false;
+        bool storeFailed = false;
+        uint64_t bytes = 0;
+    };
+    // Where the files of a request go: nowhere, the staging folder, memory.
+    enum class TSink { Discard, Staging, Memory };
 
     void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    void handleDeclaration(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                           uint64_t number);
+    void handleFeedback(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                        uint64_t number);
     bool readRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                     const std::string& staging, TIncoming& in);
+                     TSink sink, const std::string& staging, uint64_t limit, TIncoming& in);
+    void answer(httplib::Response& res, const std::string& tranId, uint64_t number, int code,
+                const std::string& message, const TFiles& files = {}, const std::string& note = std::string());
     void stall();
-    int injectedCode(uint64_t number) const;
+    // The request number of this transaction (from 1), 0 for a transaction
+    // that nothing counts.
+    uint64_t countRequest(const std::string& tranId);
+    int injectedCode(const std::string& tranId, uint64_t number) const;
+    // Feedback requests that asked for a declaration so far, this one included.
+    uint64_t countPoll(const std::string& wysbh);
     void log(const std::string& line);
 
     TAuthorityOptions options_;
     TDeclarationStore& store_;
     TArchiveLimits limits_;
     httplib::Server server_;
-    std::atomic<uint64_t> declarations_{0};  // 6012 requests received
+    std::mutex countMutex_;
+    std::map<std::string, uint64_t> requests_;  // per transaction id
+    std::map<std::string, uint64_t> polls_;     // per unique declaration number
     std::mutex stopMutex_, logMutex_;
     std::condition_variable stopSignal_;
     bool stopping_ = false;
 };
 
-// The answer object's text.
-std::string AnswerJson(int code, const std::string& message);
+// The answer object's text; files are Base64-encoded into it.
+std::string AnswerJson(int code, const std::string& message, const TAuthorityServer::TFiles& files = {});
 // The text answered with an authority failure code given by --fail.
 std::string FailureMessage(int code);
 

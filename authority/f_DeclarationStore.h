@@ -8,6 +8,10 @@
 
 namespace taxdecl::authority {
 
+// The transactions the authority answers: declaring and feedback.
+inline constexpr const char* kDeclareTranId = "6012";
+inline constexpr const char* kFeedbackTranId = "6022";
+
 // A name that may become one path component of the store: not empty, at
 // most 255 bytes, no "/", "\", NUL or other control character, no "..",
 // not starting with ".".
@@ -16,13 +20,37 @@ bool IsStoreName(const std::string& name);
 // The name of the verdict file; no received file may take it.
 inline constexpr const char* kVerdictFileName = "verdict.json";
 
+struct TDeclarationFacts;
+
 struct TVerdict {
     std::string tranId, wysbh, received;  // received: UTC, "2026-12-22T18:30:00Z"
     std::vector<std::string> reasons;     // empty: accepted
+    // What feedback answers with.
+    std::string nsrsbh;            // the declaring agent's identification number
+    std::string month;             // income month "YYYYMM"; empty when not told
+    std::string category;          // report category code, e.g. "SB0603"
+    int declarationType = 0;       // 0 normal, 1 amended
+    std::string taxDue = "0.00";   // the report's tax total, decimal text
+    std::string channel;           // "network" or "media"
+    std::string channelId;         // the sender's channel id (network only)
+
+    bool Accepted() const { return reasons.empty(); }
 };
+
+// The current time as the store writes it: UTC, "2026-12-22T18:30:00Z".
+std::string UtcTimeText();
 
 // The verdict.json text of a verdict.
 std::string VerdictJson(const TVerdict& verdict);
+// Reads a verdict.json (at most 1 MiB); false with the reason when it is
+// missing or not such an object. Keys missing from an older file keep
+// their defaults.
+bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error);
+// Fills month, category, declaration type and tax due from what the check
+// gathered, the request head's parameter text ("QSRQ=20261101;...;BBLB=SB0603",
+// may be empty) and the unique declaration number's fields
+// (category_agent_time_type_count).
+void CompleteVerdict(TVerdict& verdict, const TDeclarationFacts& facts, const std::string& params);
 
 // A request is received into a new staging folder of its own (inside the
 // store, under ".incoming", which no store name can reach) and moved into
@@ -32,8 +60,10 @@ std::string VerdictJson(const TVerdict& verdict);
 class TDeclarationStore {
 public:
     // Creates the store folder; staging folders left by an earlier run are
-    // removed. False (with the reason) when the folder cannot be made.
-    bool Open(const std::string& root, std::string& error);
+    // removed unless keepStaging (a second program on the store of a
+    // running server must not remove the server's). False (with the
+    // reason) when the folder cannot be made.
+    bool Open(const std::string& root, std::string& error, bool keepStaging = false);
 
     // A new, empty staging folder (full path, ending without "/"); empty on failure.
     std::string NewStaging();

@@ -43,6 +43,9 @@ public:
         } else if (name == "jywysbh") {
             inJywysbh_ = true;
             jywysbh_.clear();
+        } else if (name == "sblxDm") {
+            inSblx_ = true;
+            sblxDm_.clear();
         }
     }
 
@@ -57,11 +60,15 @@ public:
             if (!badBase64_) zip_.append(out.data(), static_cast<size_t>(outLen));
             if (badBase64_) scanner.Fail("ywbw不是有效的Base64文本");
         }
-        inJywysbh_ = false;
+        inJywysbh_ = inSblx_ = false;
     }
 
     void OnText(TXmlScanner& scanner, std::string_view text, int depth) override {
         if (depth != 1) return;
+        if (inSblx_) {
+            if (sblxDm_.size() + text.size() <= 32) sblxDm_.append(text);
+            return;
+        }
         if (inJywysbh_) {
             if (jywysbh_.size() + text.size() > 256) scanner.Fail("请求报文的jywysbh过长");
             else jywysbh_.append(text);
@@ -80,12 +87,12 @@ public:
     }
 
     int ywbwCount_ = 0;
-    std::string jywysbh_;
+    std::string jywysbh_, sblxDm_;
     std::string zip_;
 
 private:
     std::unique_ptr<EVP_ENCODE_CTX, TEncodeCtxFree> decoder_;
-    bool inYwbw_ = false, inJywysbh_ = false, badBase64_ = false;
+    bool inYwbw_ = false, inJywysbh_ = false, inSblx_ = false, badBase64_ = false;
 };
 
 // The service document: root service with head and body; the body's text
@@ -104,8 +111,17 @@ public:
             scanner.Fail("body中应为请求报文文本，却含有元素" + std::string(name));
             return;
         }
+        if (inHead_) {
+            if (depth == 2 && name == "expand") {
+                inExpand_ = true;
+                entryName_.clear();
+                entryValue_.clear();
+            } else if (depth == 3 && inExpand_) {
+                entryField_ = name == "name" ? &entryName_ : name == "value" ? &entryValue_ : nullptr;
+            }
+        }
         if (depth != 1) return;
-        if (name == "head") sawHead_ = true;
+        if (name == "head") sawHead_ = inHead_ = true;
         if (name == "body") {
             if (sawBody_) {
                 scanner.Fail("含有多个body");
@@ -116,6 +132,13 @@ public:
     }
 
     void OnEnd(TXmlScanner&, std::string_view, int depth) override {
+        if (depth == 3) entryField_ = nullptr;
+        if (depth == 2 && inExpand_) {
+            inExpand_ = false;
+            if (entryName_ == "jywysbh" && headWysbh_.empty()) headWysbh_ = entryValue_;
+            if (entryName_ == "nsrsbh" && headNsrsbh_.empty()) headNsrsbh_ = entryValue_;
+        }
+        if (depth == 1) inHead_ = false;
         if (depth == 1 && inBody_) {
             flush();
             inBody_ = false;
@@ -123,6 +146,10 @@ public:
     }
 
     void OnText(TXmlScanner&, std::string_view text, int depth) override {
+        if (depth == 3 && entryField_ != nullptr) {
+            if (entryField_->size() + text.size() <= 256) entryField_->append(text);
+            return;
+        }
         if (depth != 1 || !inBody_) return;
         if (bodyBytes_ == 0) {
             // Blanks around the request document's text are not part of it.
@@ -141,13 +168,27 @@ public:
     }
 
     bool sawHead_ = false, sawBody_ = false, inBody_ = false;
+    std::string headWysbh_, headNsrsbh_;
     size_t bodyBytes_ = 0;
     TRequestHandler request_;
     TXmlScanner requestScanner_;
 
 private:
     std::string buffer_;
+    bool inHead_ = false, inExpand_ = false;
+    std::string entryName_, entryValue_;
+    std::string* entryField_ = nullptr;
 };
+
+std::string trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void fill(std::string& field, const std::string& value) {
+    if (field.empty()) field = trimmed(value);
+}
 
 bool isOneOf(const std::string& value, const std::string& commaList) {
     size_t start = 0;
@@ -163,7 +204,7 @@ bool isOneOf(const std::string& value, const std::string& commaList) {
 }  // namespace
 
 void CheckEnvelopeFile(const std::string& path, const std::string& fileName, const std::string& wysbh,
-                       const TArchiveLimits& limits, std::vector<std::string>& reasons) {
+                       const TArchiveLimits& limits, std::vector<std::string>& reasons, TDeclarationFacts* facts) {
     const std::string prefix = "申报报文[" + fileName + "]：";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -183,6 +224,10 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
             return;
         }
     }
+    if (facts != nullptr) {
+        fill(facts->headWysbh, service.headWysbh_);
+        fill(facts->headNsrsbh, service.headNsrsbh_);
+    }
     if (!service.sawHead_) reasons.push_back(prefix + "缺少head");
     if (!service.sawBody_) reasons.push_back(prefix + "缺少body");
     if (!service.sawHead_ || !service.sawBody_) return;
@@ -195,17 +240,24 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
         return;
     }
     const TRequestHandler& request = service.request_;
+    if (facts != nullptr) {
+        fill(facts->jywysbh, request.jywysbh_);
+        fill(facts->declarationType, request.sblxDm_);
+    }
     if (request.ywbwCount_ == 0) {
         reasons.push_back(prefix + "请求报文缺少ywbw");
         return;
     }
-    if (!isOneOf(request.jywysbh_, wysbh))
+    if (!wysbh.empty() && !isOneOf(request.jywysbh_, wysbh))
         reasons.push_back(prefix + "请求报文的jywysbh[" + request.jywysbh_ + "]与申报流水号[" + wysbh + "]不符");
+    if (wysbh.empty() && trimmed(request.jywysbh_) != trimmed(service.headWysbh_))
+        reasons.push_back(prefix + "请求报文的jywysbh[" + request.jywysbh_ + "]与报文头的jywysbh[" +
+                          service.headWysbh_ + "]不符");
     if (request.zip_.empty()) {
         reasons.push_back(prefix + "ywbw为空");
         return;
     }
-    CheckBusinessArchive(request.zip_, limits, reasons);
+    CheckBusinessArchive(request.zip_, limits, reasons, facts);
 }
 
 }  // namespace taxdecl::authority

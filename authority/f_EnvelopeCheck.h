@@ -10,12 +10,25 @@
 
 namespace taxdecl::authority {
 
+// What feedback later needs from a declaration, read while it is checked.
+// Only empty fields are filled, so the first envelope of a batch counts.
+struct TDeclarationFacts {
+    std::string headWysbh, headNsrsbh;  // the envelope head's jywysbh and nsrsbh entries
+    std::string jywysbh;                // the request document's
+    std::string declarationType;        // the request document's sblxDm
+    std::string taxDue;                 // the report's tax total (TAmount text); empty: none found
+    std::string periodStart;            // the report head's skssqq, "yyyy-MM-dd"
+};
+
 // Reads the envelope stored at path in pieces (it may be hundreds of
 // megabytes) and appends what is wrong with it to reasons; nothing is
 // appended when it passed. fileName names the envelope in the reasons;
 // wysbh is the request head's unique declaration number (several, joined by
-// ",", for a batch), which the request document's jywysbh must be one of.
+// ",", for a batch), which the request document's jywysbh must be one of;
+// an empty wysbh (a media package has no request head) asks instead that the
+// jywysbh equal the envelope head's entry of that name.
 void CheckEnvelopeFile(const std::string& path, const std::string& fileName, const std::string& wysbh,
-                       const TArchiveLimits& limits, std::vector<std::string>& reasons);
+                       const TArchiveLimits& limits, std::vector<std::string>& reasons,
+                       TDeclarationFacts* facts = nullptr);
 
 }  // namespace taxdecl::authority

@@ -50,6 +50,12 @@ std::string_view localType(std::string_view type) {
     return colon == std::string_view::npos ? type : type.substr(colon + 1);
 }
 
+std::string trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace
 
 std::string ExpectedDocumentType(const std::string& fileName) {
@@ -65,7 +71,15 @@ TMemberChecker::TMemberChecker(std::string fileName)
     : fileName_(std::move(fileName)),
       expectedType_(ExpectedDocumentType(fileName_)),
       report_(IsWithholdingReport(fileName_)),
-      scanner_(*this) {}
+      scanner_(*this) {
+    if (fileName_ == "TaxMLBd_BDA0610137.xml") {
+        taxParent_ = "xsgzrsdkjgrsdsbgbHj";
+        taxElement_ = "kjsehj";
+    } else if (fileName_ == "TaxMLBd_BDA0610355.xml") {
+        taxParent_ = "tdhyndsdssbbHj";
+        taxElement_ = "hjYbtse";
+    }
+}
 
 void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) {
     if (depth == 0 && !expectedType_.empty()) {
@@ -80,6 +94,16 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
     }
     const std::string parent = path_.empty() ? std::string() : path_.back();
     path_.emplace_back(name);
+    if (capture_ == TCapture::None) {
+        if (!taxElement_.empty() && taxTotal_.empty() && name == taxElement_ && parent == taxParent_)
+            capture_ = TCapture::Tax;
+        else if (periodStart_.empty() && name == "skssqq" && parent == "head")
+            capture_ = TCapture::Period;
+        if (capture_ != TCapture::None) {
+            captureDepth_ = depth;
+            captureText_.clear();
+        }
+    }
     if (!report_) return;
     if (area_ == TArea::None) {
         if (name == "kjgrsdsbgbMx" && parent == "kjgrsdsbgbs") {
@@ -99,6 +123,12 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
 
 void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int depth) {
     if (!path_.empty()) path_.pop_back();
+    if (capture_ != TCapture::None && depth == captureDepth_) {
+        TAmount value;
+        if (capture_ == TCapture::Period) periodStart_ = trimmed(captureText_);
+        else if (TAmount::Parse(captureText_, value)) taxTotal_ = value.Text();
+        capture_ = TCapture::None;
+    }
     if (!report_ || area_ == TArea::None) return;
     if (depth == areaDepth_) {
         area_ = TArea::None;
@@ -123,6 +153,8 @@ void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int dept
 }
 
 void TMemberChecker::OnText(TXmlScanner& scanner, std::string_view text, int depth) {
+    if (capture_ != TCapture::None && depth == captureDepth_ && captureText_.size() + text.size() <= 64)
+        captureText_.append(text);
     if (field_ < 0 || area_ == TArea::None || depth != areaDepth_ + 1) return;
     if (fieldText_.size() + text.size() > 64) {
         scanner.Fail("金额文本过长");
@@ -149,6 +181,8 @@ void TMemberChecker::Finish() {
                                "，明细" + kAmounts[i].row + "之和为" + rowSums_[i].Text());
         }
     }
+    constexpr size_t kTaxToPay = kAmountCount - 1;  // hjYbtse
+    if (reasons_.empty()) taxTotal_ = totals_[kTaxToPay].Text();
 }
 
 }  // namespace taxdecl::authority

@@ -31,6 +31,12 @@ public:
     bool Feed(const char* data, size_t size) { return scanner_.Feed(data, size); }
     void Finish();
     const std::vector<std::string>& Reasons() const { return reasons_; }
+    // After Finish: the report's tax to pay (hjYbtse of the withholding and
+    // specific-industry reports, kjsehj of the restricted-share report) as
+    // TAmount text, and the report head's skssqq; empty when the member has
+    // none.
+    const std::string& TaxTotal() const { return taxTotal_; }
+    const std::string& PeriodStart() const { return periodStart_; }
 
     void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) override;
     void OnEnd(TXmlScanner& scanner, std::string_view name, int depth) override;
@@ -58,6 +64,14 @@ private:
     std::array<TAmount, kAmountCount> rowSums_{};
     std::array<TAmount, kAmountCount> totals_{};
     std::array<bool, kAmountCount> sawTotal_{};
+
+    // Single values read on the way: the tax total of the other report
+    // kinds and the period start.
+    std::string taxParent_, taxElement_;
+    enum class TCapture { None, Tax, Period } capture_ = TCapture::None;
+    int captureDepth_ = -1;
+    std::string captureText_;
+    std::string taxTotal_, periodStart_;
 };
 
 }  // namespace taxdecl::authority

@@ -1,5 +1,6 @@
 // taxauthd: the simulated tax authority. Listens on a loopback address,
-// prints the bound port and serves until SIGTERM or SIGINT.
+// prints the bound port and serves until SIGTERM or SIGINT; or, as
+// "taxauthd media-feedback ...", answers one media declaration package.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "authority/f_AuthorityOptions.h"
 #include "authority/f_AuthorityServer.h"
 #include "authority/f_DeclarationStore.h"
+#include "authority/f_MediaFeedback.h"
 
 using namespace taxdecl::authority;
 
@@ -39,6 +41,14 @@ bool writePortFile(const std::string& path, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "media-feedback") {
+        TMediaFeedbackOptions options;
+        if (int rc = ParseMediaFeedbackOptions(argc - 1, argv + 1, options); rc >= 0) return rc;
+        xmlInitParser();
+        int rc = RunMediaFeedback(options);
+        xmlCleanupParser();
+        return rc;
+    }
     TAuthorityOptions options;
     if (int rc = ParseAuthorityOptions(argc, argv, options); rc >= 0) return rc;
 

@@ -34,7 +34,7 @@ void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*
             type = value.c_str();
         }
     }
-    scannerOf(ctx).start(reinterpret_cast<const char*>(localname), type);
+    scannerOf(ctx).start(reinterpret_cast<const char*>(localname), type, attributes, nbAttributes);
 }
 
 void onEnd(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*) {
@@ -171,13 +171,26 @@ void TXmlScanner::parserError(int line, const char* message) {
     Fail("第" + std::to_string(line) + "行：" + m);
 }
 
-void TXmlScanner::start(const char* name, const char* xsiType) {
+void TXmlScanner::start(const char* name, const char* xsiType, const unsigned char** attributes, int count) {
     if (failed_) return;
     if (++depth_ >= kMaxDepth) {
         Fail("元素嵌套超过" + std::to_string(kMaxDepth) + "层");
         return;
     }
+    attributes_ = attributes;
+    attributeCount_ = count;
     handler_.OnStart(*this, name, xsiType, depth_);
+    attributes_ = nullptr;
+    attributeCount_ = 0;
+}
+
+std::string TXmlScanner::Attribute(std::string_view localName) const {
+    for (int i = 0; i < attributeCount_ && attributes_ != nullptr; ++i) {
+        const unsigned char** a = attributes_ + 5 * i;  // localname, prefix, URI, value, end
+        if (localName == reinterpret_cast<const char*>(a[0]))
+            return std::string(reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4]));
+    }
+    return std::string();
 }
 
 void TXmlScanner::end(const char* name) {

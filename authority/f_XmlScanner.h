@@ -43,6 +43,10 @@ public:
     // one stopped it.
     bool Finish();
 
+    // An attribute of the element being started (valid inside OnStart
+    // only), matched on its local name; empty when it has none.
+    std::string Attribute(std::string_view localName) const;
+
     // Stops the pass with a reason (the first reason is kept).
     void Fail(const std::string& why);
     bool Failed() const { return failed_; }
@@ -51,7 +55,7 @@ public:
     const std::string& Error() const { return error_; }
 
     // Internal: called from the parser's callbacks.
-    void start(const char* name, const char* xsiType);
+    void start(const char* name, const char* xsiType, const unsigned char** attributes, int count);
     void end(const char* name);
     void text(const char* data, int size);
     void parserError(int line, const char* message);
@@ -65,6 +69,8 @@ private:
     xmlParserCtxt* ctxt_ = nullptr;
     std::string pending_;  // the first bytes, until the encoding can be told
     int depth_ = -1;
+    const unsigned char** attributes_ = nullptr;  // libxml2's 5-tuples of the element being started
+    int attributeCount_ = 0;
     bool failed_ = false, finished_ = false;
     std::string error_;
 };

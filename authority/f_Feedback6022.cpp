@@ -1,0 +1,198 @@
+// Transaction 6022: feedback for declarations the authority received. The
+// request names the declarations in its head and carries the agent's GBK
+// request document; the answer carries "SB_HEAD.xml" and one feedback file
+// per declaration the authority knows for that agent.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "authority/f_AuthorityServer.h"
+#include "authority/f_FeedbackDocs.h"
+#include "authority/f_FeedbackScript.h"
+#include "authority/f_XmlScanner.h"
+
+namespace taxdecl::authority {
+
+namespace {
+
+constexpr uint64_t kMaxFeedbackRequestBytes = 1 << 20;  // the request is a few hundred bytes
+constexpr size_t kMaxNumbers = 999;                     // with SB_HEAD.xml the host's 1000 answer files
+
+struct TFeedbackRequest {
+    std::string nsrsbh;
+    std::vector<std::string> numbers;  // in request order, each once
+};
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
+// The request document: <DZSBB><QQIDFK><BTXX KJYWRBM=... /> ...
+class TRequestDocument final : public TXmlHandler {
+public:
+    void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view, int depth) override {
+        if (depth == 0 && name != "DZSBB") scanner.Fail("根元素为" + std::string(name) + "，应为DZSBB");
+        if (depth == 1) inQqidfk_ = name == "QQIDFK";
+        if (depth == 2 && inQqidfk_ && name == "BTXX") {
+            if (sawBtxx_) scanner.Fail("请求报文含有多个BTXX");
+            sawBtxx_ = true;
+            kjywrbm_ = scanner.Attribute("KJYWRBM");
+        }
+    }
+    void OnEnd(TXmlScanner&, std::string_view, int) override {}
+    void OnText(TXmlScanner&, std::string_view, int) override {}
+
+    bool inQqidfk_ = false, sawBtxx_ = false;
+    std::string kjywrbm_;
+};
+
+bool checkRequestDocument(const std::string& bytes, const std::string& nsrsbh, std::string& why) {
+    TRequestDocument document;
+    TXmlScanner scanner(document);
+    scanner.Feed(bytes);
+    if (!scanner.Finish()) {
+        why = "请求报文不是可接收的XML文档（" + scanner.Error() + "）";
+        return false;
+    }
+    if (!document.sawBtxx_) {
+        why = "请求报文缺少DZSBB/QQIDFK/BTXX";
+        return false;
+    }
+    if (document.kjywrbm_ != nsrsbh) {
+        why = "请求报文的KJYWRBM[" + document.kjywrbm_ + "]与head的nsrsbh[" + nsrsbh + "]不符";
+        return false;
+    }
+    return true;
+}
+
+bool parseRequest(const std::string& headText, bool sawHead, const TAuthorityServer::TFiles& files,
+                  TFeedbackRequest& request, std::string& why) {
+    auto head = nlohmann::json::parse(headText, nullptr, false);
+    if (!sawHead || head.is_discarded() || !head.is_object()) {
+        why = "head应为JSON对象";
+        return false;
+    }
+    auto text = [&](const char* key, std::string& out) {
+        auto it = head.find(key);
+        if (it == head.end() || !it->is_string()) return false;
+        out = it->get<std::string>();
+        return true;
+    };
+    std::string tranId, wysbh, fileName, refs, voids;
+    if (!text("tran_id", tranId) || tranId != kFeedbackTranId) {
+        why = "head的tran_id与交易不符";
+        return false;
+    }
+    if (!text("nsrsbh", request.nsrsbh) || request.nsrsbh.empty()) {
+        why = "head缺少nsrsbh";
+        return false;
+    }
+    if (!text("wysbh", wysbh) || wysbh.empty()) {
+        why = "head缺少wysbh";
+        return false;
+    }
+    const std::vector<std::string> numbers = splitList(wysbh);
+    if (numbers.size() > kMaxNumbers) {
+        why = "一次请求的申报超过" + std::to_string(kMaxNumbers) + "个";
+        return false;
+    }
+    for (const auto& n : numbers) {
+        if (!IsStoreName(n)) {
+            why = "head的wysbh无效：" + n;
+            return false;
+        }
+    }
+    // One entry per declaration in each list.
+    for (auto [key, value] : {std::pair{"feedback_refs", &refs}, {"void_requests", &voids}}) {
+        if (!text(key, *value)) {
+            why = std::string("head缺少") + key;
+            return false;
+        }
+        if (splitList(*value).size() != numbers.size()) {
+            why = std::string("head的") + key + "与wysbh的个数不符";
+            return false;
+        }
+    }
+    if (!text("file_name", fileName)) {
+        why = "head缺少file_name";
+        return false;
+    }
+    if (files.size() != 1) {
+        why = "请求应带一个反馈请求报文，却有" + std::to_string(files.size()) + "个文件";
+        return false;
+    }
+    if (files[0].first != fileName) {
+        why = "文件名[" + files[0].first + "]与head的file_name[" + fileName + "]不符";
+        return false;
+    }
+    if (!checkRequestDocument(files[0].second, request.nsrsbh, why)) return false;
+    std::set<std::string> seen;
+    for (const auto& n : numbers)
+        if (seen.insert(n).second) request.numbers.push_back(n);
+    return true;
+}
+
+}  // namespace
+
+void TAuthorityServer::handleFeedback(const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader, uint64_t number) {
+    const std::string tranId = kFeedbackTranId;
+    const uint64_t limit = std::min(options_.maxRequestBytes, kMaxFeedbackRequestBytes);
+    TIncoming in;
+    const bool complete = readRequest(req, res, reader, TSink::Memory, std::string(), limit, in);
+    if (in.oversize) {
+        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(limit >> 20) + " MB）。");
+        return;
+    }
+    if (!complete) {
+        answer(res, tranId, number, 9999, "请求无法读取。");
+        return;
+    }
+    stall();
+    if (int code = injectedCode(tranId, number); code != 0) {
+        answer(res, tranId, number, code, FailureMessage(code));
+        return;
+    }
+    TFeedbackScript script;
+    std::string error;
+    if (!options_.script.empty() && !script.Load(options_.script, error)) {
+        answer(res, tranId, number, 9999, error);
+        return;
+    }
+    TFeedbackRequest request;
+    std::string why = in.invalid;
+    if (why.empty()) parseRequest(in.head, in.sawHead, in.memoryFiles, request, why);
+    if (!why.empty()) {
+        answer(res, tranId, number, 9999, "请求无效：" + why);
+        return;
+    }
+
+    TFiles files;
+    for (const auto& wysbh : request.numbers) {
+        TVerdict verdict;
+        // A declaration of another agent is as unknown as one never received.
+        if (!ReadVerdict(store_.Root() + "/" + kDeclareTranId + "/" + wysbh + "/" + kVerdictFileName, verdict, error) ||
+            (!verdict.nsrsbh.empty() && verdict.nsrsbh != request.nsrsbh))
+            continue;
+        verdict.wysbh = wysbh;
+        TZipMember file;
+        if (!FeedbackFile(verdict, script.For(wysbh), countPoll(wysbh), file, error)) {
+            log("cannot make the feedback of " + wysbh + ": " + error);
+            answer(res, tranId, number, 9999, "税务机关无法生成反馈。");
+            return;
+        }
+        files.emplace_back(std::move(file.name), std::move(file.bytes));
+    }
+    files.insert(files.begin(), {"SB_HEAD.xml", HeadXml(request.nsrsbh, UtcTimeText(), files.size())});
+    answer(res, tranId, number, 0, "反馈已返回。", files,
+           std::to_string(files.size() - 1) + " of " + std::to_string(request.numbers.size()) + " declarations known");
+}
+
+}  // namespace taxdecl::authority
