@@ -205,8 +205,13 @@ int32_t TAmendDeclare::DoRecoveryAmendDetailData(IDeclareInfo* info, int32_t xzc
             }
         }
         ProcessMessages();
-        // The item managers read the restored rows afresh.
-        if (auto reports = ReportManagement()) reports->Reload();
+        // The item managers read the restored rows afresh; a host without
+        // them has nothing cached.
+        try {
+            if (auto reports = ReportManagement()) reports->Reload();
+        } catch (const std::exception& e) {
+            LogError(std::string("[TAmendDeclare.DoRecoveryAmendDetailData]") + e.what());
+        }
         return 0;
     });
 }
