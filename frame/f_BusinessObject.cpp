@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include "frame/f_Convert.h"
 #include "frame/f_Log.h"
+#include "frame/f_MessageText.h"
 
 namespace taxdecl {
 namespace {
@@ -108,10 +108,7 @@ HResult TBusinessObject::QueryInterface(const TGUID& iid, void** out) {
 
 void TBusinessObject::TraceReference(const char* format, int32_t before, int32_t after) {
     try {
-        std::string name = ClassName();
-        char text[512];
-        std::snprintf(text, sizeof text, format, name.c_str(), before, after);
-        LogMessage(text, "", 0);
+        LogMessage(FormatMessageText(format, {ClassName(), before, after}), "", 0);
     } catch (...) {
         // Tracing never disturbs reference counting.
     }

@@ -195,6 +195,13 @@ TParseStatus TryParseAmountText(std::string_view text, Currency& out) {
     return wellFormed && digits ? TParseStatus::Range : TParseStatus::Format;
 }
 
+int64_t IntegerOrZero(std::string_view text) {
+    int64_t v = 0;
+    return ParseIntegerText(text, INT64_MIN, INT64_MAX, v) == TParseStatus::Ok ? v : 0;
+}
+
+Currency AmountOrZero(std::string_view text) { return Currency::Parse(text).value_or(Currency()); }
+
 std::optional<Currency> ParseAmountText(std::string_view text) {
     Currency c;
     if (TryParseAmountText(text, c) != TParseStatus::Ok) return std::nullopt;

@@ -32,12 +32,18 @@ enum class TParseStatus { Ok, Format, Range };
 // blanks around it allowed. Range when the number is well formed but
 // lies outside [minValue, maxValue].
 TParseStatus ParseIntegerText(std::string_view text, int64_t minValue, int64_t maxValue, int64_t& out);
+// ParseIntegerText over the whole int64 range; 0 when the text is no
+// integer.
+int64_t IntegerOrZero(std::string_view text);
 
 // Amount text as typed by users: every "," and every "￥" removed, then
 // trimmed; empty text is 0. Four decimals kept (further digits round).
 // Range when the number is well formed but too large for Currency.
 TParseStatus TryParseAmountText(std::string_view text, Currency& out);
 std::optional<Currency> ParseAmountText(std::string_view text);
+// Currency::Parse (a stored amount, blanks around it allowed); 0 when the
+// text is no amount.
+Currency AmountOrZero(std::string_view text);
 
 // Date and/or time text. Tried first as it stands in the library's date
 // settings (yyyy-m-d[ h:n[:s[.z]]], or a time alone h:n[:s[.z]] on day 0),

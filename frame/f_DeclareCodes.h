@@ -58,8 +58,32 @@ inline constexpr int32_t ChannelMedia = 1;
 // Payment state (JKZT) that allows voiding and means nothing is to be paid.
 inline constexpr int32_t JkztNothingDue = 3;
 
-// Overall state (ZTZT) of a media declaration that may be withdrawn.
+// Overall state (ZTZT), which the host derives from the stored values
+// (docs/records.md): nothing entered; data entered, or changed since the
+// generation; generated and not declared; declared on media and
+// withdrawable; sent; received; declared; failed while locked; voided.
+inline constexpr int32_t ZtztNothingEntered = 0;
+inline constexpr int32_t ZtztEntered = 1;
+inline constexpr int32_t ZtztGenerated = 3;
 inline constexpr int32_t ZtztMediaWithdrawable = 4;
+inline constexpr int32_t ZtztSent = 5;
+inline constexpr int32_t ZtztReceived = 6;
+inline constexpr int32_t ZtztDeclared = 7;
+inline constexpr int32_t ZtztFailedLocked = 8;
+inline constexpr int32_t ZtztVoided = 99;
+
+// The partition (CBBZ) of the rows in force, which the host's GetCBBZ
+// answers.
+inline constexpr int32_t CbbzInForce = 0;
+
+// The record lists of the declaration-information service and the
+// declaration manager (IDeclareInfoService::GetDeclareInfoList).
+inline constexpr int32_t ListEvery = 0;             // every record (service only)
+inline constexpr int32_t ListAll = 1;               // all records
+inline constexpr int32_t ListGeneratable = 2;       // passing record test 1
+inline constexpr int32_t ListDeclared = 3;          // passing record test 2
+inline constexpr int32_t ListEither = 4;            // passing either test
+inline constexpr int32_t ListAwaitingFeedback = 5;  // awaiting feedback
 
 // Amounts up to this one (1.00 yuan) count as small tax.
 inline constexpr Currency SmallTaxLimit = Currency::FromYuan(1);

@@ -1,7 +1,7 @@
 // Error codes of the library and the fixed messages that go with them.
-// Messages with "%s"/"%d" are printf formats, filled in the order the
-// placeholders stand. Code 1000001 is also ErrException of f_Log.h (the
-// method frame's code); ErrCodeException names the same value here.
+// Messages with "%s"/"%d" are filled by FormatMessageText (f_MessageText.h)
+// in the order the placeholders stand. ErrCodeException is also the code
+// the method frame (RunMethod of f_Log.h) records for an exception.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,8 @@ inline constexpr const char* MsgPackEncryptSourceMissing = "组织申报文件�
 inline constexpr const char* MsgPackZipFailed = "组织申报文件失败。原因：压缩失败。";
 inline constexpr const char* MsgPackEncryptFailed = "组织申报文件失败。原因：总局加密失败。";
 inline constexpr const char* MsgPackZipMonthPackages = "组织申报文件失败。原因：压缩申报文件时失败。";
+// Argument: the file's full path.
+inline constexpr const char* MsgPackWriteFile = "组织申报文件失败。原因：写入文件[%s]时失败。";
 
 // --- configuration files -----------------------------------------------------
 // Argument: the configuration's name ("GenReportDataConfig", "AmendDeclareConfig").

@@ -1,7 +1,8 @@
 // GBK text, where the system's files or its name test need it. Texts are
-// UTF-8 everywhere else in the library. Conversion goes through iconv with
-// the code set name "GBK"; each call opens and closes its own converter, so
-// nothing is shared between calls.
+// UTF-8 everywhere else in the library, and this is the library's one
+// conversion. It goes through iconv with the code set name "GBK"; each
+// thread keeps one converter per direction, so calls of different threads
+// share nothing.
 #pragma once
 
 #include <optional>

@@ -65,12 +65,6 @@ IDKDJManager* dkdjManager = nullptr;
 ICZYManager* czyManager = nullptr;
 IQZPNAPPManager* qzpnappManager = nullptr;
 
-template <class T>
-ComPtr<T> Required(ComPtr<T> p, const char* what) {
-    if (!p) throw std::runtime_error(what);
-    return p;
-}
-
 }  // namespace
 
 ComPtr<IGlobalAccess> GlobalAccess() { return Cached(globalAccess, "创建全局访问接口失败！"); }
@@ -111,6 +105,10 @@ ComPtr<IKjywrInfo> HostKjywrInfo() { return Required(GlobalAccess()->GetKjywrInf
 ComPtr<IApplication> HostApplication() { return Required(GlobalAccess()->GetApplication(), "应用程序对象不可用"); }
 ComPtr<IUserInterface> HostUserInterface() {
     return Required(GlobalAccess()->GetUserInterface(), "用户界面服务不可用");
+}
+
+ComPtr<IDeclareInfoService> HostDeclareInfoService() {
+    return Required(GlobalAccess()->GetDeclareInfoService(), "创建申报信息服务接口失败！");
 }
 
 void ReleaseServiceCaches() {

@@ -9,12 +9,21 @@
 // return empty instead.
 #pragma once
 
+#include <stdexcept>
+
 #include "frame/f_GlobalIntf.h"
 #include "frame/f_LibraryIntf.h"
 #include "frame/f_ManagerIntf.h"
 #include "frame/f_QZPNAPPIntf.h"
 
 namespace taxdecl {
+
+// p, or std::runtime_error(what) when it is empty.
+template <class T>
+ComPtr<T> Required(ComPtr<T> p, const char* what) {
+    if (!p) throw std::runtime_error(what);
+    return p;
+}
 
 ComPtr<IGlobalAccess> GlobalAccess();                    // "创建全局访问接口失败！"
 ComPtr<IDeclareManager> DeclareManagerService();         // the host's exception
@@ -37,5 +46,8 @@ ComPtr<ISysConfig> HostSysConfig();
 ComPtr<IKjywrInfo> HostKjywrInfo();
 ComPtr<IApplication> HostApplication();
 ComPtr<IUserInterface> HostUserInterface();
+// The global-access service's declaration-information service; throws
+// "创建申报信息服务接口失败！" when it has none.
+ComPtr<IDeclareInfoService> HostDeclareInfoService();
 
 }  // namespace taxdecl

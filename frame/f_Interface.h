@@ -1,6 +1,37 @@
 // The COM-style object model shared by the library and its host: GUIDs,
 // the reference-counted base interface and the smart pointer that owns
 // references. Header-only, so both sides compile the same definitions.
+//
+// Rules every interface of the contract (frame/f_*Intf.h) follows:
+//
+// Ownership. An operation that returns an interface returns ComPtr<T> by
+//   value: the reference belongs to the caller and is released with the
+//   ComPtr; an empty one means "none" or a failure. A raw pointer
+//   parameter (IDeclareInfo*, IProgressView*, ...) is borrowed for the
+//   call: the callee takes a reference of its own (ComPtr<T>(p)) when it
+//   keeps the object, and never releases the caller's. Only ComPtr calls
+//   AddRef/Release; a raw pointer leaves across the C boundary of the
+//   exports through AddRefForCaller only. The library keeps host services
+//   in cached variables without a reference; the host tracks them and
+//   clears them when it releases the service.
+//
+// Failures. No operation lets an exception cross the boundary. An
+//   operation answers 0 (or true, or the object) when it did its work and
+//   -1 (or false, or empty) when it did not, with code and message in the
+//   service's error record (GetErrorInfo()); some answer a code of their
+//   own, as their comment says. On the library's side every operation
+//   runs inside RunMethod (frame/f_Log.h): an exception of its body is
+//   recorded as ErrCodeException (1000001) with "[TClass.Method]message"
+//   and the failure value is answered. Inside the library, the untagged
+//   host getters (frame/f_HostAccess.h) and Required throw
+//   std::runtime_error with their failure text, which that frame then
+//   records; tagged getters log and answer empty.
+//
+// Threads. There is one thread: the host's user-interface thread calls
+//   every operation, and the library starts no threads and takes no
+//   locks. A long operation reports to the caller's progress view (or the
+//   silent one) and lets the host process pending messages after each
+//   change, so host event handlers may run in between.
 #pragma once
 
 #include <array>

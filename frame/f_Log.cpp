@@ -1,8 +1,5 @@
 #include "frame/f_Log.h"
 
-#include <cstdio>
-#include <vector>
-
 #include "frame/f_HostAccess.h"
 #include "frame/f_Registry.h"
 
@@ -53,25 +50,6 @@ void LogMessage(const std::string& text, const std::string& source, int level) {
     if (auto d = ActiveDebugger(true)) d->WriteMessage(text, source, level);
 }
 
-void LogFormat(const std::string& source, int level, const char* format, ...) {
-    auto d = ActiveDebugger(true);
-    if (!d) return;
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buf(static_cast<size_t>(n) + 1);
-        std::vsnprintf(buf.data(), buf.size(), format, args);
-        text.assign(buf.data(), static_cast<size_t>(n));
-    }
-    va_end(args);
-    d->WriteMessage(text, source, level);
-}
-
 void LogError(const std::string& text, const std::string& source, int level) {
     auto d = ActiveDebugger(false);
     if (!d) return;
@@ -116,6 +94,7 @@ TProgressScope::TProgressScope(IProgressView* view, const std::string& message, 
 TProgressScope::~TProgressScope() {
     try {
         view_->End();
+        ProcessMessages();
     } catch (...) {
     }
 }

@@ -3,11 +3,13 @@
 // shown by the library itself.
 #pragma once
 
-#include <cstdarg>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "frame/f_BusinessIntf.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_MessageText.h"
 #include "frame/f_UIIntf.h"
 
 namespace taxdecl {
@@ -18,9 +20,12 @@ namespace taxdecl {
 void LogEnter(const std::string& method, const std::string& extra = "");
 void LogLeave(const std::string& method, const std::string& extra = "");
 void LogMessage(const std::string& text, const std::string& source = "", int level = 0);
-// printf-style format, then LogMessage.
-void LogFormat(const std::string& source, int level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+// The message filled by FormatMessageText ("%s" texts, "%d" integers),
+// then LogMessage; a wrong count or kind of arguments throws as there.
+template <class... Args>
+void LogFormat(const std::string& source, int level, std::string_view format, const Args&... args) {
+    LogMessage(FormatMessageText(format, {TMessageArg(args)...}), source, level);
+}
 // Texts that begin with "[" go to the debugger's wide error entry, every
 // other text to the narrow one.
 void LogError(const std::string& text, const std::string& source = "", int level = 0);
@@ -35,11 +40,9 @@ void SetError(IErrorInfo* info, int32_t code, const std::string& message);
 // Copies a host service's error record into the caller's.
 void CopyError(IErrorInfo* from, IErrorInfo* to);
 
-constexpr int32_t ErrException = 1000001;
-
 // The frame every operation runs in: enter/leave logging under
 // "TClass.Method"; an exception escaping the body is logged as
-// "[TClass.Method]message" and recorded under code 1000001, and the
+// "[TClass.Method]message" and recorded under ErrCodeException, and the
 // operation returns failValue. Never lets an exception escape.
 template <class R, class Body>
 R RunMethod(IErrorInfo* error, const char* method, R failValue, Body&& body) {
@@ -57,7 +60,7 @@ R RunMethod(IErrorInfo* error, const char* method, R failValue, Body&& body) {
             LogError(text);
         } catch (...) {
         }
-        SetError(error, ErrException, text);
+        SetError(error, ErrCodeException, text);
         result = failValue;
     } catch (...) {
         std::string text = std::string("[") + method + "]unknown exception";
@@ -65,7 +68,7 @@ R RunMethod(IErrorInfo* error, const char* method, R failValue, Body&& body) {
             LogError(text);
         } catch (...) {
         }
-        SetError(error, ErrException, text);
+        SetError(error, ErrCodeException, text);
         result = failValue;
     }
     try {
@@ -85,7 +88,7 @@ inline ComPtr<IProgressView> ViewOrSilent(IProgressView* view) {
 void ProcessMessages();
 
 // Begins a view with caption "进度" and ends it when the scope is left,
-// also on failure.
+// also on failure; the host processes its messages after each.
 class TProgressScope {
 public:
     TProgressScope(IProgressView* view, const std::string& message, int32_t maximum = 100);

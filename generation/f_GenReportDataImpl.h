@@ -72,6 +72,11 @@ private:
                                 ComPtr<IItemList>& faulty, bool tdhy);
     int32_t DeleteNullData(IDeclareInfo* info, IProgressView* view, bool tdhy);
     int32_t GenerateCategory(IDeclareInfo* info, IProgressView* view, bool tdhy);
+    // The record's overall state allows verification and generation (data
+    // entered or nothing entered); false with the reason recorded.
+    bool MayGenerate(IDeclareInfo* info);
+    // The month's detail rows into KJSDSBGB (f_GenReportDataCopy.cpp). 0 / -1.
+    int32_t CopyDetailRows(IDeclareInfo* info, IProgressView* view, int32_t cbbz);
     void ClearError();
 };
 

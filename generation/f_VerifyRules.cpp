@@ -19,10 +19,7 @@
 
 namespace taxdecl {
 
-using generation::DeclareInfoService;
 using generation::NeedManager;
-using generation::Required;
-using generation::TCurrentMonthKeeper;
 
 namespace {
 
@@ -93,7 +90,7 @@ int32_t TGenerateReportData::DoVerifyKJSDSBGB(IDeclareInfo* info, IProgressView*
         faulty->Clear();
 
         const std::string sdyf = info->GetSDYF();
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         TCurrentMonthKeeper keep(service.get(), true);
         service->SetCurSDYF(sdyf);
         service->SetCurXZBZ(0);
@@ -256,7 +253,7 @@ int32_t TGenerateReportData::VerifyCategoryItems(IDeclareInfo* info, IProgressVi
     const std::string sdyf = info->GetSDYF();
     // The manager loads the service's current income month: make it the
     // record's for the load.
-    auto service = DeclareInfoService();
+    auto service = HostDeclareInfoService();
     TCurrentMonthKeeper keep(service.get());
     service->SetCurSDYF(sdyf);
 

@@ -33,12 +33,6 @@ struct TBIMSStep {
 };
 constexpr TBIMSStep kBIMSSteps[] = {{BblbXSG, 0, 10}, {BblbTDHY, 10, 30}, {BblbKJBGB, 30, 100}};
 
-ComPtr<IDeclareInfoService> DeclareInfoService() {
-    auto service = GlobalAccess()->GetDeclareInfoService();
-    if (!service) throw std::runtime_error("创建申报信息服务接口失败！");
-    return service;
-}
-
 void RequireRecord(IDeclareInfo* info) {
     if (!info) throw std::invalid_argument("没有指定申报信息！");
 }
@@ -74,7 +68,7 @@ std::string MonthCaption(const std::string& sdyf) {
 // by amendment count.
 ComPtr<IDeclareInfo> FindGeneratable(IDeclareInfoService* service, const std::string& sdyf,
                                      const std::string& bblb) {
-    auto list = service->GetDeclareInfoList(2);
+    auto list = service->GetDeclareInfoList(ListGeneratable);
     ComPtr<IDeclareInfo> found;
     int32_t n = list ? list->Count() : 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -177,7 +171,7 @@ bool TDeclareManager::DoBIMSGenerateReportData(IDeclareInfo* info, IProgressView
     return RunMethod<bool>(nullptr, "TTaxReportDataGenerator.DoBIMSGenerateReportData", false, [&] {
         RequireRecord(info);
         auto generator = GetGenerateReportData();
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         for (const TBIMSStep& step : kBIMSSteps) {
             info->SetSBZTMC("");
             info->SetSCXX("");
@@ -252,24 +246,24 @@ ComPtr<IDeclareInfoList> TDeclareManager::RecordList(int32_t which, const char* 
 }
 
 ComPtr<IDeclareInfoList> TDeclareManager::GetDeclareInfoList2() {
-    return RecordList(2, "TDeclareManager.GetDeclareInfoList2");
+    return RecordList(ListGeneratable, "TDeclareManager.GetDeclareInfoList2");
 }
 ComPtr<IDeclareInfoList> TDeclareManager::GetDeclareInfoList1() {
-    return RecordList(1, "TDeclareManager.GetDeclareInfoList1");
+    return RecordList(ListAll, "TDeclareManager.GetDeclareInfoList1");
 }
 ComPtr<IDeclareInfoList> TDeclareManager::GetDeclareInfoList3() {
-    return RecordList(3, "TDeclareManager.GetDeclareInfoList3");
+    return RecordList(ListDeclared, "TDeclareManager.GetDeclareInfoList3");
 }
 ComPtr<IDeclareInfoList> TDeclareManager::GetDeclareInfoList4() {
-    return RecordList(4, "TDeclareManager.GetDeclareInfoList4");
+    return RecordList(ListEither, "TDeclareManager.GetDeclareInfoList4");
 }
 ComPtr<IDeclareInfoList> TDeclareManager::GetDeclareInfoList5() {
-    return RecordList(5, "TDeclareManager.GetDeclareInfoList5");
+    return RecordList(ListAwaitingFeedback, "TDeclareManager.GetDeclareInfoList5");
 }
 
 bool TDeclareManager::HasDeclare(const std::string& sdyf, const std::string& bblb) {
     return RunMethod<bool>(FErrorInfo.get(), "TDeclareManager.HasDeclare", false, [&] {
-        auto all = DeclareInfoService()->GetDeclareInfoList(0);
+        auto all = HostDeclareInfoService()->GetDeclareInfoList(ListEvery);
         std::set<std::string> months;
         int32_t n = all ? all->Count() : 0;
         for (int32_t i = 0; i < n; ++i) {

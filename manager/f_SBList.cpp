@@ -8,12 +8,6 @@
 namespace taxdecl {
 namespace {
 
-ComPtr<IDeclareInfoService> DeclareInfoService() {
-    auto service = GlobalAccess()->GetDeclareInfoService();
-    if (!service) throw std::runtime_error("创建申报信息服务接口失败！");
-    return service;
-}
-
 // Adds the values of a restricted-share or specific-industry record to its
 // month's aggregate.
 void MergeInto(IDeclareInfo* target, IDeclareInfo* source) {
@@ -46,17 +40,17 @@ int32_t TDeclareInfoList::IndexOfWYSBH(const std::string& wysbh) {
 }
 
 ComPtr<IDeclareInfoList> TSBListProvider::GetDeclareInfoList(int32_t which) {
-    if (which < 1 || which > 5) return {};
-    auto service = DeclareInfoService();
+    if (which < ListAll || which > ListAwaitingFeedback) return {};
+    auto service = HostDeclareInfoService();
     if (!HostSysConfig()->IsBIMSMode()) return service->GetDeclareInfoList(which);
     auto merged = BuildMergedList(service.get());
-    if (which == 1) return merged;
+    if (which == ListAll) return merged;
     return Filter(service.get(), merged.get(), which);
 }
 
 ComPtr<TDeclareInfoList> TSBListProvider::BuildMergedList(IDeclareInfoService* service) {
     auto merged = MakeCom<TDeclareInfoList>();
-    auto all = service->GetDeclareInfoList(1);
+    auto all = service->GetDeclareInfoList(ListAll);
     if (!all) return merged;
     int32_t n = all->Count();
     for (int32_t i = 0; i < n; ++i) {
@@ -93,10 +87,10 @@ ComPtr<TDeclareInfoList> TSBListProvider::Filter(IDeclareInfoService* service, I
         if (!info) continue;
         bool pass = false;
         switch (which) {
-            case 2: pass = service->RecordTest1(info.get()); break;
-            case 3: pass = service->RecordTest2(info.get()); break;
-            case 4: pass = service->RecordTest1(info.get()) || service->RecordTest2(info.get()); break;
-            case 5: pass = info->IsAwaitingFeedback(); break;
+            case ListGeneratable: pass = service->RecordTest1(info.get()); break;
+            case ListDeclared: pass = service->RecordTest2(info.get()); break;
+            case ListEither: pass = service->RecordTest1(info.get()) || service->RecordTest2(info.get()); break;
+            case ListAwaitingFeedback: pass = info->IsAwaitingFeedback(); break;
             default: break;
         }
         if (pass) out->Add(info);

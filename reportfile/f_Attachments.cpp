@@ -3,27 +3,25 @@
 // attachment (the supplementary values of the main report's detail
 // rows, tied to them by the row number), in the standard and the
 // unified-payment form.
-#include <fstream>
 #include <stdexcept>
 
 #include "frame/f_Convert.h"
+#include "frame/f_CurrentMonth.h"
 #include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
-#include "frame/f_SettingKeys.h"
 #include "frame/f_SqlFormat.h"
+#include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
 namespace {
 
 constexpr const char* kPersonFile = "TaxMLBd_zrrxxdjbkjcj_v1.0.xml";
 constexpr const char* kReportFile = "TaxMLBd_kjbgbfjxxcj_v1.0.xml";
-constexpr const char* kSchemaInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* kCRLF = "\r\n";
 constexpr const char* kMsgQueryFailed = "查询数据异常，请联系服务商。";
 constexpr const char* kLogNoTaxNsrs = "TGenerateRptFileKJBGB.GenerateRptZZRXXFJXX异常：FDSBNsrItems = nil";
-constexpr const char* kMsgOpenFile = "组织申报文件失败。原因：写入文件[";
 
 // The attachment's income categories, in load order, with the log text
 // of a failed load.
@@ -86,98 +84,65 @@ constexpr const char* kOtherDeductionChildren[3] = {"qtfy", "syjkbx", "txf"};
 
 void AddTag(std::string& out, const char* indent, const char* name, const std::string& value) {
     out += indent;
-    out += '<';
-    out += name;
-    out += '>';
-    out += value;
-    out += "</";
-    out += name;
-    out += '>';
-}
-
-// A value the layout writes as stored: escaped only when it would break
-// the document.
-std::string SafeText(IBaseFuncs* base, const std::string& text) {
-    return text.find_first_of("&<>") == std::string::npos ? text : base->XmlEscape(text);
+    AppendElement(out, name, value);
 }
 
 // "<name>" + children, each after four blanks + "</name>", after two blanks.
 void AddGroup(std::string& out, const char* name, const std::string& children) {
-    out += "  <";
-    out += name;
-    out += '>';
-    out += children;
-    out += "</";
-    out += name;
-    out += '>';
+    out += "  ";
+    AppendElement(out, name, children);
 }
 
-std::string EmptyChildren(const char* const* names, size_t count) {
+template <size_t N>
+std::string EmptyChildren(const char* const (&names)[N]) {
     std::string out;
-    for (size_t i = 0; i < count; ++i) AddTag(out, "    ", names[i], "");
+    for (const char* name : names) AddTag(out, "    ", name, "");
     return out;
 }
 
 template <size_t N>
 std::string EmptyChildren(const char* const (&pairs)[N][2]) {
     std::string out;
-    for (size_t i = 0; i < N; ++i) AddTag(out, "    ", pairs[i][0], "");
+    for (const auto& pair : pairs) AddTag(out, "    ", pair[0], "");
     return out;
 }
 
-std::string AttachmentDocumentStart(IBaseFuncs* base, const char* type, const char* schemaFile) {
-    std::string ns = base->XmlEscape(HostSysConfig()->GetText(setting::TaxMLNamespace, ""));
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kCRLF + "<taxML xsi:type=\"" + type +
-           "\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\"  xsi:schemaLocation=\"" + ns + " " + schemaFile +
-           "\" xmlns=\"" + ns + "\" xmlns:xsi=\"" + kSchemaInstanceNs + "\">";
-}
-
-std::ofstream CreateFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error(kMsgOpenFile + path + "]时失败。");
+std::string Group(const char* name, const std::string& children) {
+    std::string out;
+    AddGroup(out, name, children);
     return out;
 }
 
-// Appends the kept entries, each followed by separator, and empties them.
-void WriteBlock(std::ofstream& out, std::vector<std::string>& lines, const char* separator, const std::string& path) {
-    for (const auto& line : lines) {
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out << separator;
-    }
-    out.flush();
-    lines.clear();
-    if (!out) throw std::runtime_error(kMsgOpenFile + path + "]时失败。");
+// The sub-elements of a row that has none of their values, made once.
+struct TEmptyGroups {
+    std::string StockOption, ForeignSalary, Annuity, OtherDeduction;
+};
+
+const TEmptyGroups& EmptyGroups() {
+    static const TEmptyGroups groups{Group("grgpqqxqsr", EmptyChildren(kStockOptionChildren)),
+                                     Group("wjryzcgzxj", EmptyChildren(kForeignSalaryChildren)),
+                                     Group("njlq", EmptyChildren(kAnnuityChildren)),
+                                     Group("sqkcxmqtx", EmptyChildren(kOtherDeductionChildren))};
+    return groups;
 }
 
-void CloseFile(std::ofstream& out, const std::string& path) {
-    out.close();
-    if (!out) throw std::runtime_error(kMsgOpenFile + path + "]时失败。");
+std::string OtherDeductionGroup(const std::string& qtfy, const std::string& syjkbx, const std::string& txf) {
+    std::string children;
+    AddTag(children, "    ", "qtfy", qtfy);
+    AddTag(children, "    ", "syjkbx", syjkbx);
+    AddTag(children, "    ", "txf", txf);
+    return Group("sqkcxmqtx", children);
+}
+
+std::string AttachmentDocumentStart(const char* type, const char* schemaFile) {
+    return std::string(XmlDeclaration) + CRLF + "<taxML xsi:type=\"" + type +
+           "\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\" " + SchemaAttributes(" ", schemaFile) + ">";
 }
 
 Currency NumberOfText(const std::string& text) {
     auto v = Currency::Parse(TrimText(text));
     return v ? *v : Currency();
 }
-
-// Makes the record's income month the service's current one for the
-// category loads and puts the earlier one back on every way out.
-class TCurrentMonth {
-public:
-    TCurrentMonth(IDeclareInfoService* service, const std::string& sdyf) : service_(service) {
-        if (!service_) return;
-        before_ = service_->GetCurSDYF();
-        service_->SetCurSDYF(sdyf);
-    }
-    ~TCurrentMonth() {
-        if (service_) service_->SetCurSDYF(before_);
-    }
-    TCurrentMonth(const TCurrentMonth&) = delete;
-    TCurrentMonth& operator=(const TCurrentMonth&) = delete;
-
-private:
-    IDeclareInfoService* service_;
-    std::string before_;
-};
 
 }  // namespace
 
@@ -189,12 +154,9 @@ int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
             LogError(kLogNoTaxNsrs);
             return 0;
         }
-        auto base = HostBaseFuncs();
         auto dict = CodeDictionary();
-        const std::string path = WorkDirectory() + kPersonFile;
-        std::ofstream out = CreateFile(path);
-        std::vector<std::string> lines;
-        lines.push_back(AttachmentDocumentStart(base.get(), "zrrxxdjbkjFjxxcjYwbw", "TaxMLBd_zrrxxdjbkjcj_v1.0.xsd") +
+        TBlockFile file(WorkDirectory() + kPersonFile);
+        file.Add(AttachmentDocumentStart("zrrxxdjbkjFjxxcjYwbw", "TaxMLBd_zrrxxdjbkjcj_v1.0.xsd") +
                         "  <zrrxxdjbkjFjxxcjBzds>    <zrrxxdjbkjFjxxHead/>    <zrrxxdjbkjFjxxBody>"
                         "      <zrrxxdjbkjFjxxcjLb>");
         const int32_t count = FDSBNsrItems->Count();
@@ -205,38 +167,34 @@ int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
             std::string row = "<zrrxxdjbkjFjxxMx>";
             AddTag(row, "  ", "xh", std::to_string(i + 1));
             AddTag(row, "  ", "zrrxm", NameValue(nsr->GetXM()));
-            AddTag(row, "  ", "sfzjlxDm", SafeText(base.get(), dict->GetSWJGDM("ZZLX", nsr->GetZZLX())));
-            AddTag(row, "  ", "sfzjhm", SafeText(base.get(), nsr->GetZZHM()));
-            AddTag(row, "  ", "gh", SafeText(base.get(), nsr->GetGH()));
-            AddTag(row, "  ", "yzbm", SafeText(base.get(), nsr->GetYZBM()));
+            AddTag(row, "  ", "sfzjlxDm", EscapeTaxMLText(dict->GetSWJGDM("ZZLX", nsr->GetZZLX())));
+            AddTag(row, "  ", "sfzjhm", EscapeTaxMLText(nsr->GetZZHM()));
+            AddTag(row, "  ", "gh", EscapeTaxMLText(nsr->GetGH()));
+            AddTag(row, "  ", "yzbm", EscapeTaxMLText(nsr->GetYZBM()));
             row += "</zrrxxdjbkjFjxxMx>";
-            lines.push_back(RestorePlaceholders(row));
-            if (lines.size() >= FBlockEntries) WriteBlock(out, lines, "", path);
+            file.Add(RestorePlaceholders(row));
+            if (file.Kept() >= FBlockEntries) file.Flush();
             if ((i & 1023) == 0) ProcessMessages();
         }
-        lines.push_back("      </zrrxxdjbkjFjxxcjLb>    </zrrxxdjbkjFjxxBody>  </zrrxxdjbkjFjxxcjBzds></taxML>");
-        WriteBlock(out, lines, "", path);
-        CloseFile(out, path);
-        FFileList.push_back(path);
+        file.Add("      </zrrxxdjbkjFjxxcjLb>    </zrrxxdjbkjFjxxBody>  </zrrxxdjbkjFjxxcjBzds></taxML>");
+        file.Close();
+        FFileList.push_back(file.Path());
         return 0;
     });
 }
 
 // --- the report attachment -------------------------------------------------------------
 
-// The codes the dictionaries designate, read once per file.
 // The codes the dictionaries designate, read once per file, and the
-// services the rows use.
+// dictionary the rows use.
 struct TGenerateRptFileKJBGB::TDesignated {
     std::string W, D, T, R, S, A1, A2, P1, P2;
-    ComPtr<IBaseFuncs> base;
     ComPtr<ICodeDictionary> dict;
 };
 
 TGenerateRptFileKJBGB::TDesignated TGenerateRptFileKJBGB::ReadDesignated() {
     auto dict = CodeDictionary();
     TDesignated d;
-    d.base = HostBaseFuncs();
     d.dict = dict;
     d.W = dict->GetDesignatedCode("SDXM", "W");
     d.D = dict->GetDesignatedCode("SDXM", "D");
@@ -251,17 +209,15 @@ TGenerateRptFileKJBGB::TDesignated TGenerateRptFileKJBGB::ReadDesignated() {
 }
 
 std::string TGenerateRptFileKJBGB::AttachmentStart() {
-    auto base = HostBaseFuncs();
-    return AttachmentDocumentStart(base.get(), "kjgrsdsbgbFjxxcjYwbw", "TaxMLBd_kjbgbfjxxcj_v1.0.xsd") +
+    return AttachmentDocumentStart("kjgrsdsbgbFjxxcjYwbw", "TaxMLBd_kjbgbfjxxcj_v1.0.xsd") +
            "  <kjgrsdsbgbFjxx>    <head/>    <body>      <kjgrsdsbgbFjxxLb>";
 }
 
 std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, const TDesignated& d,
                                                        const std::string& qsrq, const std::string& zzrq) {
-    IBaseFuncs* const base = d.base.get();
     ICodeDictionary* const dict = d.dict.get();
     const std::string sdxm = item->GetSDXM();
-    auto field = [&](const char* name) { return SafeText(base, item->GetFieldText(name)); };
+    auto field = [&](const char* name) { return EscapeTaxMLText(item->GetFieldText(name)); };
     auto fieldOr = [&](const char* name, const char* otherwise) {
         return item->HasField(name) ? field(name) : std::string(otherwise);
     };
@@ -275,12 +231,12 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
     AddTag(row, "  ", "xh", std::to_string(xh));
     AddTag(row, "  ", "sdqjq", qsrq);
     AddTag(row, "  ", "sdqjz", zzrq);
-    AddTag(row, "  ", "gh", SafeText(base, item->GetGH()));
+    AddTag(row, "  ", "gh", EscapeTaxMLText(item->GetGH()));
     AddTag(row, "  ", "sygs", w ? field("SYGS") : "");
     if (item->HasField("SKFDFS")) {
         const std::string skfdfs = item->GetFieldText("SKFDFS");
-        AddTag(row, "  ", "skfdfsDm", SafeText(base, dict->GetSWJGDM("SKFDFS", skfdfs)));
-        AddTag(row, "  ", "skfdfsmc", SafeText(base, dict->GetName("SKFDFS", skfdfs)));
+        AddTag(row, "  ", "skfdfsDm", EscapeTaxMLText(dict->GetSWJGDM("SKFDFS", skfdfs)));
+        AddTag(row, "  ", "skfdfsmc", EscapeTaxMLText(dict->GetName("SKFDFS", skfdfs)));
     } else {
         AddTag(row, "  ", "skfdfsDm", "01");
         AddTag(row, "  ", "skfdfsmc", "自行负担");
@@ -297,7 +253,7 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
     AddTag(row, "  ", "sjjze", fieldOr("SJJZE", "0"));
     AddTag(row, "  ", "yxlzdjzbl",
            item->HasField("YXLZJZBL")
-               ? SafeText(base, dict->GetSWJGDM("YXLZJZBL", item->GetFieldText("YXLZJZBL")))
+               ? EscapeTaxMLText(dict->GetSWJGDM("YXLZJZBL", item->GetFieldText("YXLZJZBL")))
                : "0");
     AddTag(row, "  ", "yjynssde", r ? field("YYNSSDE") : "0");
 
@@ -307,32 +263,22 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
         for (const auto& c : kStockOptionChildren) {
             std::string value;
             if (*c[1]) value = field(c[1]);
-            else if (std::string_view(c[0]) == "qqxqlxDm") value = SafeText(base, dict->GetSWJGDM("GPQQSRLB", type));
-            else if (std::string_view(c[0]) == "qqxqlxmc") value = SafeText(base, dict->GetName("GPQQSRLB", type));
+            else if (std::string_view(c[0]) == "qqxqlxDm") value = EscapeTaxMLText(dict->GetSWJGDM("GPQQSRLB", type));
+            else if (std::string_view(c[0]) == "qqxqlxmc") value = EscapeTaxMLText(dict->GetName("GPQQSRLB", type));
             else if (!d.P1.empty() && type == d.P1) value = field("GPQQGPSL");
             else if (!d.P2.empty() && type == d.P2) value = field("GPZZXQGPFS");
             AddTag(children, "    ", c[0], value);
         }
         AddGroup(row, "grgpqqxqsr", children);
     } else {
-        static const std::string empty = [] {
-            std::string g;
-            AddGroup(g, "grgpqqxqsr", EmptyChildren(kStockOptionChildren));
-            return g;
-        }();
-        row += empty;
+        row += EmptyGroups().StockOption;
     }
     if (w) {
         std::string children;
         for (const auto& c : kForeignSalaryChildren) AddTag(children, "    ", c[0], field(c[1]));
         AddGroup(row, "wjryzcgzxj", children);
     } else {
-        static const std::string empty = [] {
-            std::string g;
-            AddGroup(g, "wjryzcgzxj", EmptyChildren(kForeignSalaryChildren));
-            return g;
-        }();
-        row += empty;
+        row += EmptyGroups().ForeignSalary;
     }
     if (a1 || a2) {
         std::string children;
@@ -343,22 +289,10 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
         AddTag(children, "    ", "sfycxlq", field("SFYCXLQ"));
         AddGroup(row, "njlq", children);
     } else {
-        static const std::string empty = [] {
-            std::string g;
-            AddGroup(g, "njlq", EmptyChildren(kAnnuityChildren, 5));
-            return g;
-        }();
-        row += empty;
+        row += EmptyGroups().Annuity;
     }
-    if (item->HasField("QTSYJKBX")) {
-        std::string children;
-        AddTag(children, "    ", "qtfy", field("QTQTFY"));
-        AddTag(children, "    ", "syjkbx", field("QTSYJKBX"));
-        AddTag(children, "    ", "txf", field("QTTXF"));
-        AddGroup(row, "sqkcxmqtx", children);
-    } else {
-        AddGroup(row, "sqkcxmqtx", EmptyChildren(kOtherDeductionChildren, 3));
-    }
+    row += item->HasField("QTSYJKBX") ? OtherDeductionGroup(field("QTQTFY"), field("QTSYJKBX"), field("QTTXF"))
+                                      : EmptyGroups().OtherDeduction;
     row += "</kjgrsdsbgbFjxxMx>";
     return row;
 }
@@ -380,7 +314,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
         {
             auto global = GlobalAccess();
             auto service = global ? global->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
-            TCurrentMonth month(service.get(), sdyf);
+            TCurrentMonthKeeper month(service.get());
+            if (service) service->SetCurSDYF(sdyf);
             for (int32_t category = 1; category <= 20; ++category) {
                 TStageScope stage(progress.get(), (category - 1) * 5, category * 5);
                 auto manager = reports->GetCategoryManager(category);
@@ -395,10 +330,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
             }
         }
 
-        const std::string path = WorkDirectory() + kReportFile;
-        std::ofstream out = CreateFile(path);
-        std::vector<std::string> lines;
-        lines.push_back(AttachmentStart());
+        TBlockFile file(WorkDirectory() + kReportFile);
+        file.Add(AttachmentStart());
         const TDesignated designated = ReadDesignated();
         const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
         const int32_t count = items ? items->Count() : 0;
@@ -407,14 +340,13 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
             if (!item) continue;
             auto found = FMxIndex.find(MxKey(item->GetNSRID(), item->GetSDYF(), item->GetSDXM()));
             if (found == FMxIndex.end()) continue;
-            lines.push_back(FormatAttachmentRow(item.get(), found->second, designated, qsrq, zzrq));
-            if (lines.size() >= FBlockEntries) WriteBlock(out, lines, kCRLF, path);
+            file.Add(FormatAttachmentRow(item.get(), found->second, designated, qsrq, zzrq));
+            if (file.Kept() >= FBlockEntries) file.Flush(CRLF);
             if ((i & 1023) == 0) ProcessMessages();
         }
-        lines.push_back("      </kjgrsdsbgbFjxxLb>    </body>  </kjgrsdsbgbFjxx></taxML>");
-        WriteBlock(out, lines, kCRLF, path);
-        CloseFile(out, path);
-        FFileList.push_back(path);
+        file.Add("      </kjgrsdsbgbFjxxLb>    </body>  </kjgrsdsbgbFjxx></taxML>");
+        file.Close(CRLF);
+        FFileList.push_back(file.Path());
         return 0;
     });
 }
@@ -422,7 +354,6 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
 int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) {
     return RunMethod(FErrorInfo.get(), "TGenerateRptFileKJBGB.GenerateRptKJBBGFJXX_CZTF", -1, [&]() -> int32_t {
         if (!FDeclareInfo) throw std::runtime_error("申报记录为空");
-        auto base = HostBaseFuncs();
         auto dict = CodeDictionary();
         auto db = HostDB();
         const std::string sdyf = FDeclareInfo->GetSDYF();
@@ -436,9 +367,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) {
         }
         auto text = [&](int32_t index) { return q->IsNull(index) ? std::string() : q->AsString(index); };
         const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
-        const std::string emptyStock = EmptyChildren(kStockOptionChildren),
-                          emptySalary = EmptyChildren(kForeignSalaryChildren),
-                          emptyAnnuity = EmptyChildren(kAnnuityChildren, 5);
+        const TEmptyGroups& empty = EmptyGroups();
         std::string rows;
         int32_t n = 0;
         for (; !q->Eof(); q->Next(), ++n) {
@@ -451,26 +380,21 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) {
             AddTag(row, "  ", "sdqjz", zzrq);
             AddTag(row, "  ", "gh", "");
             AddTag(row, "  ", "sygs", "");
-            AddTag(row, "  ", "skfdfsDm", SafeText(base.get(), dict->GetSWJGDM("SKFDFS", skfdfs)));
-            AddTag(row, "  ", "skfdfsmc", SafeText(base.get(), dict->GetName("SKFDFS", skfdfs)));
+            AddTag(row, "  ", "skfdfsDm", EscapeTaxMLText(dict->GetSWJGDM("SKFDFS", skfdfs)));
+            AddTag(row, "  ", "skfdfsmc", EscapeTaxMLText(dict->GetName("SKFDFS", skfdfs)));
             AddTag(row, "  ", "ygzyjcfyce", "0");
-            AddTag(row, "  ", "yxkcdnj", SafeText(base.get(), text(uNJGRBF)));
-            AddTag(row, "  ", "ftyfs", SafeText(base.get(), text(uFTYFS)));
+            AddTag(row, "  ", "yxkcdnj", EscapeTaxMLText(text(uNJGRBF)));
+            AddTag(row, "  ", "ftyfs", EscapeTaxMLText(text(uFTYFS)));
             AddTag(row, "  ", "sjgznx", "");
-            AddTag(row, "  ", "sjjze", SafeText(base.get(), text(uSJJZE)));
-            AddTag(row, "  ", "yxlzdjzbl", SafeText(base.get(), text(uYXLZJZBL)));
-            AddTag(row, "  ", "yjynssde", SafeText(base.get(), text(uYYNSSDE)));
-            AddGroup(row, "grgpqqxqsr", emptyStock);
-            AddGroup(row, "wjryzcgzxj", emptySalary);
-            AddGroup(row, "njlq", emptyAnnuity);
-            std::string other;
-            AddTag(other, "    ", "qtfy", SafeText(base.get(), text(uQTQTFY)));
-            AddTag(other, "    ", "syjkbx", SafeText(base.get(), text(uQTSYJKBX)));
-            AddTag(other, "    ", "txf", SafeText(base.get(), text(uQTTXF)));
-            AddGroup(row, "sqkcxmqtx", other);
+            AddTag(row, "  ", "sjjze", EscapeTaxMLText(text(uSJJZE)));
+            AddTag(row, "  ", "yxlzdjzbl", EscapeTaxMLText(text(uYXLZJZBL)));
+            AddTag(row, "  ", "yjynssde", EscapeTaxMLText(text(uYYNSSDE)));
+            row += empty.StockOption + empty.ForeignSalary + empty.Annuity;
+            row += OtherDeductionGroup(EscapeTaxMLText(text(uQTQTFY)), EscapeTaxMLText(text(uQTSYJKBX)),
+                                       EscapeTaxMLText(text(uQTTXF)));
             row += "</kjgrsdsbgbFjxxMx>";
             rows += row;
-            rows += kCRLF;
+            rows += CRLF;
             if ((n & 1023) == 0) ProcessMessages();
         }
         if (!q->Success()) {

@@ -1,22 +1,20 @@
-#include "frame/f_MessageText.h"
 #include "reportfile/f_GenerateReportFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <stdexcept>
 
 #include "frame/f_Convert.h"
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
 #include "frame/f_Gbk.h"
-#include "reportfile/f_GenerateRptFileKJBGB.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
+#include "frame/f_MessageText.h"
 #include "frame/f_Registry.h"
-#include "frame/f_SettingKeys.h"
+#include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
 namespace {
@@ -24,21 +22,12 @@ namespace {
 constexpr const char* kMsgKjywrList = "获取企业信息失败。";
 constexpr const char* kLogKjywrList = "TGenerateRptFileKJBGB.InitFKjywridDjxhList:获取企业信息失败。";
 constexpr const char* kLogDjxhMissing = "未找到登记序号，请检查。kjywrid为：";
-// Argument: the file's full path.
-constexpr const char* kMsgWriteFile = "组织申报文件失败。原因：写入文件[%s]时失败。";
 // Argument: the unique declaration number.
 constexpr const char* kMsgBadWysbh = "组织申报文件失败。原因：申报唯一编号[%s]不能用作文件名。";
 constexpr const char* kMsgNoVoidRequest = "组织作废申请文件失败。原因：申报记录没有当前的作废申请。";
 
 constexpr const char* kPlaceholderPrefix = "[xm";
 constexpr const char* kVoidRequestFile = "sh_cxsb_request.xml";
-constexpr const char* kSchemaInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
-
-// An element's text, which the layout writes without escaping: escaped
-// only when it would otherwise break the document.
-std::string SafeText(IBaseFuncs* base, const std::string& text) {
-    return text.find_first_of("&<>") == std::string::npos ? text : base->XmlEscape(text);
-}
 
 // A unique declaration number becomes part of a file name in the work
 // directory; one that could name another folder is refused.
@@ -72,17 +61,7 @@ void TGenerateReportFile::InitFKjywridDjxhList() {
         }
         if (FKjywridDjxhList) FKjywridDjxhList->Clear();
 
-        // The agent manager keeps a failure in its error record and still
-        // hands out a (partial) list: the record is cleared first and read
-        // after.
-        auto manager = KjywrInfoManager();
-        ComPtr<IKjywrInfoList> agents;
-        if (manager) {
-            if (auto error = manager->GetErrorInfo()) error->Clear();
-            agents = manager->GetAllKjywr();
-            auto error = manager->GetErrorInfo();
-            if (error && error->GetErrorCode() != 0) agents.reset();
-        }
+        auto agents = AllAgents();
         if (!agents) {
             SetError(FErrorInfo.get(), ErrCodeException, kMsgKjywrList);
             LogError(kLogKjywrList);
@@ -95,6 +74,15 @@ void TGenerateReportFile::InitFKjywridDjxhList() {
         }
         return 0;
     });
+}
+
+ComPtr<IKjywrInfoList> TGenerateReportFile::AllAgents() {
+    auto manager = KjywrInfoManager();
+    if (!manager) return {};
+    if (auto error = manager->GetErrorInfo()) error->Clear();
+    auto agents = manager->GetAllKjywr();
+    auto error = manager->GetErrorInfo();
+    return error && error->GetErrorCode() != 0 ? ComPtr<IKjywrInfoList>() : agents;
 }
 
 std::string TGenerateReportFile::GetDjxhByKjywrid(const std::string& kjywrid) {
@@ -175,7 +163,7 @@ int32_t TGenerateReportFile::WriteBusinessFile(const std::string& name, const st
         ok = static_cast<bool>(out);
     }
     if (!ok) {
-        std::string message = FormatMessageText(kMsgWriteFile, {path});
+        std::string message = FormatMessageText(MsgPackWriteFile, {path});
         LogError(message);
         SetError(FErrorInfo.get(), ErrCodeException, message);
         return -1;
@@ -241,14 +229,11 @@ int32_t TGenerateReportFile::DoGenerateInvalidFile(std::string& path, IDeclareIn
             SetError(FErrorInfo.get(), ErrCodeException, kMsgNoVoidRequest);
             return -1;
         }
-        auto base = HostBaseFuncs();
-        std::string ns = HostSysConfig()->GetText(setting::TaxMLNamespace, "");
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                           "<taxML xsi:type=\"sbbzftjrequest\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\" "
-                           "xsi:schemaLocation=\"" +
-                           base->XmlEscape(ns) + "\r\nTaxMLBw_GSGL_SB_340_Request_V1.0.xsd\" xmlns=\"" +
-                           base->XmlEscape(ns) + "\" xmlns:xsi=\"" + kSchemaInstanceNs + "\"><jywysbh>" +
-                           SafeText(base.get(), request->GetWYSBH()) + "</jywysbh><lrrDm>99999999999</lrrDm></taxML>";
+        std::string text = std::string(XmlDeclaration) + CRLF +
+                           "<taxML xsi:type=\"sbbzftjrequest\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
+                           SchemaAttributes(CRLF, "TaxMLBw_GSGL_SB_340_Request_V1.0.xsd") + ">" +
+                           Element("jywysbh", EscapeTaxMLText(request->GetWYSBH())) +
+                           "<lrrDm>99999999999</lrrDm></taxML>";
         if (WriteBusinessFile(kVoidRequestFile, text) != 0) return -1;
         return GenerateTechnicFile(path, 1, nullptr) == 0 ? 0 : -1;
     });

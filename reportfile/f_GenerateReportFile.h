@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/f_DeclareInfoIntf.h"
+#include "frame/f_KjywrIntf.h"
 #include "frame/f_ServiceIntf.h"
 #include "frame/f_TaxNsrIntf.h"
 #include "frame/f_Types.h"
@@ -102,6 +103,12 @@ protected:
     // appends its path to FFileList. 0 / -1 (recorded).
     int32_t WriteBusinessFile(const std::string& name, const std::string& utf8Text);
     std::string WorkDirectory() const;
+    // Every agent of the host; empty when the agent manager fails. It keeps
+    // a failure in its error record and still hands out a (partial) list,
+    // so the record is cleared before and read after.
+    static ComPtr<IKjywrInfoList> AllAgents();
+    // Both forms of the tax-reduction report (f_JMSXFile.cpp). 0 / 1 / -1.
+    int32_t WriteJMSX(bool newForm);
 
     ComPtr<IDeclareInfo> FDeclareInfo;
     int32_t FDeclareKind = 0;

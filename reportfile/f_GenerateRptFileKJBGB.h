@@ -15,6 +15,8 @@
 
 namespace taxdecl {
 
+class TBlockFile;
+
 class TGenerateRptFileKJBGB : public TGenerateReportFile {
 public:
     TGenerateRptFileKJBGB();
@@ -33,10 +35,10 @@ public:
 
     // --- the main report ---
     // Standard form "TaxMLBd_BDA0610135.xml" from KJSDSBGB and NSRJCXXZB;
-    // fills FNsrIdList and FMxIndex. 0 / -1.
+    // fills FNsrIdList and FMxIndex. 0 / -1. (f_KJBGBStandardForm.cpp)
     virtual int32_t GenerateRptKJBGB(IProgressView* view);
     // Extended form "TaxMLBd_BDA0619908.xml" from the host's two tax-item
-    // managers. 0 / -1.
+    // managers. 0 / -1. (f_KJBGBExtendedForm.cpp)
     virtual int32_t GenerateRptKJBGB_GD(IProgressView* view);
 
     // --- the further files of the package ---
@@ -58,10 +60,17 @@ protected:
     std::unordered_map<std::string, int32_t> FMxIndex;
 
 private:
+    // --- parts both forms share ---
     struct THeadValues;
     THeadValues ReadHead(IKjywrInfo* agent);
     std::string FormatHead(const THeadValues& head, const std::string& kjrs, bool extended);
-    std::string DocumentStart(const std::string& schemaFile, bool blankBeforeSchema);
+    // The document's start up to the head's opening tag.
+    void StartReport(TBlockFile& file, const std::string& schemaFile, bool blankBeforeSchema);
+    // The head with kjrs rows, up to the opening tag of the rows.
+    void AddHead(TBlockFile& file, IKjywrInfo* agent, int64_t kjrs, bool extended);
+    // The totals and the closing text, then the last block; the file is
+    // closed and joins the package.
+    void FinishReport(TBlockFile& file, const std::string& totalsText);
     // The two texts that mark a summary row's NSRID (upper case).
     std::vector<std::string> SummaryIds(IKjywrInfo* agent);
     bool IsSummaryRow(const std::vector<std::string>& summaryIds, const std::string& nsrid) const;

@@ -2,36 +2,24 @@
 // item and nature and under tax treaties, as the host's tax-reduction
 // manager lists and summarises them.
 #include <charconv>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "frame/f_Clock.h"
 #include "frame/f_Convert.h"
-#include "reportfile/f_GenerateReportFile.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
 #include "frame/f_Registry.h"
-#include "frame/f_SettingKeys.h"
+#include "reportfile/f_GenerateReportFile.h"
+#include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
 namespace {
 
-constexpr const char* SchemaInstanceUri = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* DefaultTaxMLNamespace = "http://www.taxauthority.example/dataspec/";
 constexpr const char* MsgNoDeclareInfo = "没有申报记录。";
 constexpr const char* MsgNoStringList = "创建字符串列表失败。";
-
-std::string Escape(const std::string& text) { return HostBaseFuncs()->XmlEscape(text); }
-
-std::string SafeText(const std::string& text) {
-    return text.find_first_of("&<>") == std::string::npos ? text : Escape(text);
-}
-
-std::string Element(const char* name, const std::string& value) {
-    return std::string("<") + name + ">" + value + "</" + name + ">";
-}
+constexpr const char* MsgNoJMXXManager = "创建减免信息管理接口失败！";
 
 // The values of a ";"-separated name=value text, by position.
 std::vector<std::string> FieldValues(const std::string& text) {
@@ -61,212 +49,233 @@ int64_t PersonsOf(const std::string& text) {
 
 Currency AmountOf(const std::string& text) { return Currency::Parse(text).value_or(Currency()); }
 
-// Both forms of the report; newForm is the withholding report's.
-int32_t WriteJMSX(bool newForm, IDeclareInfo* info, bool cztf, IErrorInfo* error,
-                  int32_t& placeholderCount, const std::function<std::string(const std::string&)>& xmlText,
-                  const std::function<std::string(const std::string&)>& djxhOf,
-                  const std::function<std::string(bool)>& ssrq,
-                  const std::function<int32_t(const std::string&)>& write) {
-    if (!info) throw std::runtime_error(MsgNoDeclareInfo);
-    placeholderCount = 0;
-    auto base = HostBaseFuncs();
-    auto agent = HostKjywrInfo();
-    auto dictionary = CodeDictionary();
-    const std::string today = clock::Now().Format("yyyy-mm-dd");
-    const std::string sdyf = info->GetSDYF(), bblb = info->GetBBLB();
+// The report in its two forms; newForm is the withholding report's, the
+// other the specific-industry report's. The parts are made in the order
+// of the document (head, details, summary), which is also the order in
+// which names take their placeholders.
+class TJmsxWriter {
+public:
+    TJmsxWriter(TGenerateReportFile& owner, IDeclareInfo* info, bool newForm, IErrorInfo* error)
+        : owner_(owner), newForm_(newForm), error_(error), sdyf_(info->GetSDYF()), bblb_(info->GetBBLB()),
+          dictionary_(CodeDictionary()) {}
 
-    std::string head = "<head>";
-    head += Element("nsrsbh", agent->GetNSRSBH());
-    head += Element("nsrmc", Escape(agent->GetKJYWRMC()));
-    head += Element("djxh", agent->GetDJXH());
-    head += Element("skssqq", ssrq(true));
-    head += Element("skssqz", ssrq(false));
-    head += Element("tbrq1", today);
-    head += Element("sbrq", today);
-    head += Element("slrxm", "99999999999");
-    head += Element("slrDm", "99999999999");
-    head += Element("slrq", today);
-    head += Element("lrrq", today);
-    head += Element("slswjgDm", agent->GetSWJGDM());
-    head += Element("slswjgMc", Escape(agent->GetValue("SWJGMC")));
-    head += "</head>";
+    // 0 with the document made, 1 nothing to report, -1 failure.
+    int32_t Compose(std::string& text) {
+        const std::string head = Head();
+        manager_ = JMXXManager();
+        if (!manager_) throw std::runtime_error(MsgNoJMXXManager);
+        std::string params;
+        if (newForm_ && owner_.FIsCZTF) HostBaseFuncs()->AppendNameValue(params, "AllCompany", "1");
+        if (manager_->LoadMonth(sdyf_, params) != 0) return -1;
 
-    auto manager = JMXXManager();
-    std::string params;
-    if (newForm && cztf) base->AppendNameValue(params, "AllCompany", "1");
-    if (manager->LoadMonth(sdyf, params) != 0) return -1;
-    auto refused = [&]() {
-        CopyError(manager->GetErrorInfo().get(), error);
+        std::string reductions, treaties;
+        int32_t entries = 0;
+        if (!Details(reductions, treaties, entries)) return Refused();
+        if (entries == 0) return 1;
+        std::string reductionSums, treatySums;
+        if (!Summary(reductionSums, treatySums)) return Refused();
+
+        text = XmlDeclaration;
+        text += "<taxML xsi:type=\"grsdsjmssxbgbYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
+                SchemaAttributes(" ", "TaxMLBd_BDA0610752_v1.0.xsd") + ">";
+        text += "<grsdsjmssxbgbBzds>" + head + "<body>";
+        text += "<grsdsjmssxbgbMx>" + Element("jmssxMxlb", reductions) + Element("ssxdMxlb", treaties) +
+                "</grsdsjmssxbgbMx>";
+        text += "<grsdsjmssxbgbHz>" + Element("jmssxHzlb", reductionSums) + Element("ssxdHzlb", treatySums) +
+                "</grsdsjmssxbgbHz>";
+        text += "<grsdsjmssxbgbHj>" + Element("jmrsHj", std::to_string(persons_)) +
+                Element("jmseHj", amount_.ToFixed(2)) + "</grsdsjmssxbgbHj>";
+        text += "</body><bodyAffix>text</bodyAffix></grsdsjmssxbgbBzds></taxML>";
+        return 0;
+    }
+
+private:
+    int32_t Refused() {
+        CopyError(manager_->GetErrorInfo().get(), error_);
         return -1;
-    };
+    }
 
-    // The person columns both detail rows begin with.
-    auto person = [&](IJMXXEntry* e, int32_t xh, const char* typeName) {
+    std::string Head() const {
+        auto agent = HostKjywrInfo();
+        const std::string today = clock::Now().Format("yyyy-mm-dd");
+        std::string head = "<head>";
+        AppendElement(head, "nsrsbh", agent->GetNSRSBH());
+        AppendElement(head, "nsrmc", EscapeXmlText(agent->GetKJYWRMC()));
+        AppendElement(head, "djxh", agent->GetDJXH());
+        AppendElement(head, "skssqq", owner_.GetSSRQ(true));
+        AppendElement(head, "skssqz", owner_.GetSSRQ(false));
+        AppendElement(head, "tbrq1", today);
+        AppendElement(head, "sbrq", today);
+        AppendElement(head, "slrxm", "99999999999");
+        AppendElement(head, "slrDm", "99999999999");
+        AppendElement(head, "slrq", today);
+        AppendElement(head, "lrrq", today);
+        AppendElement(head, "slswjgDm", agent->GetSWJGDM());
+        AppendElement(head, "slswjgMc", EscapeXmlText(agent->GetValue("SWJGMC")));
+        head += "</head>";
+        return head;
+    }
+
+    // The person columns both kinds of detail rows begin with.
+    std::string Person(IJMXXEntry* e, int32_t xh, const char* typeName) {
         const std::string zzlx = e->GetValue("ZZLX");
         std::string r = Element("xh", std::to_string(xh));
-        r += Element("nsrxm", xmlText(SafeText(e->GetValue("XM"))));
-        r += Element("sfzjlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
-        r += Element(typeName, SafeText(dictionary->GetName("ZZLX", zzlx)));
-        r += Element("sfzjhm", SafeText(e->GetValue("ZZHM")));
-        r += Element("nsrsbh", SafeText(e->GetValue("NSRSBH")));
+        AppendElement(r, "nsrxm", owner_.GetXmlTextValue(EscapeTaxMLText(e->GetValue("XM"))));
+        AppendElement(r, "sfzjlxDm", dictionary_->GetSWJGDM("ZZLX", zzlx));
+        AppendElement(r, typeName, EscapeTaxMLText(dictionary_->GetName("ZZLX", zzlx)));
+        AppendElement(r, "sfzjhm", EscapeTaxMLText(e->GetValue("ZZHM")));
+        AppendElement(r, "nsrsbh", EscapeTaxMLText(e->GetValue("NSRSBH")));
         return r;
-    };
-
-    auto reductions = manager->NewEntryList();
-    if (manager->GetJMMXList(bblb, sdyf, reductions.get()) != 0) return refused();
-    std::string jmMx;
-    for (int32_t i = 0; i < reductions->Count(); ++i) {
-        auto e = reductions->Item(i);
-        const std::string jmxz = e->GetValue("JMXZDM"), jmsx = e->GetValue("JMSXDM");
-        jmMx += "<jmssxMx>" + person(e.get(), i + 1, "zzlxmc");
-        if (newForm) jmMx += Element("btfdwdjxh", djxhOf(e->GetValue("KJYWRID")));
-        jmMx += Element("jmxzDm", jmxz);
-        jmMx += Element("jmxzmc", Escape(dictionary->GetName("JMXZ", jmxz)));
-        jmMx += Element("jmsxDm", jmsx);
-        jmMx += Element("jmsxmc", Escape(dictionary->GetName("JMSX", jmsx)));
-        jmMx += Element("jmse", e->GetJMSE().ToFixed(2));
-        jmMx += "</jmssxMx>";
     }
 
-    auto treaties = manager->NewEntryList();
-    if (manager->GetSSXDMXList(bblb, sdyf, treaties.get()) != 0) return refused();
-    std::string xdMx;
-    for (int32_t i = 0; i < treaties->Count(); ++i) {
-        auto e = treaties->Item(i);
-        const std::string sdlx = e->GetValue("SDLXDM");
-        xdMx += "<ssxdMx>" + person(e.get(), i + 1, "sfzjlxmc");
-        if (newForm) {
-            const std::string ssxd = e->GetValue("SSXDDM"), jmsx = e->GetValue("JMSXDM"),
-                              jmxz = e->GetValue("JMXZDM");
-            xdMx += Element("btfdwdjxh", djxhOf(e->GetValue("KJYWRID")));
-            xdMx += Element("sdlxDm", sdlx);
-            xdMx += Element("sdlxmc", SafeText(dictionary->GetName("SDLX", sdlx)));
-            xdMx += Element("ssxdDm", ssxd);
-            xdMx += Element("ssxdmc", SafeText(dictionary->GetName("SSXD", ssxd)));
-            xdMx += Element("ssxdtk", Escape(TrimText(e->GetValue("SSXDTK"))));
-            xdMx += Element("ssjmsxDm", jmsx);
-            xdMx += Element("ssjmsxmc", SafeText(dictionary->GetName("JMSX", jmsx)));
-            xdMx += Element("ssjmxzDm", jmxz);
-            xdMx += Element("ssjmxzmc", SafeText(dictionary->GetName("JMXZ", jmxz)));
-        } else {
-            const std::string gj = e->GetValue("XDGJDQDM");
-            xdMx += Element("sdlxDm", sdlx);
-            xdMx += Element("sdlxmc", SafeText(dictionary->GetName("SDLX", sdlx)));
-            xdMx += Element("xdgjhdqDm", gj);
-            xdMx += Element("xdgjhdqmc", SafeText(dictionary->GetName("GJ", gj)));
-            xdMx += Element("ssxdmcjtk", SafeText(e->GetValue("SSXDMCJTK")));
+    std::string Name(const char* kind, const std::string& code) const { return dictionary_->GetName(kind, code); }
+
+    // The reduction and the treaty rows; false when the manager refused
+    // a list. entries: the rows of both.
+    bool Details(std::string& reductions, std::string& treaties, int32_t& entries) {
+        auto list = manager_->NewEntryList();
+        if (manager_->GetJMMXList(bblb_, sdyf_, list.get()) != 0) return false;
+        entries = list->Count();
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            auto e = list->Item(i);
+            const std::string jmxz = e->GetValue("JMXZDM"), jmsx = e->GetValue("JMSXDM");
+            reductions += "<jmssxMx>" + Person(e.get(), i + 1, "zzlxmc");
+            if (newForm_) AppendElement(reductions, "btfdwdjxh", owner_.GetDjxhByKjywrid(e->GetValue("KJYWRID")));
+            AppendElement(reductions, "jmxzDm", jmxz);
+            AppendElement(reductions, "jmxzmc", EscapeXmlText(Name("JMXZ", jmxz)));
+            AppendElement(reductions, "jmsxDm", jmsx);
+            AppendElement(reductions, "jmsxmc", EscapeXmlText(Name("JMSX", jmsx)));
+            AppendElement(reductions, "jmse", e->GetJMSE().ToFixed(2));
+            reductions += "</jmssxMx>";
         }
-        xdMx += Element("jmse", e->GetJMSE().ToFixed(2));
-        xdMx += "</ssxdMx>";
-    }
 
-    if (reductions->Count() == 0 && treaties->Count() == 0) return 1;
-
-    auto root = RootFactory();
-    auto lists = root ? root->GetListService() : ComPtr<IListService>();
-    auto jmHzList = lists ? lists->NewStringList() : ComPtr<IStringList>();
-    auto xdHzList = lists ? lists->NewStringList() : ComPtr<IStringList>();
-    if (!jmHzList || !xdHzList) throw std::runtime_error(MsgNoStringList);
-
-    int64_t persons = 0;
-    Currency amount;
-    if (manager->GetJMHZList(bblb, sdyf, jmHzList.get()) != 0) return refused();
-    std::string jmHz;
-    for (int32_t i = 0; i < jmHzList->Count(); ++i) {
-        const auto v = FieldValues(jmHzList->Get(i));
-        const std::string jmsx = FieldAt(v, 0), jmxz = FieldAt(v, 1), jmrs = FieldAt(v, 2), jmse = FieldAt(v, 3);
-        jmHz += "<jmssxHz>" + Element("bh", std::to_string(i + 1));
-        for (const char* name : {"uuid", "tzrdjxh", "btzdwdjxh", "yhjmly", "zspmDm", "jmzlxDm", "jmfsDm", "jmlxDm",
-                                 "jmqxq", "jmqxz", "jzfd", "jzsl", "jzed"})
-            jmHz += Element(name, "");
-        jmHz += Element("jmsxDm", SafeText(jmsx));
-        jmHz += Element("jmsxmc", Escape(dictionary->GetName("JMSX", jmsx)));
-        jmHz += Element("jmxzDm", SafeText(jmxz));
-        jmHz += Element("jmxzdlDm", "");
-        jmHz += Element("jmxzxlDm", "");
-        jmHz += Element("jmxzmc", Escape(dictionary->GetName("JMXZ", jmxz)));
-        jmHz += Element("jmrs", SafeText(jmrs));
-        jmHz += Element("jmsehz", SafeText(jmse));
-        jmHz += "</jmssxHz>";
-        persons += PersonsOf(jmrs);
-        amount += AmountOf(jmse);
-    }
-
-    int32_t answer = newForm ? manager->GetSSXDHZListNew(bblb, sdyf, xdHzList.get())
-                             : manager->GetSSXDHZList(bblb, sdyf, xdHzList.get());
-    if (answer != 0) return refused();
-    std::string xdHz;
-    for (int32_t i = 0; i < xdHzList->Count(); ++i) {
-        const auto v = FieldValues(xdHzList->Get(i));
-        const std::string sdlx = FieldAt(v, 0);
-        std::string jmrs, jmse;
-        xdHz += "<ssxdHz>" + Element("bh", std::to_string(i + 1));
-        xdHz += Element("sdlxDm", SafeText(sdlx));
-        xdHz += Element("sdlxmc", SafeText(dictionary->GetName("SDLX", sdlx)));
-        if (newForm) {
-            const std::string ssxd = FieldAt(v, 1), jmsx = FieldAt(v, 3), jmxz = FieldAt(v, 4);
-            xdHz += Element("ssxdDm", SafeText(ssxd));
-            xdHz += Element("ssxdmc", SafeText(dictionary->GetName("SSXD", ssxd)));
-            xdHz += Element("ssxdtk", Escape(TrimText(FieldAt(v, 2))));
-            xdHz += Element("ssjmsxDm", SafeText(jmsx));
-            xdHz += Element("ssjmsxmc", SafeText(dictionary->GetName("JMSX", jmsx)));
-            xdHz += Element("ssjmxzDm", SafeText(jmxz));
-            xdHz += Element("ssjmxzmc", SafeText(dictionary->GetName("JMXZ", jmxz)));
-            jmrs = FieldAt(v, 5);
-            jmse = FieldAt(v, 6);
-        } else {
-            const std::string gj = FieldAt(v, 1);
-            xdHz += Element("xdgjhdqDm", SafeText(gj));
-            xdHz += Element("xdgjhdqmc", SafeText(dictionary->GetName("GJ", gj)));
-            xdHz += Element("ssxdmcjtk", SafeText(FieldAt(v, 2)));
-            jmrs = FieldAt(v, 3);
-            jmse = FieldAt(v, 4);
+        list = manager_->NewEntryList();
+        if (manager_->GetSSXDMXList(bblb_, sdyf_, list.get()) != 0) return false;
+        entries += list->Count();
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            auto e = list->Item(i);
+            const std::string sdlx = e->GetValue("SDLXDM");
+            treaties += "<ssxdMx>" + Person(e.get(), i + 1, "sfzjlxmc");
+            if (newForm_) {
+                const std::string ssxd = e->GetValue("SSXDDM"), jmsx = e->GetValue("JMSXDM"),
+                                  jmxz = e->GetValue("JMXZDM");
+                AppendElement(treaties, "btfdwdjxh", owner_.GetDjxhByKjywrid(e->GetValue("KJYWRID")));
+                AppendElement(treaties, "sdlxDm", sdlx);
+                AppendElement(treaties, "sdlxmc", EscapeTaxMLText(Name("SDLX", sdlx)));
+                AppendElement(treaties, "ssxdDm", ssxd);
+                AppendElement(treaties, "ssxdmc", EscapeTaxMLText(Name("SSXD", ssxd)));
+                AppendElement(treaties, "ssxdtk", EscapeXmlText(TrimText(e->GetValue("SSXDTK"))));
+                AppendElement(treaties, "ssjmsxDm", jmsx);
+                AppendElement(treaties, "ssjmsxmc", EscapeTaxMLText(Name("JMSX", jmsx)));
+                AppendElement(treaties, "ssjmxzDm", jmxz);
+                AppendElement(treaties, "ssjmxzmc", EscapeTaxMLText(Name("JMXZ", jmxz)));
+            } else {
+                const std::string gj = e->GetValue("XDGJDQDM");
+                AppendElement(treaties, "sdlxDm", sdlx);
+                AppendElement(treaties, "sdlxmc", EscapeTaxMLText(Name("SDLX", sdlx)));
+                AppendElement(treaties, "xdgjhdqDm", gj);
+                AppendElement(treaties, "xdgjhdqmc", EscapeTaxMLText(Name("GJ", gj)));
+                AppendElement(treaties, "ssxdmcjtk", EscapeTaxMLText(e->GetValue("SSXDMCJTK")));
+            }
+            AppendElement(treaties, "jmse", e->GetJMSE().ToFixed(2));
+            treaties += "</ssxdMx>";
         }
-        xdHz += Element("jmrs", SafeText(jmrs));
-        xdHz += Element("jmsehz", SafeText(jmse));
-        xdHz += "</ssxdHz>";
-        persons += PersonsOf(jmrs);
-        amount += AmountOf(jmse);
+        return true;
     }
 
-    const std::string ns = Escape(HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace));
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    text += "<taxML xsi:type=\"grsdsjmssxbgbYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\""
-            " xsi:schemaLocation=\"" + ns + " TaxMLBd_BDA0610752_v1.0.xsd\" xmlns=\"" + ns + "\" xmlns:xsi=\"" +
-            SchemaInstanceUri + "\">";
-    text += "<grsdsjmssxbgbBzds>" + head + "<body>";
-    text += "<grsdsjmssxbgbMx>" + Element("jmssxMxlb", jmMx) + Element("ssxdMxlb", xdMx) + "</grsdsjmssxbgbMx>";
-    text += "<grsdsjmssxbgbHz>" + Element("jmssxHzlb", jmHz) + Element("ssxdHzlb", xdHz) + "</grsdsjmssxbgbHz>";
-    text += "<grsdsjmssxbgbHj>" + Element("jmrsHj", std::to_string(persons)) + Element("jmseHj", amount.ToFixed(2)) +
-            "</grsdsjmssxbgbHj>";
-    text += "</body><bodyAffix>text</bodyAffix></grsdsjmssxbgbBzds></taxML>";
-    return write(text);
-}
+    // Counts and amounts of a summary row go into the totals.
+    void AppendCount(std::string& out, const std::string& jmrs, const std::string& jmse) {
+        AppendElement(out, "jmrs", EscapeTaxMLText(jmrs));
+        AppendElement(out, "jmsehz", EscapeTaxMLText(jmse));
+        persons_ += PersonsOf(jmrs);
+        amount_ += AmountOf(jmse);
+    }
+
+    // The summary rows of both kinds; false when the manager refused a
+    // list.
+    bool Summary(std::string& reductions, std::string& treaties) {
+        auto root = RootFactory();
+        auto lists = root ? root->GetListService() : ComPtr<IListService>();
+        auto reductionList = lists ? lists->NewStringList() : ComPtr<IStringList>();
+        auto treatyList = lists ? lists->NewStringList() : ComPtr<IStringList>();
+        if (!reductionList || !treatyList) throw std::runtime_error(MsgNoStringList);
+
+        if (manager_->GetJMHZList(bblb_, sdyf_, reductionList.get()) != 0) return false;
+        for (int32_t i = 0; i < reductionList->Count(); ++i) {
+            const auto v = FieldValues(reductionList->Get(i));
+            const std::string jmsx = FieldAt(v, 0), jmxz = FieldAt(v, 1);
+            reductions += "<jmssxHz>" + Element("bh", std::to_string(i + 1));
+            for (const char* name : {"uuid", "tzrdjxh", "btzdwdjxh", "yhjmly", "zspmDm", "jmzlxDm", "jmfsDm", "jmlxDm",
+                                     "jmqxq", "jmqxz", "jzfd", "jzsl", "jzed"})
+                AppendElement(reductions, name, "");
+            AppendElement(reductions, "jmsxDm", EscapeTaxMLText(jmsx));
+            AppendElement(reductions, "jmsxmc", EscapeXmlText(Name("JMSX", jmsx)));
+            AppendElement(reductions, "jmxzDm", EscapeTaxMLText(jmxz));
+            AppendElement(reductions, "jmxzdlDm", "");
+            AppendElement(reductions, "jmxzxlDm", "");
+            AppendElement(reductions, "jmxzmc", EscapeXmlText(Name("JMXZ", jmxz)));
+            AppendCount(reductions, FieldAt(v, 2), FieldAt(v, 3));
+            reductions += "</jmssxHz>";
+        }
+
+        const int32_t answer = newForm_ ? manager_->GetSSXDHZListNew(bblb_, sdyf_, treatyList.get())
+                                        : manager_->GetSSXDHZList(bblb_, sdyf_, treatyList.get());
+        if (answer != 0) return false;
+        for (int32_t i = 0; i < treatyList->Count(); ++i) {
+            const auto v = FieldValues(treatyList->Get(i));
+            const std::string sdlx = FieldAt(v, 0);
+            treaties += "<ssxdHz>" + Element("bh", std::to_string(i + 1));
+            AppendElement(treaties, "sdlxDm", EscapeTaxMLText(sdlx));
+            AppendElement(treaties, "sdlxmc", EscapeTaxMLText(Name("SDLX", sdlx)));
+            if (newForm_) {
+                const std::string ssxd = FieldAt(v, 1), jmsx = FieldAt(v, 3), jmxz = FieldAt(v, 4);
+                AppendElement(treaties, "ssxdDm", EscapeTaxMLText(ssxd));
+                AppendElement(treaties, "ssxdmc", EscapeTaxMLText(Name("SSXD", ssxd)));
+                AppendElement(treaties, "ssxdtk", EscapeXmlText(TrimText(FieldAt(v, 2))));
+                AppendElement(treaties, "ssjmsxDm", EscapeTaxMLText(jmsx));
+                AppendElement(treaties, "ssjmsxmc", EscapeTaxMLText(Name("JMSX", jmsx)));
+                AppendElement(treaties, "ssjmxzDm", EscapeTaxMLText(jmxz));
+                AppendElement(treaties, "ssjmxzmc", EscapeTaxMLText(Name("JMXZ", jmxz)));
+                AppendCount(treaties, FieldAt(v, 5), FieldAt(v, 6));
+            } else {
+                const std::string gj = FieldAt(v, 1);
+                AppendElement(treaties, "xdgjhdqDm", EscapeTaxMLText(gj));
+                AppendElement(treaties, "xdgjhdqmc", EscapeTaxMLText(Name("GJ", gj)));
+                AppendElement(treaties, "ssxdmcjtk", EscapeTaxMLText(FieldAt(v, 2)));
+                AppendCount(treaties, FieldAt(v, 3), FieldAt(v, 4));
+            }
+            treaties += "</ssxdHz>";
+        }
+        return true;
+    }
+
+    TGenerateReportFile& owner_;
+    const bool newForm_;
+    IErrorInfo* const error_;
+    const std::string sdyf_, bblb_;
+    ComPtr<ICodeDictionary> dictionary_;
+    ComPtr<IJMXXManager> manager_;
+    int64_t persons_ = 0;
+    Currency amount_;
+};
 
 }  // namespace
 
+int32_t TGenerateReportFile::WriteJMSX(bool newForm) {
+    if (!FDeclareInfo) throw std::runtime_error(MsgNoDeclareInfo);
+    FPlaceholderCount = 0;
+    std::string text;
+    const int32_t composed = TJmsxWriter(*this, FDeclareInfo.get(), newForm, FErrorInfo.get()).Compose(text);
+    if (composed != 0) return composed;
+    return WriteBusinessFile(GetJMSXFileName(), RestorePlaceholders(text)) == 0 ? 0 : -1;
+}
+
 int32_t TGenerateReportFile::GenerateRptJMSX_SJ(IProgressView*) {
-    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptJMSX_SJ", -1, [&]() -> int32_t {
-        return WriteJMSX(
-            true, FDeclareInfo.get(), FIsCZTF, FErrorInfo.get(), FPlaceholderCount,
-            [this](const std::string& v) { return GetXmlTextValue(v); },
-            [this](const std::string& k) { return GetDjxhByKjywrid(k); }, [this](bool s) { return GetSSRQ(s); },
-            [this](const std::string& t) {
-                return WriteBusinessFile(GetJMSXFileName(), RestorePlaceholders(t)) == 0 ? 0 : -1;
-            });
-    });
+    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptJMSX_SJ", -1, [&] { return WriteJMSX(true); });
 }
 
 int32_t TGenerateReportFile::GenerateRptJMSX(IProgressView*) {
-    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptJMSX", -1, [&]() -> int32_t {
-        return WriteJMSX(
-            false, FDeclareInfo.get(), FIsCZTF, FErrorInfo.get(), FPlaceholderCount,
-            [this](const std::string& v) { return GetXmlTextValue(v); },
-            [this](const std::string& k) { return GetDjxhByKjywrid(k); }, [this](bool s) { return GetSSRQ(s); },
-            [this](const std::string& t) {
-                return WriteBusinessFile(GetJMSXFileName(), RestorePlaceholders(t)) == 0 ? 0 : -1;
-            });
-    });
+    return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptJMSX", -1, [&] { return WriteJMSX(false); });
 }
 
 }  // namespace taxdecl

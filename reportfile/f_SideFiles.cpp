@@ -9,19 +9,17 @@
 
 #include "frame/f_Clock.h"
 #include "frame/f_Convert.h"
-#include "reportfile/f_GenerateReportFile.h"
+#include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
-#include "frame/f_SettingKeys.h"
+#include "reportfile/f_GenerateReportFile.h"
+#include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
 namespace {
 
 constexpr const char* CertificateFileName = "TaxML_I_GS_SB_010_Request.xml";
 constexpr const char* OperatorFileName = "TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml";
-constexpr const char* SchemaInstanceUri = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* DefaultTaxMLNamespace = "http://www.taxauthority.example/dataspec/";
-
 constexpr const char* MsgNoDeclareInfo = "没有申报记录。";
 constexpr const char* MsgNoCertificateData = "统计应征凭证信息失败。原因：没有统计到有效的数据。";
 constexpr const char* MsgNoRevenueInfo = "[TGenerateReportFile.GenerateRptRevenueInfo]LRevenueInfos.Count = 0";
@@ -37,45 +35,6 @@ constexpr const char* MsgNoAgentList = "TGenerateReportFile.GenerateRptCZYXX 获
 
 // The income month before which the low wage rate is 5 % (3 % from then on).
 constexpr const char* LowRateChangeMonth = "201109";
-
-std::string TaxMLNamespace() { return HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace); }
-
-std::string Escape(const std::string& text) { return HostBaseFuncs()->XmlEscape(text); }
-
-// ' xsi:schemaLocation="<ns><between><schema>" xmlns="<ns>" xmlns:xsi="..."'; the
-// configured namespace is escaped as every attribute value is.
-std::string SchemaAttributes(const std::string& between, const std::string& schema) {
-    std::string ns = Escape(TaxMLNamespace());
-    return " xsi:schemaLocation=\"" + ns + between + schema + "\" xmlns=\"" + ns + "\" xmlns:xsi=\"" +
-           SchemaInstanceUri + "\"";
-}
-
-std::string Element(const char* name, const std::string& value) {
-    return std::string("<") + name + ">" + value + "</" + name + ">";
-}
-
-// A value the file layout writes without escaping: escaped only when it
-// would otherwise break the document ("&", "<" or ">"), so that every
-// well-formed value keeps its exact bytes.
-std::string SafeText(const std::string& text) {
-    return text.find_first_of("&<>") == std::string::npos ? text : Escape(text);
-}
-
-// The shortest decimal text of a rate in percent divided by 100, exact
-// ("3" -> "0.03", "20" -> "0.2", "2.5" -> "0.025").
-std::string ShortRateFraction(Currency percent) {
-    int64_t scaled = percent.Scaled();  // the fraction times 10^6
-    bool negative = scaled < 0;
-    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-    std::string whole = std::to_string(magnitude / 1000000);
-    std::string fraction = std::to_string(magnitude % 1000000);
-    fraction = std::string(6 - fraction.size(), '0') + fraction;
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    std::string out = negative && magnitude != 0 ? "-" : "";
-    out += whole;
-    if (!fraction.empty()) out += "." + fraction;
-    return out;
-}
 
 // The tax-item code of an income item.
 std::string TaxItemCode(const std::string& sdxm) { return CodeDictionary()->GetValue("SDXM", sdxm, "SMDM"); }
@@ -117,20 +76,29 @@ TCertificateRow NewCertificateRow(const TStatRow& stat, const std::string& zspmd
     return row;
 }
 
+// Adds the counts and amounts of one row to another.
+void AddRow(TCertificateRow& to, const TCertificateRow& from) {
+    to.KJSKRC += from.KJSKRC;
+    to.ZFSRRC += from.ZFSRRC;
+    to.YNSE += from.YNSE;
+    to.SJYNSE += from.SJYNSE;
+    to.MSXMHJ += from.MSXMHJ;
+    to.JMSE += from.JMSE;
+    to.SRE += from.SRE;
+    to.YNSSDE += from.YNSSDE;
+    to.YJSE += from.YJSE;
+}
+
+// A statistics row joins the row of its tax item and rate (their rate is
+// the same, so a rate-0 row keeps its taxed count 0), or starts one.
 void MergeStatRow(std::vector<TCertificateRow>& rows, const TStatRow& stat, const std::string& zspmdm) {
+    TCertificateRow added = NewCertificateRow(stat, zspmdm);
     for (auto& row : rows) {
         if (!SameText(row.ZSPMDM, zspmdm) || row.SL != stat.SL) continue;
-        row.ZFSRRC += stat.RecordCount;
-        row.KJSKRC = row.SL == Currency() ? 0 : row.KJSKRC + stat.RecordCount;
-        row.YNSE += stat.YNSE;
-        row.SJYNSE += stat.SJYNSE;
-        row.MSXMHJ += stat.MSXMHJ;
-        row.JMSE += stat.JMSE;
-        row.SRE += stat.SRE;
-        row.YNSSDE += stat.YNSSDE;
+        AddRow(row, added);
         return;
     }
-    rows.push_back(NewCertificateRow(stat, zspmdm));
+    rows.push_back(std::move(added));
 }
 
 // The wage row at rate 0 joins the wage row at the low rate of the month
@@ -158,16 +126,7 @@ void AdjustZeroRateWageRows(std::vector<TCertificateRow>& rows, const std::strin
         result.push_back(rows[low]);
     } else if (low >= 0) {
         TCertificateRow merged = rows[low];
-        const TCertificateRow& z = rows[zero];
-        merged.KJSKRC += z.KJSKRC;
-        merged.ZFSRRC += z.ZFSRRC;
-        merged.YNSE += z.YNSE;
-        merged.SJYNSE += z.SJYNSE;
-        merged.MSXMHJ += z.MSXMHJ;
-        merged.JMSE += z.JMSE;
-        merged.SRE += z.SRE;
-        merged.YNSSDE += z.YNSSDE;
-        merged.YJSE += z.YJSE;
+        AddRow(merged, rows[zero]);
         result.push_back(merged);
     } else {
         TCertificateRow z = rows[zero];
@@ -206,7 +165,7 @@ int32_t TGenerateReportFile::StatCertificate(std::vector<TCertificateRow>& rows)
         if (!q || !q->Open()) return -1;
         if (q->Eof()) {
             LogError(MsgNoCertificateData);
-            SetError(FErrorInfo.get(), ErrException, MsgNoCertificateData);
+            SetError(FErrorInfo.get(), ErrCodeException, MsgNoCertificateData);
         }
         auto sync = GlobalAccess()->GetSyncService();
         std::string region = sync ? sync->GetRegionCode().substr(0, 2) : std::string();
@@ -231,10 +190,10 @@ int32_t TGenerateReportFile::GenerateCertificateFile(IProgressView*) {
         if (StatCertificate(rows) != 0) return -1;
         if (rows.empty()) {
             LogError(MsgNoCertificateData);
-            SetError(FErrorInfo.get(), ErrException, MsgNoCertificateData);
+            SetError(FErrorInfo.get(), ErrCodeException, MsgNoCertificateData);
         }
         const std::string sbfsDm = FDeclareKind == 0 ? "32" : "34";
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+        std::string text = std::string(XmlDeclaration) + CRLF;
         text += "<taxML xsi:type=\"sbbyzxxbcrequest\" xmlbh=\"v1.0\" bbh=\"String\" xmlmc=\"String\"" +
                 SchemaAttributes(" ", "TaxML_I_GS_SB_010_Request_V1.0.xsd") + ">";
         text += "<sbbyzxxHead>  <sfmxsb>1</sfmxsb></sbbyzxxHead>";
@@ -250,20 +209,20 @@ int32_t TGenerateReportFile::GenerateCertificateFile(IProgressView*) {
                 try {
                     std::string e = " <sbbyzxx>";
                     e += Element("xh", std::to_string(i + 1));
-                    e += Element("kjywrdjxh", SafeText(agent.DJXH));
-                    e += Element("kjywrsbh", SafeText(agent.NSRSBH));
-                    e += Element("kjywrmc", Escape(agent.KJYWRMC));
+                    e += Element("kjywrdjxh", EscapeTaxMLText(agent.DJXH));
+                    e += Element("kjywrsbh", EscapeTaxMLText(agent.NSRSBH));
+                    e += Element("kjywrmc", EscapeXmlText(agent.KJYWRMC));
                     e += Element("zsjgDm", "");
-                    e += Element("zgswjgDm", SafeText(agent.SWJGDM));
-                    e += " " + Element("zgswskfjDm", SafeText(agent.SWSDM));
-                    e += Element("djzclxDm", SafeText(agent.DJZCLXDM));
-                    e += Element("dwlsgxDm", SafeText(agent.LSGXDM));
+                    e += Element("zgswjgDm", EscapeTaxMLText(agent.SWJGDM));
+                    e += " " + Element("zgswskfjDm", EscapeTaxMLText(agent.SWSDM));
+                    e += Element("djzclxDm", EscapeTaxMLText(agent.DJZCLXDM));
+                    e += Element("dwlsgxDm", EscapeTaxMLText(agent.LSGXDM));
                     e += Element("zsxmDm", "10106");
                     e += Element("grsdssdxmDm", CodeDictionary()->GetSWJGDM("SDXM", r.SDXM));
                     e += Element("zspmDm", r.ZSPMDM);
                     e += Element("skssqq", start);
                     e += Element("skssqz", end);
-                    e += Element("sl1", ShortRateFraction(r.SL));
+                    e += Element("sl1", RateFractionText(r.SL));
                     e += Element("yjse", r.YJSE.ToShort());
                     e += Element("ybtse", (r.SJYNSE - r.YJSE).ToShort());
                     e += Element("ynssde", r.YNSSDE.ToShort());
@@ -280,7 +239,7 @@ int32_t TGenerateReportFile::GenerateCertificateFile(IProgressView*) {
                     e += Element("sbfsDm", sbfsDm);
                     e += Element("yjkqx", "");
                     e += Element("yzfsrq", "");
-                    e += Element("hyDm", SafeText(agent.HYDM));
+                    e += Element("hyDm", EscapeTaxMLText(agent.HYDM));
                     e += Element("zsfsDm", "");
                     e += Element("zzsnsrlxDm", "");
                     e += Element("kssl", "0");
@@ -289,7 +248,7 @@ int32_t TGenerateReportFile::GenerateCertificateFile(IProgressView*) {
                     e += Element("jsyj", "");
                     e += Element("kcse", "");
                     e += Element("jdxzDm", "");
-                    e += Element("ssglyDm", SafeText(agent.SSGLYDM));
+                    e += Element("ssglyDm", EscapeTaxMLText(agent.SSGLYDM));
                     e += Element("skssswjgDm", "");
                     e += Element("lrrDm", "99999999999");
                     e += Element("zcbbtzsxh", "");
@@ -308,7 +267,7 @@ int32_t TGenerateReportFile::GenerateRptRevenueInfo() {
     return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptRevenueInfo", -1, [&]() -> int32_t {
         auto manager = DKDJManager();
         if (!manager) {
-            SetError(FErrorInfo.get(), ErrException, MsgNoDKDJManager);
+            SetError(FErrorInfo.get(), ErrCodeException, MsgNoDKDJManager);
             return -1;
         }
         auto items = manager->NewItemList(0);
@@ -320,8 +279,8 @@ int32_t TGenerateReportFile::GenerateRptRevenueInfo() {
         for (int32_t i = 0; i < items->Count(); ++i) {
             auto item = items->Item(i);
             if (!item) continue;
-            entries += "<cshgz>\t" + Element("lxid", SafeText(item->GetTypeId())) + " \t" +
-                       Element("md5bm", SafeText(item->GetMd5())) + "</cshgz>";
+            entries += "<cshgz>\t" + Element("lxid", EscapeTaxMLText(item->GetTypeId())) + " \t" +
+                       Element("md5bm", EscapeTaxMLText(item->GetMd5())) + "</cshgz>";
         }
         if (items->Count() == 0) {
             LogError(MsgNoRevenueInfo);
@@ -342,7 +301,7 @@ int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
         } catch (const std::exception&) {
         }
         if (!manager) {
-            SetError(FErrorInfo.get(), ErrException, MsgNoSYJKBXManager);
+            SetError(FErrorInfo.get(), ErrCodeException, MsgNoSYJKBXManager);
             return -1;
         }
         if (!FDeclareInfo) throw std::runtime_error(MsgNoDeclareInfo);
@@ -360,7 +319,7 @@ int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
             if (manager->VerifyEntry(keys->Item(i))) continue;
             auto error = manager->GetErrorInfo();
             std::string reason = error ? error->GetErrorMsg() : std::string();
-            SetError(FErrorInfo.get(), ErrException, MsgSYJKBXCheckPrefix + reason);
+            SetError(FErrorInfo.get(), ErrCodeException, MsgSYJKBXCheckPrefix + reason);
             LogError(MsgSYJKBXCheckLog + reason);
             return -1;
         }
@@ -381,17 +340,17 @@ int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
             body += "    " + Element("mxxh", std::to_string(i + 1));
             // Made safe before the GBK test, so a kept placeholder value
             // is safe too.
-            body += "    " + Element("xm", GetXmlTextValue(SafeText(row->GetXM())));
+            body += "    " + Element("xm", GetXmlTextValue(EscapeTaxMLText(row->GetXM())));
             body += "    " + Element("sfzjlxdm", dictionary->GetSWJGDM("ZZLX", zzlx));
-            body += "    " + Element("sfzjlxmc", SafeText(dictionary->GetName("ZZLX", zzlx)));
-            body += "    " + Element("sfzjhm", SafeText(row->GetZZHM()));
-            body += "    " + Element("sysbh", Escape(TrimText(row->GetSYSBH())));
+            body += "    " + Element("sfzjlxmc", EscapeTaxMLText(dictionary->GetName("ZZLX", zzlx)));
+            body += "    " + Element("sfzjhm", EscapeTaxMLText(row->GetZZHM()));
+            body += "    " + Element("sysbh", EscapeXmlText(TrimText(row->GetSYSBH())));
             body += "    " + Element("ndbf", row->GetNDBF().ToFixed(2));
             body += "    " + Element("ydbf", row->GetYDBF().ToFixed(2));
             body += "    " + Element("bqkcje", row->GetBQKCJE().ToFixed(2));
             body += "</syjkbxmx>";
         }
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+        std::string text = std::string(XmlDeclaration) + " ";
         text += "<taxML xsi:type=\"syjkbxYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
                 SchemaAttributes("", "TaxMLBd_BDA0610800_v1.1.xsd") + ">";
         text += "  <syjkbxmxlb>    " + body + "  </syjkbxmxlb></taxML>";
@@ -403,21 +362,12 @@ int32_t TGenerateReportFile::GenerateRptCZYXX() {
     return RunMethod(FErrorInfo.get(), "TGenerateReportFile.GenerateRptCZYXX", -1, [&]() -> int32_t {
         auto manager = CZYManager();
         if (!manager) {
-            SetError(FErrorInfo.get(), ErrException, MsgNoCZYManager);
+            SetError(FErrorInfo.get(), ErrCodeException, MsgNoCZYManager);
             return -1;
         }
-        // The agent manager keeps a failure in its error record and still
-        // hands out a list, so the record is cleared first and read after.
-        auto agents = KjywrInfoManager();
-        ComPtr<IKjywrInfoList> list;
-        if (agents) {
-            if (auto error = agents->GetErrorInfo()) error->Clear();
-            list = agents->GetAllKjywr();
-            auto error = agents->GetErrorInfo();
-            if (error && error->GetErrorCode() != 0) list.reset();
-        }
+        auto list = AllAgents();
         if (!list) {
-            SetError(FErrorInfo.get(), ErrException, MsgNoAgentList);
+            SetError(FErrorInfo.get(), ErrCodeException, MsgNoAgentList);
             return -1;
         }
         std::vector<std::string> numbers;
@@ -433,20 +383,20 @@ int32_t TGenerateReportFile::GenerateRptCZYXX() {
         }
         if (!numbers.empty()) numbers.back().pop_back();
         std::string numberList;
-        for (const auto& n : numbers) numberList += SafeText(n) + "\r\n";
+        for (const auto& n : numbers) numberList += EscapeTaxMLText(n) + "\r\n";
 
         const std::string position = manager->GetCurPosition();
         std::string e = "<bsyxx>";
-        e += "    " + Element("bsyxm", Escape(manager->GetCurName()));
-        e += "    " + Element("yddhhm", SafeText(manager->GetCurMobile()));
-        e += "    " + Element("gddhhm", SafeText(manager->GetCurPhone()));
-        e += "    " + Element("gwDm", SafeText(manager->GetPositionCode(position)));
-        e += "    " + Element("gwmc", SafeText(position));
-        e += "    " + Element("lxdz", Escape(manager->GetCurAddress()));
+        e += "    " + Element("bsyxm", EscapeXmlText(manager->GetCurName()));
+        e += "    " + Element("yddhhm", EscapeTaxMLText(manager->GetCurMobile()));
+        e += "    " + Element("gddhhm", EscapeTaxMLText(manager->GetCurPhone()));
+        e += "    " + Element("gwDm", EscapeTaxMLText(manager->GetPositionCode(position)));
+        e += "    " + Element("gwmc", EscapeTaxMLText(position));
+        e += "    " + Element("lxdz", EscapeXmlText(manager->GetCurAddress()));
         e += "    " + Element("dlqyshlb", numberList);
         e += "    " + Element("dlqysl", std::to_string(numbers.size()));
         e += "</bsyxx>";
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+        std::string text = std::string(XmlDeclaration) + " ";
         text += "<taxML xsi:type=\"bsyxxYwbw\" xmlbh=\"String\" xmlmc=\"String\"" +
                 SchemaAttributes(" ", "TaxMLBd_I_DKDJ_BRYXX_Request_v1.0.xsd") + ">";
         text += "  <bsyxxBzds>    " + e + "  </bsyxxBzds></taxML>";

@@ -1,7 +1,6 @@
 // The taxpayer registration form and the pre-registration request of a
 // withholding declaration.
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -9,39 +8,21 @@
 
 #include "frame/f_Clock.h"
 #include "frame/f_Convert.h"
-#include "reportfile/f_GenerateReportFile.h"
+#include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
 #include "frame/f_SettingKeys.h"
+#include "reportfile/f_BlockFile.h"
+#include "reportfile/f_GenerateReportFile.h"
+#include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
 namespace {
 
 constexpr const char* RegistrationFileName = "TaxMLBd_BDA0610416.xml";
 constexpr const char* PreRegistrationFileName = "TaxML_I_DKDJ_ZRRXX_Request.xml";
-constexpr const char* SchemaInstanceUri = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* DefaultTaxMLNamespace = "http://www.taxauthority.example/dataspec/";
 constexpr const char* MsgNoDeclareInfo = "没有申报记录。";
-constexpr const char* MsgWriteFile = "组织申报文件失败。原因：写入文件[";
-constexpr const char* MsgWriteFileEnd = "]时失败。";
 constexpr int64_t DefaultBlockLines = 1000;
-
-std::string Escape(const std::string& text) { return HostBaseFuncs()->XmlEscape(text); }
-
-// Escaped only when it would otherwise break the document, so that every
-// well-formed value keeps its exact bytes.
-std::string SafeText(const std::string& text) {
-    return text.find_first_of("&<>") == std::string::npos ? text : Escape(text);
-}
-
-std::string Element(const char* name, const std::string& value) {
-    return std::string("<") + name + ">" + value + "</" + name + ">";
-}
-
-std::string NamespaceAttributes() {
-    std::string ns = Escape(HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace));
-    return " xmlns=\"" + ns + "\" xmlns:xsi=\"" + SchemaInstanceUri + "\"";
-}
 
 // An integer element: empty when 0.
 std::string NonZero(int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
@@ -64,11 +45,12 @@ std::unordered_set<std::string> SplitLines(const std::string& text) {
 }
 
 // Block-written output: lines are kept until blockLines of them are
-// collected, then written out (placeholders restored) and flushed.
+// collected, then written out (placeholders restored). Throws
+// TFileWriteError.
 class TBlockWriter {
 public:
     TBlockWriter(const std::string& path, size_t blockLines, const TGenerateReportFile& owner)
-        : path_(path), blockLines_(blockLines), owner_(owner), out_(path, std::ios::binary | std::ios::trunc) {
+        : file_(path), blockLines_(blockLines), owner_(owner) {
         lines_.reserve(blockLines_ < 4096 ? blockLines_ : 4096);
     }
     void Add(std::string line) {
@@ -77,26 +59,21 @@ public:
     }
     void Write() {
         if (lines_.empty()) return;
-        std::string block = owner_.RestorePlaceholders(TGenerateReportFile::JoinStrings(lines_));
-        out_.write(block.data(), static_cast<std::streamsize>(block.size()));
-        out_.flush();
+        file_.Write(owner_.RestorePlaceholders(TGenerateReportFile::JoinStrings(lines_)));
         ++blocks_;
         LogMessage("TGenerateRptFileKJBGB.GenerateRptNSRJCXX block " + std::to_string(blocks_) + ": " +
                    std::to_string(lines_.size()) + " lines");
         lines_.clear();
     }
-    bool Close() {
+    void Close() {
         Write();
-        out_.close();
-        return static_cast<bool>(out_);
+        file_.Close();
     }
-    bool Good() const { return static_cast<bool>(out_); }
 
 private:
-    std::string path_;
+    TBlockFile file_;
     size_t blockLines_;
     const TGenerateReportFile& owner_;
-    std::ofstream out_;
     std::vector<std::string> lines_;
     int blocks_ = 0;
 };
@@ -114,87 +91,88 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
         const std::string path = WorkDirectory() + RegistrationFileName;
         int64_t blockLines = HostSysConfig()->GetInteger(setting::FlushThreshold, DefaultBlockLines);
         if (blockLines < 1) blockLines = DefaultBlockLines;
-        TBlockWriter out(path, static_cast<size_t>(blockLines), *this);
-        auto failedWrite = [&]() -> int32_t {
-            std::string message = MsgWriteFile + path + MsgWriteFileEnd;
-            LogError(message);
-            SetError(FErrorInfo.get(), ErrException, message);
-            return -1;
-        };
-        if (!out.Good()) return failedWrite();
         FPlaceholderCount = 0;
+        // A failed write is recorded as the file's failure, without the
+        // method's tag.
+        try {
+            TBlockWriter out(path, static_cast<size_t>(blockLines), *this);
 
-        const std::string sdyf = FDeclareInfo->GetSDYF();
-        out.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
-        out.Add("<taxML xsi:type=\"zrrxxdjbkjYwbw\" bbh=\"v1.0\" xmlbh=\"String\" xmlmc=\"String\"" +
-                NamespaceAttributes() + ">");
-        out.Add(" <zrrxxdjbkjBzds>\r\n");
-        out.Add("<zrrxxdjbkjHead>\r\n");
-        std::string head = "    ";
-        head += Element("kjywrsbh", agent->GetNSRSBH());
-        head += Element("kjywrmc", Escape(agent->GetKJYWRMC()));
-        head += Element("jbrxm", Escape(agent->GetValue("LXR")));
-        head += Element("slrxm", "");
-        head += Element("slrDm", "99999999999");
-        head += Element("slrq", clock::Now().Format("yyyy-mm-dd"));
-        head += Element("slswjgDm", agent->GetSWJGDM());
-        head += Element("slswjgMc", Escape(agent->GetValue("SLSWJGMC")));
-        head += Element("kjywrdjxh", agent->GetDJXH());
-        head += Element("sssqq", base->FirstDayOfMonth(sdyf));
-        head += Element("sssqz", base->LastDayOfMonth(sdyf));
-        out.Add(std::move(head));
-        out.Add("</zrrxxdjbkjHead>\r\n");
-        out.Add("<zrrxxdjbkjBody>\r\n");
-        out.Add("<zrrxxdjbkj>");
+            const std::string sdyf = FDeclareInfo->GetSDYF();
+            out.Add(std::string(XmlDeclaration) + CRLF);
+            out.Add("<taxML xsi:type=\"zrrxxdjbkjYwbw\" bbh=\"v1.0\" xmlbh=\"String\" xmlmc=\"String\"" +
+                    NamespaceAttributes(TaxMLNamespace()) + ">");
+            out.Add(" <zrrxxdjbkjBzds>\r\n");
+            out.Add("<zrrxxdjbkjHead>\r\n");
+            std::string head = "    ";
+            head += Element("kjywrsbh", agent->GetNSRSBH());
+            head += Element("kjywrmc", EscapeXmlText(agent->GetKJYWRMC()));
+            head += Element("jbrxm", EscapeXmlText(agent->GetValue("LXR")));
+            head += Element("slrxm", "");
+            head += Element("slrDm", "99999999999");
+            head += Element("slrq", clock::Now().Format("yyyy-mm-dd"));
+            head += Element("slswjgDm", agent->GetSWJGDM());
+            head += Element("slswjgMc", EscapeXmlText(agent->GetValue("SLSWJGMC")));
+            head += Element("kjywrdjxh", agent->GetDJXH());
+            head += Element("sssqq", base->FirstDayOfMonth(sdyf));
+            head += Element("sssqz", base->LastDayOfMonth(sdyf));
+            out.Add(std::move(head));
+            out.Add("</zrrxxdjbkjHead>\r\n");
+            out.Add("<zrrxxdjbkjBody>\r\n");
+            out.Add("<zrrxxdjbkj>");
 
-        FDSBNsrItems = FIsCZTF ? manager->GetAllCompanyTaxNsr() : manager->GetAllTaxNsr();
-        const std::string gsgbtzze = agent->GetGSGBZE().ToFixed(2);
-        const int32_t count = FDSBNsrItems ? FDSBNsrItems->Count() : 0;
-        for (int32_t i = 0; i < count; ++i) {
-            auto item = FDSBNsrItems->Item(i);
-            if (!item || item->GetDJBZ() != 1 || FNsrIdList.count(item->GetNSRID()) == 0) continue;
-            const std::string zzlx = item->GetZZLX();
-            const int32_t xbdm = item->GetXBDM();
-            const bool dates = item->GetRQBZ();
-            const bool shareholder = item->GetSFGD();
-            std::string line = "    <zrrxxdjbkjMx>";
-            // Made safe before the GBK test, so a kept placeholder value
-            // is safe too.
-            line += Element("zrrxm", GetXmlTextValue(SafeText(item->GetXM())));
-            line += Element("gjdq", item->GetGJ());
-            line += Element("xbDm", xbdm == -1 ? std::string() : std::to_string(xbdm));
-            line += Element("sfzjlxmc", Escape(dictionary->GetName("ZZLX", zzlx)));
-            line += Element("sfzjlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
-            line += Element("sfzjhm", Escape(item->GetZZHM()));
-            line += Element("sfcjlsgl", base->BoolCodeText(item->GetSFCJLSGL()));
-            line += Element("nsrsbh", Escape(item->GetNSRSBH()));
-            line += Element("yddhhm", SafeText(item->GetRegText("yddhhm")));
-            for (const char* name : {"gddhhm", "email", "jcjzdz", "gzdw"})
-                line += Element(name, Escape(TrimText(item->GetRegText(name))));
-            line += Element("gsgbtzze", gsgbtzze);
-            line += Element("grgbtze", item->GetGRGBTZE().ToFixed(2));
-            line += Element("sfgdDm", base->BoolCodeText(shareholder));
-            line += Element("sfgdmc", shareholder ? "是" : "否");
-            line += Element("lhsj", dates ? item->GetLHSJ().Format("yyyymmdd") : std::string());
-            line += Element("rzqx", NonZero(item->GetRegInteger("rzqx")));
-            line += Element("rzqxq", SafeText(item->GetRegText("rzqxq")));
-            line += Element("rzqxz", SafeText(item->GetRegText("rzqxz")));
-            line += Element("yjljsj", dates ? item->GetYJLJSJ().Format("yyyymmdd") : std::string());
-            line += Element("yjljdd", Escape(item->GetRegText("yjljdd")));
-            line += Element("jnzw", Position(item->GetRegInteger("jnzw")));
-            line += Element("jwzw", Position(item->GetRegInteger("jwzw")));
-            line += Element("zfd", NonZero(item->GetRegInteger("zfd")));
-            line += Element("jwzfggbdq", SafeText(item->GetRegText("jwzfggbdq")));
-            line += "</zrrxxdjbkjMx>";
-            out.Add(std::move(line));
-            ProcessMessages();
+            FDSBNsrItems = FIsCZTF ? manager->GetAllCompanyTaxNsr() : manager->GetAllTaxNsr();
+            const std::string gsgbtzze = agent->GetGSGBZE().ToFixed(2);
+            const int32_t count = FDSBNsrItems ? FDSBNsrItems->Count() : 0;
+            for (int32_t i = 0; i < count; ++i) {
+                auto item = FDSBNsrItems->Item(i);
+                if (!item || item->GetDJBZ() != 1 || FNsrIdList.count(item->GetNSRID()) == 0) continue;
+                const std::string zzlx = item->GetZZLX();
+                const int32_t xbdm = item->GetXBDM();
+                const bool dates = item->GetRQBZ();
+                const bool shareholder = item->GetSFGD();
+                std::string line = "    <zrrxxdjbkjMx>";
+                // Made safe before the GBK test, so a kept placeholder value
+                // is safe too.
+                line += Element("zrrxm", GetXmlTextValue(EscapeTaxMLText(item->GetXM())));
+                line += Element("gjdq", item->GetGJ());
+                line += Element("xbDm", xbdm == -1 ? std::string() : std::to_string(xbdm));
+                line += Element("sfzjlxmc", EscapeXmlText(dictionary->GetName("ZZLX", zzlx)));
+                line += Element("sfzjlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
+                line += Element("sfzjhm", EscapeXmlText(item->GetZZHM()));
+                line += Element("sfcjlsgl", base->BoolCodeText(item->GetSFCJLSGL()));
+                line += Element("nsrsbh", EscapeXmlText(item->GetNSRSBH()));
+                line += Element("yddhhm", EscapeTaxMLText(item->GetRegText("yddhhm")));
+                for (const char* name : {"gddhhm", "email", "jcjzdz", "gzdw"})
+                    line += Element(name, EscapeXmlText(TrimText(item->GetRegText(name))));
+                line += Element("gsgbtzze", gsgbtzze);
+                line += Element("grgbtze", item->GetGRGBTZE().ToFixed(2));
+                line += Element("sfgdDm", base->BoolCodeText(shareholder));
+                line += Element("sfgdmc", shareholder ? "是" : "否");
+                line += Element("lhsj", dates ? item->GetLHSJ().Format("yyyymmdd") : std::string());
+                line += Element("rzqx", NonZero(item->GetRegInteger("rzqx")));
+                line += Element("rzqxq", EscapeTaxMLText(item->GetRegText("rzqxq")));
+                line += Element("rzqxz", EscapeTaxMLText(item->GetRegText("rzqxz")));
+                line += Element("yjljsj", dates ? item->GetYJLJSJ().Format("yyyymmdd") : std::string());
+                line += Element("yjljdd", EscapeXmlText(item->GetRegText("yjljdd")));
+                line += Element("jnzw", Position(item->GetRegInteger("jnzw")));
+                line += Element("jwzw", Position(item->GetRegInteger("jwzw")));
+                line += Element("zfd", NonZero(item->GetRegInteger("zfd")));
+                line += Element("jwzfggbdq", EscapeTaxMLText(item->GetRegText("jwzfggbdq")));
+                line += "</zrrxxdjbkjMx>";
+                out.Add(std::move(line));
+                ProcessMessages();
+            }
+            out.Add("   </zrrxxdjbkj>\r\n");
+            out.Add("  </zrrxxdjbkjBody>\r\n");
+            out.Add("  <bodyAffix>text</bodyAffix>\r\n");
+            out.Add(" </zrrxxdjbkjBzds>");
+            out.Add("</taxML>");
+            out.Close();
+        } catch (const TFileWriteError& e) {
+            LogError(e.what());
+            SetError(FErrorInfo.get(), ErrCodeException, e.what());
+            return -1;
         }
-        out.Add("   </zrrxxdjbkj>\r\n");
-        out.Add("  </zrrxxdjbkjBody>\r\n");
-        out.Add("  <bodyAffix>text</bodyAffix>\r\n");
-        out.Add(" </zrrxxdjbkjBzds>");
-        out.Add("</taxML>");
-        if (!out.Close()) return failedWrite();
         FFileList.push_back(path);
 
         if (!FIsCZTF && manager->TakeDeclareNumber(FDeclareInfo->GetWYSBH()) != 0) {
@@ -228,19 +206,18 @@ int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView* view) {
             if (types.count(zzlx) == 0) continue;
             entries += "<zrrxxmx>";
             entries += Element("zzlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
-            entries += Element("zzhm", Escape(item->GetZZHM()));
-            entries += Element("xm", GetXmlTextValue(SafeText(item->GetXM())));
+            entries += Element("zzhm", EscapeXmlText(item->GetZZHM()));
+            entries += Element("xm", GetXmlTextValue(EscapeTaxMLText(item->GetXM())));
             entries += Element("gjhdqszDm", item->GetGJ());
-            entries += Element("nsrsbh", Escape(item->GetNSRSBH()));
+            entries += Element("nsrsbh", EscapeXmlText(item->GetNSRSBH()));
             entries += "</zrrxxmx>";
             ProcessMessages();
         }
         if (entries.empty()) return 0;
 
-        const std::string ns = Escape(HostSysConfig()->GetText(setting::TaxMLNamespace, DefaultTaxMLNamespace));
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-        text += "<taxML xsi:type=\"zrrxxrequest\" xmlbh=\"String\" xmlmc=\"String\" xsi:schemaLocation=\"" + ns +
-                "TaxML_I_DKDJ_ZRRXX_Request_V1.0.xsd\"" + NamespaceAttributes() + ">";
+        std::string text = XmlDeclaration;
+        text += "<taxML xsi:type=\"zrrxxrequest\" xmlbh=\"String\" xmlmc=\"String\"" +
+                SchemaAttributes("", "TaxML_I_DKDJ_ZRRXX_Request_V1.0.xsd") + ">";
         text += "\t<zrrxx>" + title + "<zrrxxbody>" + entries + "</zrrxxbody></zrrxx>";
         text += "</taxML>";
         return WriteBusinessFile(PreRegistrationFileName, RestorePlaceholders(text)) == 0 ? 0 : -1;

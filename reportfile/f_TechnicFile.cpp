@@ -1,6 +1,5 @@
 // The transmission envelope (technic file) of a declaration or a void
 // request, and the enciphered package of a media declaration.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -8,21 +7,21 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "reportfile/f_Base64.h"
 #include "frame/f_Clock.h"
+#include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
-#include "reportfile/f_GenerateReportFile.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
 #include "frame/f_SettingKeys.h"
+#include "reportfile/f_Base64.h"
+#include "reportfile/f_GenerateReportFile.h"
+#include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSchemaInstanceNs = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* kCRLF = "\r\n";
 // The end of a CDATA section that itself stands inside one.
 constexpr const char* kSplitCDataEnd = "]]]]><![CDATA[>";
 
@@ -30,10 +29,6 @@ int32_t Fail(IErrorInfo* error, const std::string& message) {
     LogError(message);
     SetError(error, ErrCodeException, message);
     return -1;
-}
-
-std::string Element(const std::string& name, const std::string& value) {
-    return "<" + name + ">" + value + "</" + name + ">";
 }
 
 // Every "]]>" of a text bound for a CDATA section, split so that the
@@ -45,13 +40,6 @@ std::string SplitCDataEnds(std::string text) {
         pos += 15;
     }
     return text;
-}
-
-// An element's text, which the layout writes without escaping: escaped
-// only when it would otherwise break the document ("&", "<" or ">"), so
-// that every ordinary value keeps its exact bytes.
-std::string SafeText(IBaseFuncs* base, const std::string& text) {
-    return text.find_first_of("&<>") == std::string::npos ? text : base->XmlEscape(text);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -112,37 +100,34 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
                 content += bytes;
             }
             middle = SplitCDataEnds(std::move(content));
-            bodyEnd = std::string("]]></body>") + kCRLF;
+            bodyEnd = std::string("]]></body>") + CRLF;
         } else {
             std::string list;
-            for (const auto& file : FFileList) list += file + kCRLF;
+            for (const auto& file : FFileList) list += file + CRLF;
             std::string archive = workDir + stamp + "_" + businessName + ".zip";
             if (!base->CompressFiles(list, archive)) return Fail(FErrorInfo.get(), MsgPackZipBusinessFiles);
             if (!Base64EncodeFile(archive, middle))
                 throw std::runtime_error("读取业务报文压缩文件[" + archive + "]失败。");
-            std::string ns = base->XmlEscape(config->GetText(setting::TaxMLNamespace, ""));
-            bodyStart += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                         "<taxML xsi:type=\"sbxxbcrequest\" xmlbh=\"String\" bbh=\"String\" xmlmc=\"String\" "
-                         "xsi:schemaLocation=\"" +
-                         ns + "TaxML_I_NF_SB_079_Request_V1.0.xsd\" xmlns=\"" + ns + "\" xmlns:xsi=\"" +
-                         kSchemaInstanceNs + "\">" + Element("jywysbh", SafeText(base.get(), wysbh)) +
-                         Element("yzpzzlDm", SafeText(base.get(), GetReportCode())) +
-                         Element("djxh", SafeText(base.get(), agent->GetDJXH())) +
+            bodyStart += std::string(XmlDeclaration) +
+                         "<taxML xsi:type=\"sbxxbcrequest\" xmlbh=\"String\" bbh=\"String\" xmlmc=\"String\"" +
+                         SchemaAttributes("", "TaxML_I_NF_SB_079_Request_V1.0.xsd") + ">" +
+                         Element("jywysbh", EscapeTaxMLText(wysbh)) +
+                         Element("yzpzzlDm", EscapeTaxMLText(GetReportCode())) +
+                         Element("djxh", EscapeTaxMLText(agent->GetDJXH())) +
                          Element("sblxDm", std::to_string(sblx)) +
-                         Element("version", bblb == "SB0603" ? "v1.1" : "v1.0") + "<ywbw><![CDATA[";
-            bodyEnd = std::string(kSplitCDataEnd) + "</ywbw></taxML>]]></body>" + kCRLF;
+                         Element("version", bblb == BblbKJBGB ? "v1.1" : "v1.0") + "<ywbw><![CDATA[";
+            bodyEnd = std::string(kSplitCDataEnd) + "</ywbw></taxML>]]></body>" + CRLF;
         }
 
         auto expand = [&](const std::string& name, const std::string& value) {
             return "    <expand>        " + Element("name", name) + "        " +
-                   Element("value", SafeText(base.get(), value)) + "    </expand>";
+                   Element("value", EscapeTaxMLText(value)) + "    </expand>";
         };
         auto transport = [&](const std::string& name, const std::string& value) {
-            return "  " + Element(name, SafeText(base.get(), value)) + kCRLF;
+            return "  " + Element(name, EscapeTaxMLText(value)) + CRLF;
         };
-        std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>") + kCRLF + "<service xmlns=\"" +
-                           base->XmlEscape(config->GetText(setting::ServiceNamespace, "")) + "\" xmlns:xsi=\"" +
-                           kSchemaInstanceNs + "\">" + kCRLF + "<head>" + kCRLF;
+        std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>") + CRLF + "<service" +
+                           NamespaceAttributes(ServiceNamespace()) + ">" + CRLF + "<head>" + CRLF;
         head += transport("tran_id", tranId);
         head += transport("channel_id", channelId);
         head += transport("tran_seq", base->NewGuid());
@@ -159,7 +144,7 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
         head += expand("btfdwbh", agent->GetValue("BTFDWBH"));
         head += expand("dzbszhh", agent->GetValue("DZBSZHH"));
         head += expand("ProdouctVersion", HostApplication()->GetProductVersion());
-        head += std::string("  </head>") + kCRLF;
+        head += std::string("  </head>") + CRLF;
 
         std::string target = workDir + "technic_file_" + businessName + ".xml";
         if (!WritePieces(target, {head, bodyStart, middle, bodyEnd, "</service>"}))
@@ -179,7 +164,7 @@ int32_t TGenerateReportFile::EncryptReportFile(const std::string& source, const 
         // An intermediate of this call only: removed when the package is
         // made (or was not).
         std::string intermediate = WorkDirectory() + "CompressedFile_" + base->NewGuid() + ".zip";
-        if (!base->CompressFiles2(source + kCRLF, intermediate)) {
+        if (!base->CompressFiles2(source + CRLF, intermediate)) {
             fs::remove(intermediate, ec);
             return Fail(FErrorInfo.get(), MsgPackZipFailed);
         }

@@ -8,7 +8,7 @@
 namespace taxdecl {
 namespace {
 
-static_assert(ErrCodeException == ErrException, "one code for exceptions");
+static_assert(ErrCodeException == 1000001, "one code for exceptions");
 
 TEST(StateName, NamesTheSevenStatesAndLeavesOtherCodesAlone) {
     struct Case {

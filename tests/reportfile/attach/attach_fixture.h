@@ -15,9 +15,7 @@
 
 namespace taxdecl::test {
 
-inline std::string AttachFixture(const std::string& name) {
-    return ReadFile(std::string(TAXDECL_SOURCE_DIR) + "/tests/fixtures/reportfile/attach/" + name);
-}
+inline std::string AttachFixture(const std::string& name) { return ReportFixture("attach", name); }
 
 class TAttachGenerator : public TGenerateRptFileKJBGB {
 public:

@@ -29,6 +29,7 @@
 #include "host/records/f_InvalidInfo.h"
 #include "reportfile/f_Base64.h"
 #include "reportfile/f_GenerateReportFile.h"
+#include "tests/reportfile/reportfile_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
@@ -37,11 +38,6 @@ inline constexpr const char* kWysbh = "SB0603_91330100MA00000001_202612051030000
 inline constexpr const char* kVoidWysbh = "SB0603_91330100MA00000001_20261130080000000_0_01";
 inline constexpr const char* kStamp = "20261205103015123";
 inline constexpr const char* kFirstGuid = "5EED0000000000000000000000000001";
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -53,9 +49,7 @@ inline bool Exists(const std::string& path) {
     return std::filesystem::exists(path, ec);
 }
 
-inline std::string Fixture(const std::string& name) {
-    return ReadFile(std::string(TAXDECL_SOURCE_DIR) + "/tests/fixtures/reportfile/base/" + name);
-}
+inline std::string Fixture(const std::string& name) { return ReportFixture("base", name); }
 
 inline std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 

@@ -13,30 +13,16 @@
 #include "host/core/f_Host.h"
 #include "host/jmxx/f_JMXXManager.h"
 #include "reportfile/f_GenerateReportFile.h"
+#include "tests/reportfile/reportfile_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 namespace {
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string JmsxFixture(const std::string& name) { return ReportFixture("jmsx", name); }
 
-std::string JmsxFixture(const std::string& name) {
-    return ReadBytes(std::string(TAXDECL_SOURCE_DIR) + "/tests/fixtures/reportfile/jmsx/" + name);
-}
-
-class TJmsxGenerator final : public TGenerateReportFile {
+class TJmsxGenerator final : public TMonthGenerator {
 public:
-    std::string GetStatSQL() override { return ""; }
-    std::string GetReportCode() override { return "BDA0610135"; }
-    std::string GetBusinessName() override { return "KJSDSBGB"; }
-    int32_t GenerateBusinessReportFile(bool&, IProgressView*) override { return 0; }
-    std::string GetSSRQ(bool start) override {
-        auto base = HostBaseFuncs();
-        return start ? base->FirstDayOfMonth(FDeclareInfo->GetSDYF()) : base->LastDayOfMonth(FDeclareInfo->GetSDYF());
-    }
     void Prepare(IDeclareInfo* info) { FDeclareInfo = ComPtr<IDeclareInfo>(info); }
     void AddFile(const std::string& path) { FFileList.push_back(path); }
 };
@@ -147,7 +133,7 @@ TEST_F(JmsxFileTest, BothFormsMatchTheirLayout) {
         std::filesystem::remove(FilePath());
         int32_t result = c.newForm ? g->GenerateRptJMSX_SJ(nullptr) : g->GenerateRptJMSX(nullptr);
         ASSERT_EQ(result, 0) << g->GetErrorInfo()->GetErrorMsg();
-        EXPECT_EQ(ReadBytes(FilePath()), JmsxFixture(c.golden));
+        EXPECT_EQ(ReadFile(FilePath()), JmsxFixture(c.golden));
         EXPECT_EQ(g->FileList(), std::vector<std::string>{FilePath()});
     }
 }
@@ -156,7 +142,7 @@ TEST_F(JmsxFileTest, ReductionsWithoutTreatiesWriteEmptyTreatyLists) {
     AddReductions("SB0603");
     auto g = Generator("SB0603");
     ASSERT_EQ(g->GenerateRptJMSX_SJ(nullptr), 0) << g->GetErrorInfo()->GetErrorMsg();
-    const std::string text = ReadBytes(FilePath());
+    const std::string text = ReadFile(FilePath());
     EXPECT_NE(text.find("</jmssxMxlb><ssxdMxlb></ssxdMxlb></grsdsjmssxbgbMx>"), std::string::npos) << text;
     EXPECT_NE(text.find("</jmssxHzlb><ssxdHzlb></ssxdHzlb></grsdsjmssxbgbHz>"), std::string::npos) << text;
     EXPECT_NE(text.find("<grsdsjmssxbgbHj><jmrsHj>3</jmrsHj><jmseHj>160.50</jmseHj></grsdsjmssxbgbHj>"),
@@ -186,7 +172,7 @@ TEST_F(JmsxFileTest, SummaryCountThatIsNoNumberAddsNoPersonsButIsWritten) {
     AddTreaties("SB0603");
     auto g = Generator("SB0603");
     ASSERT_EQ(g->GenerateRptJMSX_SJ(nullptr), 0) << g->GetErrorInfo()->GetErrorMsg();
-    const std::string text = ReadBytes(FilePath());
+    const std::string text = ReadFile(FilePath());
     EXPECT_NE(text.find("<jmrs>两人</jmrs><jmsehz>150.50</jmsehz></jmssxHz>"), std::string::npos) << text;
     EXPECT_NE(text.find("<jmrs>1</jmrs><jmsehz>不详</jmsehz></jmssxHz>"), std::string::npos) << text;
     // Persons: 0 + 1 + 1 (treaty); amounts: 150.50 + 0 + 200.
@@ -200,6 +186,16 @@ TEST_F(JmsxFileTest, RefusedListCopiesTheManagersErrorRecord) {
     EXPECT_EQ(g->GenerateRptJMSX_SJ(nullptr), -1);
     EXPECT_EQ(g->GetErrorInfo()->GetErrorCode(), 4711);
     EXPECT_EQ(g->GetErrorInfo()->GetErrorMsg(), "协定减免明细暂不可用。");
+    EXPECT_TRUE(g->FileList().empty());
+}
+
+TEST_F(JmsxFileTest, WithoutTheHostManagerTheFileFailsInsteadOfCrashing) {
+    host_.Host().Factory()->RegisterHostClass(IJMXXManager::IID, [] { return ComPtr<IInterface>(); });
+    AddReductions("SB0603");
+    auto g = Generator("SB0603");
+    EXPECT_EQ(g->GenerateRptJMSX_SJ(nullptr), -1);
+    EXPECT_EQ(g->GetErrorInfo()->GetErrorCode(), 1000001);
+    EXPECT_EQ(g->GetErrorInfo()->GetErrorMsg(), "[TGenerateReportFile.GenerateRptJMSX_SJ]创建减免信息管理接口失败！");
     EXPECT_TRUE(g->FileList().empty());
 }
 
@@ -225,7 +221,7 @@ TEST_F(JmsxFileTest, UnifiedPaymentTakesEveryAgentWithItsRegistrationSerial) {
         auto g = Generator("SB0603");
         g->FIsCZTF = c.cztf;
         ASSERT_EQ(g->GenerateRptJMSX_SJ(nullptr), 0) << g->GetErrorInfo()->GetErrorMsg();
-        EXPECT_EQ(ReadBytes(FilePath()).find(c.expected) != std::string::npos, c.present);
+        EXPECT_EQ(ReadFile(FilePath()).find(c.expected) != std::string::npos, c.present);
     }
 }
 

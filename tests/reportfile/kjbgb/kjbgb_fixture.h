@@ -21,6 +21,7 @@
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "tests/reportfile/reportfile_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
@@ -29,14 +30,7 @@ inline constexpr const char* kMonth = "202611";
 inline constexpr const char* kAgentSbh = "91330100MA00000001";
 inline constexpr const char* kAgentDjxh = "10113301000000000001";
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string Fixture(const std::string& name) {
-    return ReadFile(std::string(TAXDECL_SOURCE_DIR) + "/tests/fixtures/reportfile/kjbgb/" + name);
-}
+inline std::string Fixture(const std::string& name) { return ReportFixture("kjbgb", name); }
 
 inline size_t CountOf(const std::string& text, const std::string& part) {
     size_t n = 0;

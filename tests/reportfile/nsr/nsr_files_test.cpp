@@ -35,7 +35,7 @@ TEST_F(RegistrationFilesTest, RegistrationFormMatchesItsLayout) {
     auto g = Generator({"1", "2", "4", "5"});
     ASSERT_EQ(g->GenerateRptNSRJCXX(nullptr), 0) << g->GetErrorInfo()->GetErrorMsg();
     const std::string path = WorkFile("TaxMLBd_BDA0610416.xml");
-    EXPECT_EQ(ReadBytes(path), NsrFixture("registration.xml"));
+    EXPECT_EQ(ReadFile(path), NsrFixture("registration.xml"));
     EXPECT_EQ(g->FileList(), std::vector<std::string>{path});
     // The list used is the agent's whole taxpayer list.
     ASSERT_NE(g->UsedItems(), nullptr);
@@ -53,7 +53,7 @@ TEST_F(RegistrationFilesTest, PreRegistrationRequestListsTheTypesOnTheList) {
     auto g = Generator({"1"});
     ASSERT_EQ(g->GenerateRptNSRYDJ(nullptr), 0) << g->GetErrorInfo()->GetErrorMsg();
     const std::string path = WorkFile("TaxML_I_DKDJ_ZRRXX_Request.xml");
-    EXPECT_EQ(ReadBytes(path), NsrFixture("preregistration.xml"));
+    EXPECT_EQ(ReadFile(path), NsrFixture("preregistration.xml"));
     EXPECT_EQ(g->FileList(), std::vector<std::string>{path});
 }
 
@@ -93,7 +93,7 @@ TEST_F(RegistrationFilesTest, UnifiedPaymentTakesEveryAgentsTaxpayersAndKeepsThe
     ASSERT_EQ(g->GenerateRptNSRJCXX(nullptr), 0) << g->GetErrorInfo()->GetErrorMsg();
     ASSERT_NE(g->UsedItems(), nullptr);
     EXPECT_EQ(g->UsedItems()->Count(), 6);
-    const std::string text = ReadBytes(WorkFile("TaxMLBd_BDA0610416.xml"));
+    const std::string text = ReadFile(WorkFile("TaxMLBd_BDA0610416.xml"));
     EXPECT_NE(text.find("<zrrxm>赵六</zrrxm>"), std::string::npos);
     EXPECT_EQ(text.find("<zrrxm>张三</zrrxm>"), std::string::npos);
     auto q = host_.Host().DB()->NewQuery("SELECT COUNT(*) FROM NSRJCXXZB WHERE DJWYSBH <> ''");
@@ -145,7 +145,7 @@ TEST_F(RegistrationBlocksTest, ManyPersonsAreWrittenInBlocksWithTheSameBytes) {
     auto g = Generator(ids);
     host_.Debugger().entries.clear();
     ASSERT_EQ(g->GenerateRptNSRJCXX(nullptr), 0) << g->GetErrorInfo()->GetErrorMsg();
-    const std::string blocked = ReadBytes(WorkFile("TaxMLBd_BDA0610416.xml"));
+    const std::string blocked = ReadFile(WorkFile("TaxMLBd_BDA0610416.xml"));
     // Eight head lines, 2500 persons, five closing lines.
     EXPECT_EQ(blockMessages(), (std::vector<std::string>{"TGenerateRptFileKJBGB.GenerateRptNSRJCXX block 1: 1000 lines",
                                                          "TGenerateRptFileKJBGB.GenerateRptNSRJCXX block 2: 1000 lines",
@@ -155,7 +155,7 @@ TEST_F(RegistrationBlocksTest, ManyPersonsAreWrittenInBlocksWithTheSameBytes) {
     auto whole = Generator(ids);
     ASSERT_EQ(whole->GenerateRptNSRJCXX(nullptr), 0);
     EXPECT_EQ(blockMessages().size(), 1u);
-    EXPECT_EQ(ReadBytes(WorkFile("TaxMLBd_BDA0610416.xml")), blocked);
+    EXPECT_EQ(ReadFile(WorkFile("TaxMLBd_BDA0610416.xml")), blocked);
 
     // Spot checks of the middle of the file.
     EXPECT_NE(blocked.find("    <zrrxxdjbkjMx><zrrxm>人员1000</zrrxm>"), std::string::npos);

@@ -15,29 +15,15 @@
 #include "frame/f_HostAccess.h"
 #include "host/config/f_SysConfig.h"
 #include "reportfile/f_GenerateReportFile.h"
+#include "tests/reportfile/reportfile_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string NsrFixture(const std::string& name) { return ReportFixture("nsr", name); }
 
-inline std::string NsrFixture(const std::string& name) {
-    return ReadBytes(std::string(TAXDECL_SOURCE_DIR) + "/tests/fixtures/reportfile/nsr/" + name);
-}
-
-class TNsrFileGenerator final : public TGenerateReportFile {
+class TNsrFileGenerator final : public TMonthGenerator {
 public:
-    std::string GetStatSQL() override { return ""; }
-    std::string GetReportCode() override { return "BDA0610135"; }
-    std::string GetBusinessName() override { return "KJSDSBGB"; }
-    int32_t GenerateBusinessReportFile(bool&, IProgressView*) override { return 0; }
-    std::string GetSSRQ(bool start) override {
-        auto base = HostBaseFuncs();
-        return start ? base->FirstDayOfMonth(FDeclareInfo->GetSDYF()) : base->LastDayOfMonth(FDeclareInfo->GetSDYF());
-    }
     void Prepare(IDeclareInfo* info, const std::vector<std::string>& mainReportIds) {
         FDeclareInfo = ComPtr<IDeclareInfo>(info);
         FNsrIdList.clear();

@@ -55,7 +55,7 @@ protected:
         EXPECT_EQ(generator->FileList().size(), 1u);
         if (generator->FileList().empty()) return {};
         EXPECT_EQ(std::filesystem::path(generator->FileList().back()).filename(), "TaxML_I_GS_SB_010_Request.xml");
-        return ReadBytes(generator->FileList().back());
+        return ReadFile(generator->FileList().back());
     }
 };
 
@@ -169,7 +169,7 @@ TEST_F(CertificateTest, NoStatisticsRowsRecordTheFailureAndWriteTheHeadOnly) {
     auto errors = Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), std::string(kNoData)), 2);  // statistics, then the file
     ASSERT_EQ(generator->FileList().size(), 1u);
-    EXPECT_EQ(ReadBytes(generator->FileList().back()), SideFixture("certificate_empty.xml"));
+    EXPECT_EQ(ReadFile(generator->FileList().back()), SideFixture("certificate_empty.xml"));
 }
 
 TEST_F(CertificateTest, AStatisticsQueryThatCannotBeOpenedFailsWithoutAFile) {
@@ -200,7 +200,7 @@ TEST_F(CertificateTest, TheWrittenCertificateIsWellFormedAndReplacesAnOldOne) {
         old << std::string(20000, 'x');
     }
     ASSERT_EQ(generator->GenerateCertificateFile(nullptr), 0);
-    std::string bytes = ReadBytes(path);
+    std::string bytes = ReadFile(path);
     EXPECT_TRUE(WellFormedXml(bytes));
     EXPECT_EQ(bytes, SideFixture("certificate_merge_202611.xml"));
 }

@@ -23,7 +23,7 @@ TEST_F(SideFilesTest, RevenueInfoListsTheAgentsInitialisationItems) {
     ASSERT_EQ(generator->GenerateRptRevenueInfo(), 0) << generator->GetErrorInfo()->GetErrorMsg();
     ASSERT_EQ(generator->FileList().size(), 1u);
     EXPECT_EQ(std::filesystem::path(generator->FileList()[0]).filename(), "I_SHGS_SB_099.xml");
-    std::string bytes = ReadBytes(generator->FileList()[0]);
+    std::string bytes = ReadFile(generator->FileList()[0]);
     EXPECT_EQ(bytes, SideFixture("revenue_info.xml"));
     EXPECT_TRUE(WellFormedXml(bytes));
 }
@@ -88,7 +88,7 @@ TEST_F(HealthInsuranceTest, TheMonthsPremiumsWithANameOutsideGbk) {
     ASSERT_EQ(generator->GenerateRptSYJKBS(nullptr), 0) << generator->GetErrorInfo()->GetErrorMsg();
     ASSERT_EQ(generator->FileList().size(), 1u);
     EXPECT_EQ(std::filesystem::path(generator->FileList()[0]).filename(), "TaxMLBd_BDA0610800.xml");
-    std::string bytes = ReadBytes(generator->FileList()[0]);
+    std::string bytes = ReadFile(generator->FileList()[0]);
     EXPECT_EQ(bytes, SideFixture("health_insurance.xml"));
     EXPECT_TRUE(WellFormedXml(bytes));
 }
@@ -97,7 +97,7 @@ TEST_F(HealthInsuranceTest, ValuesThatWouldBreakTheDocumentAreEscaped) {
     AddPremium("202611", 1, "A&B", "201", "E<1>", "SY001", 1200, 100, 100);
     auto generator = Generator("202611");
     ASSERT_EQ(generator->GenerateRptSYJKBS(nullptr), 0) << generator->GetErrorInfo()->GetErrorMsg();
-    std::string bytes = ReadBytes(generator->FileList()[0]);
+    std::string bytes = ReadFile(generator->FileList()[0]);
     EXPECT_TRUE(WellFormedXml(bytes));
     EXPECT_NE(bytes.find("<xm>A&amp;B</xm>"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("<sfzjhm>E&lt;1&gt;</sfzjhm>"), std::string::npos) << bytes;
@@ -172,7 +172,7 @@ TEST_F(OperatorFileTest, TheCurrentOperatorAndEachAgentNumberOnce) {
     ASSERT_EQ(generator->GenerateRptCZYXX(), 0) << generator->GetErrorInfo()->GetErrorMsg();
     ASSERT_EQ(generator->FileList().size(), 1u);
     EXPECT_EQ(std::filesystem::path(generator->FileList()[0]).filename(), "TaxMLBd_I_DKDJ_BSYXX_Request_v1.0.xml");
-    std::string bytes = ReadBytes(generator->FileList()[0]);
+    std::string bytes = ReadFile(generator->FileList()[0]);
     EXPECT_EQ(bytes, SideFixture("operator.xml"));
     EXPECT_TRUE(WellFormedXml(bytes));
 }
@@ -181,7 +181,7 @@ TEST_F(OperatorFileTest, OneAgentGivesItsNumberAndALineBreak) {
     Exec("DELETE FROM KJYWRXX WHERE KJYWRID > 1");
     auto generator = Generator("202611");
     ASSERT_EQ(generator->GenerateRptCZYXX(), 0);
-    std::string bytes = ReadBytes(generator->FileList()[0]);
+    std::string bytes = ReadFile(generator->FileList()[0]);
     EXPECT_NE(bytes.find("<dlqyshlb>91330100MA2XXXXX1A\r\n</dlqyshlb>    <dlqysl>1</dlqysl>"), std::string::npos)
         << bytes;
 }
@@ -216,7 +216,7 @@ TEST_F(OperatorFileTest, ANamespaceWithAnAmpersandKeepsTheFilesWellFormed) {
     ASSERT_EQ(generator->FileList().size(), 3u);
     for (const auto& path : generator->FileList()) {
         SCOPED_TRACE(path);
-        std::string bytes = ReadBytes(path);
+        std::string bytes = ReadFile(path);
         EXPECT_TRUE(WellFormedXml(bytes));
         EXPECT_NE(bytes.find(" xmlns=\"http://tax.example/ds?a=1&amp;b=2/\""), std::string::npos);
     }

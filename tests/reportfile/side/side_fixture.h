@@ -17,18 +17,12 @@
 #include "frame/f_SqlFormat.h"
 #include "host/config/f_SysConfig.h"
 #include "reportfile/f_GenerateReportFile.h"
+#include "tests/reportfile/reportfile_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
 
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string SideFixture(const std::string& name) {
-    return ReadBytes(std::string(TAXDECL_SOURCE_DIR) + "/tests/fixtures/reportfile/side/" + name);
-}
+inline std::string SideFixture(const std::string& name) { return ReportFixture("side", name); }
 
 inline bool WellFormedXml(const std::string& text) {
     xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "doc.xml", nullptr,
@@ -39,7 +33,7 @@ inline bool WellFormedXml(const std::string& text) {
 }
 
 // The base generator with the statistics query of the withholding report.
-class TSideFileGenerator final : public TGenerateReportFile {
+class TSideFileGenerator final : public TMonthGenerator {
 public:
     std::string GetStatSQL() override {
         return FormatSql(
@@ -47,13 +41,6 @@ public:
             "SUM(YNSSDE) AS YNSSDE, SUM(SJYNSE) AS SJYNSE, SUM(MSSD) AS MSXMHJ FROM KJSDSBGB "
             "WHERE KJYWRID = %d AND SDYF = %q GROUP BY SDXM, SL ORDER BY SDXM, SL",
             FDeclareInfo->GetKJYWRID(), FDeclareInfo->GetSDYF());
-    }
-    std::string GetReportCode() override { return "BDA0610135"; }
-    std::string GetBusinessName() override { return "KJSDSBGB"; }
-    int32_t GenerateBusinessReportFile(bool&, IProgressView*) override { return 0; }
-    std::string GetSSRQ(bool start) override {
-        auto base = HostBaseFuncs();
-        return start ? base->FirstDayOfMonth(FDeclareInfo->GetSDYF()) : base->LastDayOfMonth(FDeclareInfo->GetSDYF());
     }
 
     void Prepare(IDeclareInfo* info, int32_t declareKind) {

@@ -1,0 +1,148 @@
+// The summary of a declaration record: its totals (tax, income, rows,
+// taxpayers) recounted from the category's report table, its summary
+// lines refreshed, and the record stored as generated.
+#include "generation/f_GenReportDataImpl.h"
+
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_SqlFormat.h"
+#include "generation/f_GenerationSupport.h"
+
+namespace taxdecl {
+
+using generation::NeedManager;
+
+namespace {
+
+constexpr const char* kProgressSummary = "正在统计申报信息";
+
+// --- statements ----------------------------------------------------------------
+// KJYWRID, SDYF, CBBZ.
+constexpr const char* kSqlTotalsSHGXHL =
+    "SELECT SUM(YNSE) AS SJYNSE, 0 AS YSBSE, SUM(SRE) AS ZFSRE, COUNT(1) AS NSRC FROM SHGXHLMXB WHERE KJYWRID = %d AND "
+    "SDYF = %q AND CBBZ = %d";
+// Table, KJYWRID, SDYF, CBBZ. The second form serves report tables
+// without a YSBSE column (the value is not used).
+constexpr const char* kSqlTotalsNoYSBSE =
+    "SELECT SUM(SJYNSE) AS SJYNSE, 0 AS YSBSE, SUM(SRE) AS ZFSRE, COUNT(1) AS NSRC FROM %s WHERE KJYWRID=%d "
+    "AND SDYF=%q AND CBBZ=%d ";
+constexpr const char* kSqlTotals =
+    "SELECT SUM(SJYNSE) AS SJYNSE, SUM(YSBSE) AS YSBSE, SUM(SRE) AS ZFSRE, COUNT(1) AS NSRC FROM %s WHERE KJYWRID=%d "
+    "AND SDYF=%q AND CBBZ=%d ";
+// KJYWRID, SDYF, CBBZ three times.
+constexpr const char* kSqlNsrsBIMS =
+    "SELECT COUNT(nsrid) AS NSRS FROM (SELECT distinct nsrid FROM kjsdsbgb WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d "
+    "UNION SELECT distinct nsrid FROM xsgzrsdb WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d UNION SELECT distinct nsrid "
+    "FROM tshygzxjb WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d) t ";
+// KJYWRID, SDYF, CBBZ.
+constexpr const char* kSqlNsrsSHGXHL =
+    "SELECT COUNT(DISTINCT QYID) AS NSRS FROM SHGXHLMXB WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d";
+// Table, KJYWRID, SDYF, CBBZ.
+constexpr const char* kSqlNsrs =
+    "SELECT COUNT(DISTINCT NSRID) AS NSRS FROM %s WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d";
+
+}  // namespace
+
+int32_t TGenerateReportData::ChangeHZInfo(IDeclareInfo* info, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportData.ChangeHZInfo", -1, [&]() -> int32_t {
+        auto v = ViewOrSilent(view);
+        return DoChangeHZInfo(info, v.get()) != 0 ? -1 : 0;
+    });
+}
+
+int32_t TGenerateReportData::DoChangeHZInfo(IDeclareInfo* info, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportData.DoChangeHZInfo", -1, [&]() -> int32_t {
+        const std::string bblb = info->GetBBLB();
+        std::string table;
+        if (bblb == BblbKJBGB || bblb == BblbSHGXHL)
+            table = CategoryTable(bblb);
+        else if (bblb == BblbXSG)
+            table = NeedManager(ReportManagement()->GetXSGManager())->GetTableName();
+        else if (bblb == BblbTDHY)
+            table = NeedManager(ReportManagement()->GetTDHYManager())->GetTableName();
+        else
+            return -1;
+
+        TProgressScope progress(view, kProgressSummary, 100);
+        auto db = HostDB();
+        const int32_t kjywrid = HostKjywrInfo()->GetKJYWRID();
+        const std::string sdyf = info->GetSDYF();
+        const int32_t cbbz = HostDeclareInfoService()->GetCBBZ();
+        const bool shgxhl = bblb == BblbSHGXHL;
+
+        std::string totalsSql;
+        if (shgxhl)
+            totalsSql = FormatSql(kSqlTotalsSHGXHL, kjywrid, sdyf, cbbz);
+        else
+            totalsSql = FormatSql(db->HasColumn(table, "YSBSE") ? kSqlTotals : kSqlTotalsNoYSBSE, table, kjywrid,
+                                  sdyf, cbbz);
+        auto totals = db->NewQuery(totalsSql);
+        if (!totals || !totals->Open()) {
+            SetError(FErrorInfo.get(), ErrCountDeclare, MsgCountDeclare);
+            return -1;
+        }
+        info->SetYKKJE(totals->AsCurrencyByName("SJYNSE"));
+        info->SetZFSRE(totals->AsCurrencyByName("ZFSRE"));
+        info->SetNSRC(static_cast<int32_t>(totals->AsIntegerByName("NSRC")));
+        totals->Close();
+
+        progress.Position(50);
+
+        std::string nsrsSql;
+        if (HostSysConfig()->IsBIMSMode()) {
+            if (bblb == BblbKJBGB)
+                nsrsSql = FormatSql(kSqlNsrsBIMS, kjywrid, sdyf, cbbz, kjywrid, sdyf, cbbz, kjywrid, sdyf, cbbz);
+            else
+                info->SetNSRS(0);
+        } else {
+            nsrsSql = shgxhl ? FormatSql(kSqlNsrsSHGXHL, kjywrid, sdyf, cbbz)
+                             : FormatSql(kSqlNsrs, table, kjywrid, sdyf, cbbz);
+        }
+        if (!nsrsSql.empty()) {
+            auto nsrs = db->NewQuery(nsrsSql);
+            if (!nsrs || !nsrs->Open()) {
+                SetError(FErrorInfo.get(), ErrCountDeclare, MsgCountDeclare);
+                return -1;
+            }
+            info->SetNSRS(static_cast<int32_t>(nsrs->AsIntegerByName("NSRS")));
+            nsrs->Close();
+        }
+        return 0;
+    });
+}
+
+int32_t TGenerateReportData::DoGenerateHZInfo(IDeclareInfo* info, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TGenerateReportData.DoGenerateHZInfo", -1, [&]() -> int32_t {
+        TProgressScope progress(view, kProgressSummary, 100);
+        if (DoChangeHZInfo(info, view) != 0) return -1;
+
+        // Last to first, so that removing a line keeps the others' places.
+        if (auto lines = info->GetHZInfos()) {
+            for (int32_t i = lines->Count() - 1; i >= 0; --i) {
+                auto line = lines->Item(i);
+                if (!line) continue;
+                // A line that cannot be recounted would be kept or dropped
+                // on a stale count: the summary fails instead.
+                if (line->Refresh(0) != 0) {
+                    SetError(FErrorInfo.get(), ErrCountDeclare, MsgCountDeclare);
+                    return -1;
+                }
+                if (line->RecordCount() == 0) lines->Delete(i);
+            }
+        }
+
+        const int32_t sbbz = info->GetSBBZ();
+        info->SetSBBZ(SbbzGenerated);
+        if (HostDeclareInfoService()->StoreDeclareInfo(info, true, 0) != 0) {
+            info->SetSBBZ(sbbz);
+            SetError(FErrorInfo.get(), ErrStoreDeclare, MsgStoreDeclare);
+            return -1;
+        }
+        progress.Position(100);
+        return 0;
+    });
+}
+
+}  // namespace taxdecl

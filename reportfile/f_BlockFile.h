@@ -1,0 +1,45 @@
+// A business file written in blocks: entries are kept in memory and
+// appended to the open file a block at a time, so a large month never
+// stands in memory as one text.
+#pragma once
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace taxdecl {
+
+// A file that cannot be created or written; the message is
+// MsgPackWriteFile of its path.
+class TFileWriteError : public std::runtime_error {
+public:
+    explicit TFileWriteError(const std::string& path);
+};
+
+class TBlockFile {
+public:
+    // Creates the file (an existing one is replaced). Throws TFileWriteError.
+    explicit TBlockFile(std::string path);
+    const std::string& Path() const { return path_; }
+
+    void Add(std::string entry) { entries_.push_back(std::move(entry)); }
+    size_t Kept() const { return entries_.size(); }
+    // Appends the kept entries, each followed by separator, then forgets
+    // them. Throws TFileWriteError.
+    void Flush(std::string_view separator = "");
+    // Appends bytes as they are. Throws TFileWriteError.
+    void Write(std::string_view bytes);
+    // Flushes and closes. Throws TFileWriteError.
+    void Close(std::string_view separator = "");
+
+private:
+    void Check();
+
+    std::string path_;
+    std::ofstream out_;
+    std::vector<std::string> entries_;
+};
+
+}  // namespace taxdecl
