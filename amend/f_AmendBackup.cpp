@@ -17,9 +17,6 @@
 #include "frame/f_SqlFormat.h"
 
 namespace taxdecl {
-
-using amend::DeclareInfoService;
-
 namespace {
 
 // BKTABLE, KJYWRID, SDYF, XZCS.
@@ -61,7 +58,7 @@ std::vector<TAmendTable> TablesOf(IXMLTablesType* entry) {
 // The condition on the partition in force, read afresh for each statement.
 std::string Partition(const TAmendTable& table) {
     if (!table.partitioned) return {};
-    return FormatSql(kSqlCbbzCondition, DeclareInfoService()->GetCBBZ());
+    return FormatSql(kSqlCbbzCondition, HostDeclareInfoService()->GetCBBZ());
 }
 
 bool Run(IDBMechanism* db, const std::string& sql) {
@@ -126,7 +123,7 @@ int32_t TAmendDeclare::DoStartAmendDeclare(IDeclareInfo* info, IProgressView* vi
             DoCloudAppendModifyRecord(t.name, t.bktable, sdyf);
         }
 
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         const std::string sbyf = service->GetCurSBYF();
         auto amended =
             service->NewDeclareInfo(info->GetBBLB(), SblxAmended, info->GetSBCS() + 1, sdyf, sbyf, info->GetWYSBH());
@@ -149,7 +146,7 @@ int32_t TAmendDeclare::DoStartAmendDeclare(IDeclareInfo* info, IProgressView* vi
 int32_t TAmendDeclare::DoRevokedAmendDeclare(IDeclareInfo* info, IProgressView* view) {
     return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoRevokedAmendDeclare", -1, [&]() -> int32_t {
         if (DoRecoveryAmendDetailData(info, info->GetXZCS(), view) != 0) return -1;
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         if (service->DeleteDeclareInfo(info, false, 0) != 0) {
             LogError("[TAmendDeclare.DoRevokedAmendDeclare]" + service->GetErrorInfo()->GetErrorMsg());
             SetError(FErrorInfo.get(), ErrStoreDeclare, MsgStoreDeclare);

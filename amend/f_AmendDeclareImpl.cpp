@@ -18,7 +18,6 @@
 
 namespace taxdecl {
 
-using amend::DeclareInfoService;
 using amend::TFinally;
 
 namespace {
@@ -183,7 +182,7 @@ int32_t TAmendDeclare::StartAmendDeclare(IDeclareInfo* info, IProgressView* view
         }
         if (result != 0) {
             // The service's record lists may hold what the rollback undid.
-            DeclareInfoService()->ReloadDeclareInfoList();
+            HostDeclareInfoService()->ReloadDeclareInfoList();
             return -1;
         }
         NotifyApp(info, false);
@@ -194,7 +193,7 @@ int32_t TAmendDeclare::StartAmendDeclare(IDeclareInfo* info, IProgressView* view
 int32_t TAmendDeclare::DoStartAmendDeclare_BIMS(IDeclareInfo* info, IProgressView* view) {
     return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoStartAmendDeclare_BIMS", -1, [&]() -> int32_t {
         ProcessMessages();
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         for (const auto& step : kBIMSSteps) {
             TStageScope stage(view, step.from, step.to);
             auto record = service->GetCurDeclareInfo(info->GetSDYF(), step.bblb);
@@ -245,12 +244,12 @@ int32_t TAmendDeclare::RevokedAmendDeclare(IDeclareInfo* info, IProgressView* vi
             }
         }
         if (result != 0) {
-            if (own) DeclareInfoService()->ReloadDeclareInfoList();
+            if (own) HostDeclareInfoService()->ReloadDeclareInfoList();
             return -1;
         }
         // The app learns the state of the record that is current again; the
         // revoked one is gone.
-        auto current = DeclareInfoService()->GetCurDeclareInfo(sdyf, info->GetBBLB());
+        auto current = HostDeclareInfoService()->GetCurDeclareInfo(sdyf, info->GetBBLB());
         NotifyApp(current ? current.get() : info, true);
         return 0;
     });
@@ -259,7 +258,7 @@ int32_t TAmendDeclare::RevokedAmendDeclare(IDeclareInfo* info, IProgressView* vi
 int32_t TAmendDeclare::DoRevokedAmendDeclare_BIMS(IDeclareInfo* info, IProgressView* view) {
     return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoRevokedAmendDeclare_BIMS", -1, [&]() -> int32_t {
         ProcessMessages();
-        auto service = DeclareInfoService();
+        auto service = HostDeclareInfoService();
         for (const auto& step : kBIMSSteps) {
             TStageScope stage(view, step.from, step.to);
             auto record = service->GetCurDeclareInfo(info->GetSDYF(), step.bblb);

@@ -1,9 +1,7 @@
 #include "amend/f_AmendSupport.h"
 
 #include <cstdio>
-#include <stdexcept>
 
-#include "frame/f_HostAccess.h"
 
 namespace taxdecl::amend {
 namespace {
@@ -36,12 +34,6 @@ std::string JsonText(const std::string& value) {
 }
 
 }  // namespace
-
-ComPtr<IDeclareInfoService> DeclareInfoService() {
-    auto service = GlobalAccess()->GetDeclareInfoService();
-    if (!service) throw std::runtime_error("创建申报信息服务接口失败！");
-    return service;
-}
 
 std::string SBInfoContext(IKjywrInfo* agent, IDeclareInfo* info, const std::string& state) {
     return "{\"djxh\":\"" + JsonText(agent->GetDJXH()) + "\",\"nsrsbh\":\"" + JsonText(agent->GetNSRSBH()) +

@@ -1,5 +1,5 @@
-// What the units of the amendment service share: the declaration store,
-// a scope guard, and the companion app's JSON context of a record.
+// What the units of the amendment service share: a scope guard and the
+// companion app's JSON context of a record.
 #pragma once
 
 #include <string>
@@ -9,9 +9,6 @@
 #include "frame/f_KjywrIntf.h"
 
 namespace taxdecl::amend {
-
-// The host's declaration store; throws when the host has none.
-ComPtr<IDeclareInfoService> DeclareInfoService();
 
 // The context of the cloud notification with the given state code text.
 std::string SBInfoContext(IKjywrInfo* agent, IDeclareInfo* info, const std::string& state);
