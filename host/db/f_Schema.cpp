@@ -17,7 +17,10 @@
 //   writer that binds NULL for an empty value is not refused.
 // - A database with a higher number than this program knows is refused:
 //   an older program must not write to a newer file.
-// - Backup tables of amendments are created at run time, not here.
+// - A step is a script, or code run on the database where a script cannot
+//   say it (rebuilding a table from its stored definition, step 4).
+// - A step that adds a column to a table an amendment backs up adds it to
+//   the table's backup table BK_<table> too (step 4 lists them).
 
 #include "host/db/f_Schema.h"
 
@@ -32,6 +35,7 @@ namespace {
 struct TMigration {
     int32_t version;
     std::string script;
+    bool (*apply)(IDBMechanism* db, std::string& why) = nullptr;
 };
 
 const std::vector<TMigration>& migrations() {
@@ -40,6 +44,7 @@ const std::vector<TMigration>& migrations() {
                 SchemaV1DetailTable("NTBCB") + SchemaV1Host()},
         {2, SchemaV2()},
         {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr()},
+        {4, {}, SchemaV4},
     };
     return steps;
 }
@@ -110,7 +115,7 @@ int32_t MigrateSchema(IDBMechanism* db, int32_t target, std::string& error) {
     }
     for (const auto& step : migrations()) {
         if (step.version <= current || step.version > target) continue;
-        if (ExecScript(db, step.script, why) != 0)
+        if ((!step.script.empty() && ExecScript(db, step.script, why) != 0) || (step.apply && !step.apply(db, why)))
             return abandon("schema step " + std::to_string(step.version) + ": " + why);
     }
     auto store = db->NewCommand("PRAGMA user_version = " + std::to_string(target > current ? target : current));

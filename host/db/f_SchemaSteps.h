@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "frame/f_DBIntf.h"
+
 namespace taxdecl::host {
 
 // Version 1: declaration records, report and detail tables, taxpayers
@@ -26,5 +28,11 @@ std::string SchemaV2();
 std::string SchemaV3Dictionaries();
 std::string SchemaV3Items();
 std::string SchemaV3TaxNsr();
+
+// Version 4: the amendment's backup tables, and AUTOINCREMENT keys on the
+// tables they back up (f_SchemaV4.cpp). It rebuilds tables from their
+// stored definitions, so it runs as code on the database rather than as a
+// script; false with the reason in why.
+bool SchemaV4(IDBMechanism* db, std::string& why);
 
 }  // namespace taxdecl::host

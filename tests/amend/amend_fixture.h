@@ -36,11 +36,10 @@ public:
     AmendHost() {
         Exec("CREATE TABLE TSTFB (ID INTEGER PRIMARY KEY AUTOINCREMENT, KJYWRID INTEGER, SDYF TEXT, MC TEXT, "
              "JE REAL)");
-        // No key: the same row ids are saved once per amendment.
-        for (const char* t : {"ZCGZXJMXB", "TSTFB", "XSGZRSDB"}) {
-            Exec(std::string("CREATE TABLE BK_") + t + " AS SELECT * FROM " + t + " WHERE 0");
-            Exec(std::string("ALTER TABLE BK_") + t + " ADD COLUMN xzcs INTEGER");
-        }
+        // No key: the same row ids are saved once per amendment. The
+        // XZCS column spelled in lower case is still recognised.
+        Exec("CREATE TABLE BK_TSTFB AS SELECT * FROM TSTFB WHERE 0");
+        Exec("ALTER TABLE BK_TSTFB ADD COLUMN xzcs INTEGER");
         InstallAmendConfig(kAmendConfig);
     }
 

@@ -271,3 +271,51 @@ TEST_F(AmendTest, VoidOperationsAnswerThatTheyAreNotAvailable) {
 
 }  // namespace
 }  // namespace taxdecl::test
+
+namespace taxdecl::test {
+namespace {
+
+// The host's own configuration: every table of the category comes back as
+// it was, the generated report rows and the tax reductions included.
+TEST(ShippedAmendConfigTest, StartAndRevokeRestoreEveryTableOfTheCategory) {
+    GenerationHost h;
+    h.AddTaxNsr(1, "张三");
+    h.AddDetail({.nsrid = 1, .sre = "10000"});
+    h.AddDetail({.table = "QNYCXSR", .nsrid = 1, .sdxm = "0103", .sre = "3000"});
+    const std::string agent = std::to_string(h.Kjywrid());
+    h.Exec("INSERT INTO KJSDSBGB (KJYWRID, NSRID, SDYF, SDXM, SRE) VALUES (" + agent + ", 1, '202401', '0101', 10000)");
+    h.Exec("INSERT INTO JMSXMXB (KJYWRID, SDYF, BBLB, NSRID, JMSXDM, JMXZDM, JMSE) VALUES (" + agent +
+           ", '202401', 'SB0603', 1, '0001', '0005013601', 12.5)");
+    h.Exec("INSERT INTO SYJKBXXX (KJYWRID, SDYF, NSRID, XM, NDBF) VALUES (" + agent + ", '202401', 1, '张三', 2400)");
+    auto info = h.Record();
+    info->SetSBBZ(2);
+    info->SetSBZT(3);
+    ASSERT_EQ(h.DeclareInfos()->StoreDeclareInfo(info.get(), false, 0), 0);
+    auto dump = [&] {
+        std::vector<std::string> out;
+        for (const char* t : {"ZCGZXJMXB", "QNYCXSR", "KJSDSBGB", "JMSXMXB", "SYJKBXXX"})
+            for (auto& r : h.Rows(std::string("SELECT * FROM ") + t + " ORDER BY 1, 2, 3, 4, 5"))
+                out.push_back(std::string(t) + ":" + r);
+        return out;
+    };
+    const auto before = dump();
+
+    auto amend = NewAmend();
+    ASSERT_EQ(amend->Init(), 0) << ErrorText(amend.get());
+    ASSERT_EQ(amend->StartAmendDeclare(info.get(), nullptr), 0) << ErrorText(amend.get());
+    for (const char* bk : {"BK_ZCGZXJMXB", "BK_QNYCXSR", "BK_KJSDSBGB", "BK_JMSXMXB", "BK_SYJKBXXX"})
+        EXPECT_EQ(h.Integer(std::string("SELECT COUNT(*) FROM ") + bk + " WHERE XZCS = 1"), 1) << bk;
+
+    h.Exec("DELETE FROM KJSDSBGB");
+    h.Exec("UPDATE JMSXMXB SET JMSE = 99");
+    h.Exec("DELETE FROM SYJKBXXX");
+    h.Exec("DELETE FROM QNYCXSR");
+    h.AddDetail({.nsrid = 1, .sre = "11000"});
+    auto amended = h.DeclareInfos()->GetCurDeclareInfo(kMonth, "SB0603");
+    ASSERT_EQ(amend->RevokedAmendDeclare(amended.get(), nullptr), 0) << ErrorText(amend.get());
+    EXPECT_EQ(dump(), before);
+    EXPECT_EQ(h.Integer("SELECT COUNT(*) FROM BK_KJSDSBGB"), 0);
+}
+
+}  // namespace
+}  // namespace taxdecl::test
