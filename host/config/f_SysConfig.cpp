@@ -48,6 +48,7 @@ const std::vector<TSettingDef> settingDefs = {
      "formatted rows kept in memory before a block write (extended report form)", false},
     {hostsetting::CZYMode, "0", "operator mode (1 = the operator file goes with the package)", false},
     {setting::CZTFApportion, "0", "apportion the unified-payment tax over the payment certificate (1 = on)", false},
+    {setting::AmendSwitch, "1", "an accepted declaration may be amended (1 = on)", false},
     {hostsetting::AuthorityUrl, "http://127.0.0.1:8765",
      "base URL of the tax authority (plain http only to this machine)", false},
     {hostsetting::AuthorityConnectTimeoutMs, "10000",
