@@ -18,6 +18,9 @@ void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
+void AddPrintCommand(TCommandSet&);
+void AddShowCommand(TCommandSet&);
+void AddTaxpayersCommand(TCommandSet&);
 void AddAmendCommand(TCommandSet&);
 void AddWithdrawCommand(TCommandSet&);
 
@@ -47,6 +50,9 @@ int main(int argc, char** argv) {
     AddWithdrawCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
+    AddPrintCommand(commands);
+    AddShowCommand(commands);
+    AddTaxpayersCommand(commands);
     AddAmendCommand(commands);
 
     try {

@@ -59,6 +59,7 @@ const std::vector<TSettingDef> settingDefs = {
      "certificate file trusted for https to the tax authority (empty = the system's)", false},
     {hostsetting::MediaDir, "",
      "folder that media declaration packages are saved to (empty = the data folder's media/)", false},
+    {hostsetting::PrintDir, "", "folder that printed reports are written to (empty = the data folder's print/)", false},
 };
 
 std::string trim(const std::string& s) {
