@@ -16,6 +16,7 @@ void AddConfigCommand(TCommandSet&);
 void AddGenerateCommand(TCommandSet&);
 void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
+void AddFeedbackCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
 void AddPrintCommand(TCommandSet&);
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     AddRecordsCommand(commands);
     AddDeclareCommand(commands);
     AddWithdrawCommand(commands);
+    AddFeedbackCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
     AddPrintCommand(commands);

@@ -29,10 +29,14 @@ std::string SchemaV3Dictionaries();
 std::string SchemaV3Items();
 std::string SchemaV3TaxNsr();
 
-// Version 4: the amendment's backup tables, and AUTOINCREMENT keys on the
-// tables they back up (f_SchemaV4.cpp). It rebuilds tables from their
+// Version 4: what feedback keeps on the declaration records
+// (f_SchemaV4Feedback.cpp).
+std::string SchemaV4Feedback();
+
+// Version 5: the amendment's backup tables, and AUTOINCREMENT keys on the
+// tables they back up (f_SchemaV5.cpp). It rebuilds tables from their
 // stored definitions, so it runs as code on the database rather than as a
 // script; false with the reason in why.
-bool SchemaV4(IDBMechanism* db, std::string& why);
+bool SchemaV5(IDBMechanism* db, std::string& why);
 
 }  // namespace taxdecl::host

@@ -38,6 +38,7 @@ public:
     void SetCurSDYF(const std::string& sdyf) override { inner_->SetCurSDYF(sdyf); }
     int32_t GetCurXZBZ() override { return inner_->GetCurXZBZ(); }
     void SetCurXZBZ(int32_t value) override { inner_->SetCurXZBZ(value); }
+    ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override { return inner_->NewDeclareInfoList(); }
     ComPtr<IDeclareInfo> NewDeclareInfo(const std::string& bblb, int32_t sblx, int32_t sbcs, const std::string& sdyf,
                                         const std::string& sbyf, const std::string& wysbh) override {
         return inner_->NewDeclareInfo(bblb, sblx, sbcs, sdyf, sbyf, wysbh);

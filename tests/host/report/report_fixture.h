@@ -36,6 +36,7 @@ public:
     void SetCurSDYF(const std::string& sdyf) override { month_ = sdyf; }
     int32_t GetCurXZBZ() override { return 0; }
     void SetCurXZBZ(int32_t) override {}
+    ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override { return {}; }
     ComPtr<IDeclareInfo> NewDeclareInfo(const std::string&, int32_t, int32_t, const std::string&, const std::string&,
                                         const std::string&) override {
         return {};
