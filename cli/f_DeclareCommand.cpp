@@ -88,6 +88,9 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
     auto view = ProgressView(ctx.Host());
+    // The month the user works on, as the desktop keeps it: the export
+    // looks up its withdrawals to warn that only the newest package counts.
+    service->SetCurSDYF(options.months.front());
     int32_t rc = options.exportDir.empty()
                      ? feedback->Declare(condition.get(), selected.get(), view.get())
                      : feedback->MediaDeclare_DSF(selected.get(), condition.get(), view.get(), options.exportDir);

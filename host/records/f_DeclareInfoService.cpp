@@ -105,8 +105,32 @@ std::string TDeclareInfoService::newWysbh(const TDeclareValues& v) {
     std::string nsrsbh = agent ? agent->GetNSRSBH() : std::string();
     char count[16];
     std::snprintf(count, sizeof count, "%02d", v.SBCS);
-    return v.BBLB + "_" + nsrsbh + "_" + clock::Now().Format("yyyymmddhhnnsszzz") + "_" + std::to_string(v.SBLX) +
-           "_" + count;
+    // Two records numbered in one millisecond (one run numbering several
+    // months, or two runs) would share a number, and feedback for one would
+    // be applied to the other: a number a record or the withdrawal log
+    // holds already is passed over for the next millisecond's.
+    TDateTime stamp = clock::Now();
+    auto number = [&] {
+        return v.BBLB + "_" + nsrsbh + "_" + stamp.Format("yyyymmddhhnnsszzz") + "_" + std::to_string(v.SBLX) + "_" +
+               count;
+    };
+    std::string out = number();
+    for (int tries = 0; tries < 1000 && numberTaken(out); ++tries) {
+        stamp = stamp.AddMs(1);
+        out = number();
+    }
+    return out;
+}
+
+bool TDeclareInfoService::numberTaken(const std::string& wysbh) {
+    auto d = db();
+    if (!d) return false;
+    auto q = d->NewQuery(
+        "SELECT (SELECT COUNT(*) FROM SBZB WHERE WYSBH = :W) + "
+        "(SELECT COUNT(*) FROM SBCXRZB WHERE CXQWYSBH = :W OR CXHWYSBH = :W)");
+    q->SetParamText("W", wysbh);
+    // A failed look-up takes the number as it is, as before.
+    return q->Open() && !q->Eof() && q->AsInteger(0) > 0;
 }
 
 int32_t TDeclareInfoService::currentAgent() {

@@ -69,6 +69,8 @@ private:
     ComPtr<IDBMechanism> db() const { return env_->DB(); }
     // A new unique declaration number for the record.
     std::string newWysbh(const TDeclareValues& v);
+    // Whether a record or the withdrawal log holds the number.
+    bool numberTaken(const std::string& wysbh);
     // The current agent's id; 0 (with the error set) when there is none.
     int32_t currentAgent();
     // The values of a record handed in, when it is the current agent's;

@@ -104,3 +104,28 @@ TEST_F(AmendRecordsTest, AnAmendmentGetsItsOwnNumberWhenFirstStoredAsGenerated) 
 
 }  // namespace
 }  // namespace taxdecl::host::testing
+
+namespace taxdecl::host::testing {
+namespace {
+
+TEST_F(AmendRecordsTest, RecordsNumberedInOneMillisecondGetDistinctNumbers) {
+    clock::SetFixedNow(TDateTime::FromParts(2026, 12, 1, 8, 0, 0, 5));
+    AddRecord("202401", "SB0603", 0, 0, 0, 0, 0);
+    AddRecord("202402", "SB0603", 0, 0, 0, 0, 0);
+    // The withdrawal log holds the next millisecond's number already.
+    Exec("INSERT INTO SBCXRZB (KJYWRID, SDYF, CXQWYSBH, CXHWYSBH) VALUES (:K, '202312', 'A', "
+         "'SB0603_91110000MA00000001_20261201080000006_0_00')",
+         {}, {{"K", agent_}});
+    std::vector<std::string> numbers;
+    for (const char* month : {"202401", "202402"}) {
+        auto r = service_->GetCurDeclareInfo(month, "SB0603");
+        r->SetSBBZ(1);
+        ASSERT_EQ(service_->StoreDeclareInfo(r.get(), false, 0), 0);
+        numbers.push_back(r->GetWYSBH());
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"SB0603_91110000MA00000001_20261201080000005_0_00",
+                                                 "SB0603_91110000MA00000001_20261201080000007_0_00"}));
+}
+
+}  // namespace
+}  // namespace taxdecl::host::testing
