@@ -112,9 +112,9 @@ int32_t TAmendDeclare::DoStartAmendDeclare(IDeclareInfo* info, IProgressView* vi
             }
             std::vector<std::string> target = columns;
             target.emplace_back("XZCS");
-            const std::string copy = FormatSql(kSqlBackup, {t.bktable, SqlNames(target), SqlNames(columns), k, t.name,
-                                                            kjywrid, sdyf}) +
-                                     Partition(t);
+            const std::string copy =
+                FormatSql(kSqlBackup, {t.bktable, SqlNames(target), SqlNames(columns), k, t.name, kjywrid, sdyf}) +
+                Partition(t);
             if (!Run(db.get(), copy)) {
                 SetError(FErrorInfo.get(), ErrBackupTableData,
                          FormatMessageText(MsgBackupTableData, {t.display, t.name, sdyf}));

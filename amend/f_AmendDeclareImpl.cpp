@@ -28,10 +28,8 @@ constexpr const char* kAmendStartedState = "10";
 
 // Revoking an amendment the authority already holds would restore the old
 // data and drop the record of a live declaration.
-constexpr const char* kMsgRevokeNotEnabled =
-    "当前所得月份[%s]的更正申报已申报或正在申报，不能撤销。";
-constexpr const char* kMsgRevokeLockedBIMS =
-    "所得月份[%s]的[%s]更正申报已申报或正在申报，不能撤销。";
+constexpr const char* kMsgRevokeNotEnabled = "当前所得月份[%s]的更正申报已申报或正在申报，不能撤销。";
+constexpr const char* kMsgRevokeLockedBIMS = "所得月份[%s]的[%s]更正申报已申报或正在申报，不能撤销。";
 constexpr const char* kMsgVoidNotProvided = "作废功能尚未提供。";
 constexpr const char* kMsgStartTransaction = "开始更正申报的数据库事务时出错，原因：%s";
 constexpr const char* kMsgCommit = "提交更正申报的数据时出错，原因：%s";
@@ -345,8 +343,6 @@ void TAmendDeclare::NotifyApp(IDeclareInfo* info, bool useState) {
     }
 }
 
-ComPtr<IAmendDeclare> CreateAmendDeclare() {
-    return ComPtr<IAmendDeclare>(CreateBusinessObject<TAmendDeclare>());
-}
+ComPtr<IAmendDeclare> CreateAmendDeclare() { return ComPtr<IAmendDeclare>(CreateBusinessObject<TAmendDeclare>()); }
 
 }  // namespace taxdecl

@@ -59,8 +59,7 @@ protected:
     virtual int32_t DoRevokedAmendDeclare(IDeclareInfo* info, IProgressView* view);
     virtual int32_t DoRevokedAmendDeclare_BIMS(IDeclareInfo* info, IProgressView* view);
     virtual int32_t DoInvalidAmendDeclare(IDeclareInfo* info, int32_t sblx, int32_t number, IProgressView* view);
-    virtual int32_t DoInvalidAmendDeclare_BIMS(IDeclareInfo* info, int32_t sblx, int32_t number,
-                                               IProgressView* view);
+    virtual int32_t DoInvalidAmendDeclare_BIMS(IDeclareInfo* info, int32_t sblx, int32_t number, IProgressView* view);
 
     // Puts back the rows saved under amendment count xzcs and removes
     // them from the backup tables. 0 / -1 (recorded).

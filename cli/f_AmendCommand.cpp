@@ -48,8 +48,7 @@ void RefuseStart(TCliContext& ctx, IAmendDeclare* amend, IDeclareInfo* r) {
     if (!ctx.Host().Global()->GetSysConfig()->GetBoolean(setting::AmendSwitch, true))
         throw TCommandFailure(1, "系统设置不允许更正申报（设置 AmendDeclareAllowed 为 0）。");
     if (r->GetSBZT() != 3)
-        throw TCommandFailure(1, Caption(r) + "当前状态为“" + r->GetSBZTMC() +
-                                     "”，只有申报成功的申报表可以更正申报。");
+        throw TCommandFailure(1, Caption(r) + "当前状态为“" + r->GetSBZTMC() + "”，只有申报成功的申报表可以更正申报。");
     throw TCommandFailure(1, Caption(r) + "有等待局端答复的作废申请，不能更正申报。");
 }
 

@@ -87,8 +87,9 @@ int RunWithdraw(TCliContext& ctx, const TWithdrawOptions& options) {
             text += Caption(r.get()) + "未撤销：" + why + "\n";
         }
     }
-    if (list->Count() == 0) return ctx.Fail(1, text.empty() ? "没有可撤销的介质申报。" : text.substr(0, text.size() - 1),
-                                            {{"records", outcomes}});
+    if (list->Count() == 0)
+        return ctx.Fail(1, text.empty() ? "没有可撤销的介质申报。" : text.substr(0, text.size() - 1),
+                        {{"records", outcomes}});
 
     auto manager = DeclareManager(ctx);
     ComPtr<IDeclareFeedback> feedback;

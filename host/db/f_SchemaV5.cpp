@@ -16,9 +16,9 @@ namespace taxdecl::host {
 namespace {
 
 // Tables with an integer ID key, and every table an amendment backs up.
-const std::vector<std::string> keyedTables = {"ZCGZXJMXB", "QNYCXSR", "NTBCB",    "KJSDSBGB",
+const std::vector<std::string> keyedTables = {"ZCGZXJMXB", "QNYCXSR",   "NTBCB",   "KJSDSBGB",
                                               "XSGZRSDB",  "TSHYGZXJB", "SYJKBXXX"};
-const std::vector<std::string> backedUpTables = {"ZCGZXJMXB", "QNYCXSR",   "NTBCB",   "KJSDSBGB", "XSGZRSDB",
+const std::vector<std::string> backedUpTables = {"ZCGZXJMXB", "QNYCXSR",  "NTBCB",   "KJSDSBGB", "XSGZRSDB",
                                                  "TSHYGZXJB", "SYJKBXXX", "JMSXMXB", "SSXDMXB"};
 
 std::string text(IDBMechanism* db, const std::string& sql, const std::string& table, std::string& why) {
@@ -41,8 +41,7 @@ bool run(IDBMechanism* db, const std::string& sql, std::string& why) {
 // The table made again from its own definition with AUTOINCREMENT on its
 // key, its rows, indexes and triggers kept.
 bool rebuildWithAutoincrement(IDBMechanism* db, const std::string& table, std::string& why) {
-    std::string create =
-        text(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T", table, why);
+    std::string create = text(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T", table, why);
     const std::string key = "ID INTEGER PRIMARY KEY";
     size_t at = create.find(key);
     size_t name = create.find("CREATE TABLE " + table);

@@ -34,8 +34,9 @@ inline constexpr const char* kAmendConfig = R"(<?xml version="1.0" encoding="UTF
 class AmendHost : public GenerationHost {
 public:
     AmendHost() {
-        Exec("CREATE TABLE TSTFB (ID INTEGER PRIMARY KEY AUTOINCREMENT, KJYWRID INTEGER, SDYF TEXT, MC TEXT, "
-             "JE REAL)");
+        Exec(
+            "CREATE TABLE TSTFB (ID INTEGER PRIMARY KEY AUTOINCREMENT, KJYWRID INTEGER, SDYF TEXT, MC TEXT, "
+            "JE REAL)");
         // No key: the same row ids are saved once per amendment. The
         // XZCS column spelled in lower case is still recognised.
         Exec("CREATE TABLE BK_TSTFB AS SELECT * FROM TSTFB WHERE 0");
@@ -70,7 +71,8 @@ public:
         info->SetSBZT(3);
         info->SetSBQD(0);
         info->SetYKKJE(Currency::FromYuan(150));
-        EXPECT_EQ(DeclareInfos()->StoreDeclareInfo(info.get(), false, 0), 0) << DeclareInfos()->GetErrorInfo()->GetErrorMsg();
+        EXPECT_EQ(DeclareInfos()->StoreDeclareInfo(info.get(), false, 0), 0)
+            << DeclareInfos()->GetErrorInfo()->GetErrorMsg();
         return DeclareInfos()->GetCurDeclareInfo(sdyf, bblb);
     }
 

@@ -71,21 +71,22 @@ TEST_P(AmendFaultTest, EachFailingCallLeavesTheDatabaseAsItWasOrCompletes) {
     int completed = 0, refused = 0;
     TFaultRun run{.prepare = [&] { Restore(real); },
                   .run = [&](int64_t) { result = Operate(c.op); },
-                  .check = [&](int64_t n) {
-                      SCOPED_TRACE("failing call " + std::to_string(n));
-                      EXPECT_EQ(real->TransactionDepth(), 0);
-                      if (result == 0) {
-                          ++completed;
-                          EXPECT_EQ(h.Dump(), after);
-                      } else {
-                          ++refused;
-                          EXPECT_EQ(h.Dump(), before);
-                          EXPECT_NE(amend->GetErrorInfo()->GetErrorCode(), 0);
-                          EXPECT_NE(amend->GetErrorInfo()->GetErrorMsg(), "");
-                      }
-                  }};
-    const int64_t calls = c.plan == TPlanKind::Database ? FailEachCallInTurn(faults.db, run)
-                                                        : FailEachCallInTurn(faults.records, run);
+                  .check =
+                      [&](int64_t n) {
+                          SCOPED_TRACE("failing call " + std::to_string(n));
+                          EXPECT_EQ(real->TransactionDepth(), 0);
+                          if (result == 0) {
+                              ++completed;
+                              EXPECT_EQ(h.Dump(), after);
+                          } else {
+                              ++refused;
+                              EXPECT_EQ(h.Dump(), before);
+                              EXPECT_NE(amend->GetErrorInfo()->GetErrorCode(), 0);
+                              EXPECT_NE(amend->GetErrorInfo()->GetErrorMsg(), "");
+                          }
+                      }};
+    const int64_t calls =
+        c.plan == TPlanKind::Database ? FailEachCallInTurn(faults.db, run) : FailEachCallInTurn(faults.records, run);
     EXPECT_EQ(result, 0) << ErrorText(amend.get());
     EXPECT_EQ(h.Dump(), after);
     EXPECT_GT(refused, 0);

@@ -53,7 +53,8 @@ TEST(AmendDeclareConfigTest, OnlyFalseInAnyCaseSwitchesThePartitionOff) {
         EXPECT_EQ(TablePartitioned(c.cbbz), c.partitioned);
     }
     // A missing attribute reads as empty text: partitioned.
-    auto root = ParseAmendDeclareConfig("<AmendDeclareConfig><Tables><Table NAME=\"A\"/></Tables></AmendDeclareConfig>");
+    auto root =
+        ParseAmendDeclareConfig("<AmendDeclareConfig><Tables><Table NAME=\"A\"/></Tables></AmendDeclareConfig>");
     EXPECT_TRUE(TablePartitioned(root->GetTables(0)->GetTable(0)->GetCBBZ()));
     EXPECT_EQ(root->GetTables(0)->GetBBLB(), "");
 }

@@ -62,9 +62,9 @@ TEST_F(WithdrawTest, AWithdrawnRecordIsGeneratedAgainWithANewNumberAndALogRow) {
     EXPECT_EQ(parts->Stamp.size(), 17u);
     EXPECT_EQ(parts->Sblx, "0");
     EXPECT_EQ(parts->Sbcs, "01");
-    EXPECT_EQ(h.Rows("SELECT KJYWRID, SDYF, CXQWYSBH, CXHWYSBH, length(CXSJ) FROM SBCXRZB"),
-              (std::vector<std::string>{std::to_string(h.Kjywrid()) + "|202401|" + old + "|" + now->GetWYSBH() +
-                                        "|19"}));
+    EXPECT_EQ(
+        h.Rows("SELECT KJYWRID, SDYF, CXQWYSBH, CXHWYSBH, length(CXSJ) FROM SBCXRZB"),
+        (std::vector<std::string>{std::to_string(h.Kjywrid()) + "|202401|" + old + "|" + now->GetWYSBH() + "|19"}));
     EXPECT_EQ(h.Integer("SELECT COUNT(*) FROM TBBGRZ WHERE BM = 'SBCXRZB'"), 1);
 }
 
@@ -81,8 +81,9 @@ TEST_F(WithdrawTest, ASecondRecordThatCannotBeStoredLeavesNeitherChanged) {
     auto b = Declared("202402");
     const auto rows = h.SbzbRows();
     const std::string numberA = a->GetWYSBH(), numberB = b->GetWYSBH();
-    h.Exec("CREATE TRIGGER NO_STORE BEFORE UPDATE ON SBZB WHEN NEW.SDYF = '202402' BEGIN "
-           "SELECT RAISE(ABORT, 'refused'); END");
+    h.Exec(
+        "CREATE TRIGGER NO_STORE BEFORE UPDATE ON SBZB WHEN NEW.SDYF = '202402' BEGIN "
+        "SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_EQ(service->DeclareCancel(ListOf({a, b}).get(), nullptr), -1);
     EXPECT_NE(service->GetErrorInfo()->GetErrorMsg(), "");
     EXPECT_EQ(h.SbzbRows(), rows);

@@ -48,7 +48,8 @@ protected:
     std::string Tables() {
         std::string out;
         for (const char* t : kTables)
-            out += std::string(t) + "\n" + Dump(std::string("SELECT * FROM ") + t + " WHERE SDYF = '202610' ORDER BY 1, 2, 3, 4, 5");
+            out += std::string(t) + "\n" +
+                   Dump(std::string("SELECT * FROM ") + t + " WHERE SDYF = '202610' ORDER BY 1, 2, 3, 4, 5");
         return out;
     }
     // The month's normal wages imported again, with the income of the

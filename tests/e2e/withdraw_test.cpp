@@ -61,17 +61,17 @@ TEST_F(WithdrawTest, AWithdrawnMediaDeclarationGetsANewNumberAndItsOldPackageIsR
     // The tax office's feedback made from the withdrawn package is refused.
     std::string out = dir.Path() + "fk";
     fs::create_directories(out);
-    auto made = test::RunProcess({TAXDECL_AUTHD_PATH, "media-feedback", "--store", dir.Path() + "store", "--package",
-                                  package, "--out", out},
-                                 {});
+    auto made = test::RunProcess(
+        {TAXDECL_AUTHD_PATH, "media-feedback", "--store", dir.Path() + "store", "--package", package, "--out", out},
+        {});
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
     std::string feedbackPackage;
     for (const auto& e : fs::directory_iterator(out)) feedbackPackage = e.path().string();
     ASSERT_FALSE(feedbackPackage.empty());
     const std::string before = Dump("SELECT * FROM SBZB ORDER BY ID");
     r = Run({"feedback", "--media", feedbackPackage});
-    EXPECT_NE(r.out.find("该介质包已经申报作废，您可以在局端作废后使用最新的介质包进行申报。") + r.err.find(
-                  "该介质包已经申报作废，您可以在局端作废后使用最新的介质包进行申报。"),
+    EXPECT_NE(r.out.find("该介质包已经申报作废，您可以在局端作废后使用最新的介质包进行申报。") +
+                  r.err.find("该介质包已经申报作废，您可以在局端作废后使用最新的介质包进行申报。"),
               2 * std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(Dump("SELECT * FROM SBZB ORDER BY ID"), before);

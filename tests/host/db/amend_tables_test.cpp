@@ -59,7 +59,8 @@ TEST_F(AmendTablesTest, AFreedRowIdIsNotGivenToAnotherRow) {
     for (const char* table : {"ZCGZXJMXB", "KJSDSBGB", "XSGZRSDB", "TSHYGZXJB", "SYJKBXXX"}) {
         SCOPED_TRACE(table);
         const std::string t = table;
-        int64_t first = test::ExecSql(db_.get(), "INSERT INTO " + t + " (KJYWRID, NSRID, SDYF) VALUES (1, 1, '202401')");
+        int64_t first =
+            test::ExecSql(db_.get(), "INSERT INTO " + t + " (KJYWRID, NSRID, SDYF) VALUES (1, 1, '202401')");
         int64_t last = test::ExecSql(db_.get(), "INSERT INTO " + t + " (KJYWRID, NSRID, SDYF) VALUES (1, 2, '202401')");
         ASSERT_GT(last, first);
         Exec("DELETE FROM " + t + " WHERE ID = " + std::to_string(last));
@@ -73,9 +74,9 @@ TEST_F(AmendTablesTest, TheRebuiltTablesKeepTheirIndexesAndChangeMarks) {
     Exec("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, XZCS, SBBZ) VALUES (1, '202401', 'SB0603', 0, 1)");
     Exec("INSERT INTO ZCGZXJMXB (KJYWRID, NSRID, SDYF) VALUES (1, 1, '202401')");
     EXPECT_EQ(Scalar("SELECT SJBG FROM SBZB"), "1");
-    for (const char* index : {"IX_ZCGZXJMXB_KJYWRID_SDYF_NSRID", "IX_KJSDSBGB_KJYWRID_SDYF", "IX_SYJKBXXX_KJYWRID_SDYF"})
-        EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM sqlite_schema WHERE name = '") + index + "'"), "1")
-            << index;
+    for (const char* index :
+         {"IX_ZCGZXJMXB_KJYWRID_SDYF_NSRID", "IX_KJSDSBGB_KJYWRID_SDYF", "IX_SYJKBXXX_KJYWRID_SDYF"})
+        EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM sqlite_schema WHERE name = '") + index + "'"), "1") << index;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'ZCGZXJMXB'"), "3");
 }
 

@@ -44,8 +44,9 @@ TEST_F(AmendRecordsTest, TheCurrentRecordIsTheHighestCountAndNothingIsCreated) {
 
 TEST_F(AmendRecordsTest, CopyTakesDataValuesAndLeavesLifecycleValues) {
     AddRecord("202401", "SB0603", 0, 2, 3, 1, 0);
-    Exec("UPDATE SBZB SET SBYF = '202402', SBCS = 1, YKKJE = 150, YKJE = 150, NSRS = 2, WJSE = 1.5, WYSBH = 'OLD', "
-         "SBFKXX = '申报成功', JKZT = 1, KKFKXX = '扣款成功', SDXX = 'L'");
+    Exec(
+        "UPDATE SBZB SET SBYF = '202402', SBCS = 1, YKKJE = 150, YKJE = 150, NSRS = 2, WJSE = 1.5, WYSBH = 'OLD', "
+        "SBFKXX = '申报成功', JKZT = 1, KKFKXX = '扣款成功', SDXX = 'L'");
     auto source = service_->GetCurDeclareInfo("202401", "SB0603");
     source->SetZFSRE(Currency::FromYuan(18000));
     source->SetNSRC(3);
@@ -113,9 +114,10 @@ TEST_F(AmendRecordsTest, RecordsNumberedInOneMillisecondGetDistinctNumbers) {
     AddRecord("202401", "SB0603", 0, 0, 0, 0, 0);
     AddRecord("202402", "SB0603", 0, 0, 0, 0, 0);
     // The withdrawal log holds the next millisecond's number already.
-    Exec("INSERT INTO SBCXRZB (KJYWRID, SDYF, CXQWYSBH, CXHWYSBH) VALUES (:K, '202312', 'A', "
-         "'SB0603_91110000MA00000001_20261201080000006_0_00')",
-         {}, {{"K", agent_}});
+    Exec(
+        "INSERT INTO SBCXRZB (KJYWRID, SDYF, CXQWYSBH, CXHWYSBH) VALUES (:K, '202312', 'A', "
+        "'SB0603_91110000MA00000001_20261201080000006_0_00')",
+        {}, {{"K", agent_}});
     std::vector<std::string> numbers;
     for (const char* month : {"202401", "202402"}) {
         auto r = service_->GetCurDeclareInfo(month, "SB0603");
