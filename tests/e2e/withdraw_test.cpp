@@ -86,6 +86,20 @@ TEST_F(WithdrawTest, SeveralMonthsInOneRunGetDistinctNumbers) {
     EXPECT_NE(Record("202610")["WYSBH"], Record("202609")["WYSBH"]);
 }
 
+TEST_F(WithdrawTest, EachRecordsOutcomeIsPrintedWhenOnlySomeCanBeWithdrawn) {
+    StartAuthority();
+    ASSERT_FALSE(ExportOnce(dir.Path() + "usb").empty());
+    ASSERT_EQ(Run({"declare", "--month", "202609"}).exitCode, 0);
+    const std::string network = Record("202609")["WYSBH"];
+    auto r = Run({"withdraw", "--month", "202610", "--month", "202609"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("所得月份202610的扣缴所得税报告表（SB0603）已撤销"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("所得月份202609的扣缴所得税报告表（SB0603）未撤销：是网络申报"), std::string::npos) << r.out;
+    EXPECT_EQ(Record("202610")["SBBZ"], 1);
+    EXPECT_EQ(Record("202609")["WYSBH"], network);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SBCXRZB"), 1);
+}
+
 TEST_F(WithdrawTest, ANetworkDeclarationOrAnUndeclaredMonthIsRefusedWithTheReason) {
     StartAuthority();
     ASSERT_EQ(Run({"declare", "--month", "202610"}).exitCode, 0);
