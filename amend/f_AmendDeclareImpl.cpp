@@ -221,19 +221,21 @@ int32_t TAmendDeclare::RevokedAmendDeclare(IDeclareInfo* info, IProgressView* vi
         }
         const bool bims = HostSysConfig()->IsBIMSMode();
         auto db = HostDB();
-        const bool own = db->TransactionDepth() == 0;
-        if (own && db->StartTransaction() != 0) {
+        // A transaction of its own also inside the caller's (a savepoint
+        // there): a failure takes back this revoke's changes only, so no
+        // table keeps a partial restore whoever opened the transaction.
+        if (db->StartTransaction() != 0) {
             SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgStartTransaction, {db->LastError()}));
             return -1;
         }
         int32_t result = -1;
-        bool settled = !own;
+        bool settled = false;
         {
             TFinally rollback([&] {
                 if (!settled) db->Rollback();
             });
             result = bims ? DoRevokedAmendDeclare_BIMS(info, v.get()) : DoRevokedAmendDeclare(info, v.get());
-            if (result == 0 && own) {
+            if (result == 0) {
                 if (db->Commit() != 0) {
                     SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgCommit, {db->LastError()}));
                     return -1;
@@ -242,7 +244,7 @@ int32_t TAmendDeclare::RevokedAmendDeclare(IDeclareInfo* info, IProgressView* vi
             }
         }
         if (result != 0) {
-            if (own) HostDeclareInfoService()->ReloadDeclareInfoList();
+            HostDeclareInfoService()->ReloadDeclareInfoList();
             return -1;
         }
         // The app learns the state of the record that is current again; the

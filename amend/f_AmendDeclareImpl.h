@@ -30,7 +30,8 @@ public:
     // Always in a transaction of its own (a savepoint inside the caller's);
     // the app is told of the new amendment (state "10") afterwards.
     int32_t StartAmendDeclare(IDeclareInfo* info, IProgressView* view) override;
-    // Refused (code 1) unless RevokedAmendDeclareEnable holds.
+    // Refused (code 1) unless RevokedAmendDeclareEnable holds; a savepoint
+    // inside a transaction the caller has open.
     int32_t RevokedAmendDeclare(IDeclareInfo* info, IProgressView* view) override;
     // The void operations are not provided by this build: code 1
     // "作废功能尚未提供。", -1 or false.

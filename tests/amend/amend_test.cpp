@@ -104,6 +104,25 @@ TEST_F(AmendTest, RevokePutsTheMonthBackRowForRow) {
     EXPECT_NE(sent[2].find("\"sbzt\":\"4\""), std::string::npos) << sent[2];
 }
 
+TEST_F(AmendTest, AFailingRevokeInsideTheCallersTransactionTakesBackOnlyItsOwnChanges) {
+    auto info = h.AcceptedMonth();
+    ASSERT_EQ(amend->StartAmendDeclare(info.get(), nullptr), 0) << ErrorText(amend.get());
+    h.Exec("UPDATE ZCGZXJMXB SET SRE = 1");
+    const auto dump = h.Dump();
+    // The second table's restore fails.
+    h.Exec("CREATE TRIGGER NO_RESTORE BEFORE INSERT ON TSTFB BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_EQ(h.DB()->StartTransaction(), 0);
+    h.Exec("INSERT INTO SBCXRZB (KJYWRID, SDYF) VALUES (1, 'mine')");
+    auto amended = h.DeclareInfos()->GetCurDeclareInfo(kMonth, "SB0603");
+    EXPECT_EQ(amend->RevokedAmendDeclare(amended.get(), nullptr), -1);
+    EXPECT_EQ(amend->GetErrorInfo()->GetErrorCode(), ErrRestoreTableData);
+    EXPECT_EQ(h.DB()->TransactionDepth(), 1);
+    EXPECT_EQ(h.Count("SELECT COUNT(*) FROM SBCXRZB WHERE SDYF = 'mine'"), 1);
+    EXPECT_EQ(h.Dump(), dump);
+    ASSERT_EQ(h.DB()->Commit(), 0);
+    EXPECT_EQ(h.Dump(), dump);
+}
+
 TEST_F(AmendTest, StartReplacesLeftOverCopiesOfTheSameCount) {
     auto info = h.AcceptedMonth();
     h.Exec("INSERT INTO BK_TSTFB (ID, KJYWRID, SDYF, MC, JE, xzcs) VALUES (99, " + std::to_string(h.Kjywrid()) +
