@@ -17,7 +17,9 @@ namespace taxdecl::authority {
 
 namespace {
 
-constexpr size_t kMaxHeadBytes = size_t{64} * 1024;
+// An annual batch lists every number of the batch in its head (5,000
+// numbers are about 250 KB).
+constexpr size_t kMaxHeadBytes = size_t{1} << 20;
 constexpr size_t kWorkerThreads = 4;  // bounds the memory of concurrent large requests
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -280,6 +282,9 @@ void TAuthorityServer::handleDeclaration(const httplib::Request& req, httplib::R
             in.invalid = "head应为JSON对象";
         } else if (!head.contains("tran_id") || !head["tran_id"].is_string() || head["tran_id"] != tranId) {
             in.invalid = "head的tran_id与交易不符";
+        } else if (head.contains("sbpch") && head["sbpch"].is_string() && !head["sbpch"].get<std::string>().empty()) {
+            if (handleAnnualBatch(res, number, staging, in)) guard.Release();
+            return;
         } else if (!head.contains("wysbh") || !head["wysbh"].is_string() ||
                    !IsStoreName(head["wysbh"].get<std::string>())) {
             in.invalid = "head的wysbh无效";

@@ -51,6 +51,10 @@ private:
                            uint64_t number);
     void handleFeedback(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
                         uint64_t number);
+    // An annual proxy batch (a head with "sbpch"): the batch stored under
+    // its number and each taxpayer's declaration under his. True when the
+    // staging folder was taken over.
+    bool handleAnnualBatch(httplib::Response& res, uint64_t number, const std::string& staging, const TIncoming& in);
     bool readRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
                      TSink sink, const std::string& staging, uint64_t limit, TIncoming& in);
     void answer(httplib::Response& res, const std::string& tranId, uint64_t number, int code,

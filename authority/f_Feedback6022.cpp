@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "authority/f_AnnualBatch.h"
 #include "authority/f_AuthorityServer.h"
 #include "authority/f_FeedbackDocs.h"
 #include "authority/f_FeedbackScript.h"
@@ -109,8 +110,11 @@ bool parseRequest(const std::string& headText, bool sawHead, const TAuthoritySer
             return false;
         }
     }
-    // One entry per declaration in each list.
+    // One entry per declaration in each list; annual declarations have
+    // neither references nor void requests.
+    const bool annual = std::all_of(numbers.begin(), numbers.end(), IsAnnualNumber);
     for (auto [key, value] : {std::pair{"feedback_refs", &refs}, {"void_requests", &voids}}) {
+        if (annual) break;
         if (!text(key, *value)) {
             why = std::string("head缺少") + key;
             return false;
@@ -183,7 +187,10 @@ void TAuthorityServer::handleFeedback(const httplib::Request& req, httplib::Resp
             continue;
         verdict.wysbh = wysbh;
         TZipMember file;
-        if (!FeedbackFile(verdict, script.For(wysbh), countPoll(wysbh), file, error)) {
+        const uint64_t poll = countPoll(wysbh);
+        const bool made = IsAnnualNumber(wysbh) ? AnnualFeedbackFile(verdict, script.For(wysbh), poll, file, error)
+                                                : FeedbackFile(verdict, script.For(wysbh), poll, file, error);
+        if (!made) {
             log("cannot make the feedback of " + wysbh + ": " + error);
             answer(res, tranId, number, 9999, "税务机关无法生成反馈。");
             return;

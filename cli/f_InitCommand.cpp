@@ -22,6 +22,7 @@ struct TInitOptions {
     std::string month;  // empty: the month before the clock's
     uint64_t seed = 1;
     int32_t bonusPercent = 20;
+    std::string year;  // twelve months of a sample year instead of one month
 };
 
 // Sample values of the demo agent.
@@ -47,6 +48,7 @@ int AddSampleData(TCliContext& ctx, host::THost* host, int32_t kjywrid, const TI
     sample.month = options.month.empty() ? PreviousMonth(clock::Now()) : options.month;
     sample.seed = options.seed;
     sample.bonusPercent = options.bonusPercent;
+    sample.yearly = !options.year.empty();
     TSampleResult result;
     std::string error;
     if (WriteSampleData(host->DB().get(), kjywrid, sample, result, error) != 0)
@@ -99,7 +101,16 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
         doc = {{"ok", true}, {"database", dbPath}, {"created", true}, {"agent", AgentJson(agent.get())}};
         text = "已创建数据库: " + dbPath + "\n" + AgentText(agent.get());
     }
-    if (options.sample) {
+    if (options.sample && !options.year.empty()) {
+        for (int m = 1; m <= 12; ++m) {
+            TInitOptions month = options;
+            month.month = options.year + (m < 10 ? "0" : "") + std::to_string(m);
+            nlohmann::json monthDoc;
+            int rc = AddSampleData(ctx, host, agent->GetKJYWRID(), month, monthDoc, text);
+            if (rc != ExitOk) return rc;
+            doc["sample"].push_back(monthDoc["sample"]);
+        }
+    } else if (options.sample) {
         int rc = AddSampleData(ctx, host, agent->GetKJYWRID(), options, doc, text);
         if (rc != ExitOk) return rc;
     }
@@ -132,6 +143,13 @@ void AddInitCommand(TCommandSet& commands) {
     cmd->add_option("--month", init.month, "income month of the sample data, yyyymm (default: the previous month)")
         ->needs(line->sample)
         ->check(MonthOption());
+    cmd->add_option("--year", init.year, "twelve months of sample income of the year YYYY (about a tenth of the "
+                                         "taxpayers above 120,000 yuan)")
+        ->needs(line->sample)
+        ->excludes("--month")
+        ->check(CLI::Validator([](std::string& v) { return v.size() == 4 && v.find_first_not_of("0123456789") ==
+                                                                 std::string::npos && v >= "2000" ? "" : "年度应为YYYY"; },
+                               "YYYY"));
     cmd->add_option("--seed", init.seed, "seed of the sample data (the same seed gives the same data)")
         ->default_str("1")
         ->needs(line->sample);

@@ -1,5 +1,6 @@
 #include "host/db/f_Schema.h"
 #include "cli/f_SampleData.h"
+#include "cli/f_SampleYear.h"
 
 #include <cstdio>
 #include <unordered_set>
@@ -163,7 +164,7 @@ struct TWage {
     Currency sre, ylbx, ylobx, sybx, zfgjj;
 };
 
-TWage makeWage(uint64_t seed, int32_t nsrid, const std::string& month, bool foreign) {
+TWage makeWage(uint64_t seed, int32_t nsrid, const std::string& month, bool foreign, bool yearly) {
     TSampleRng person(seed, PersonStream + 100, static_cast<uint64_t>(nsrid));
     int64_t tier = person.Range(0, 99);
     int64_t baseYuan = tier < 40   ? person.Range(4000, 9000)
@@ -176,6 +177,7 @@ TWage makeWage(uint64_t seed, int32_t nsrid, const std::string& month, bool fore
     TWage w;
     // -3% .. +8% of the base (overtime, allowances), to the fen.
     w.sre = PercentOf(Currency::FromYuan(baseYuan), static_cast<int32_t>(monthRng.Range(9700, 10800)));
+    if (yearly) w.sre = YearlySampleWage(seed, nsrid, month);
     // Contributions on the wage, within the base limits of the social insurance.
     Currency lo = Currency::FromYuan(4462), hi = Currency::FromYuan(24930);
     Currency base = w.sre < lo ? lo : (w.sre > hi ? hi : w.sre);
@@ -329,7 +331,7 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
     bonus->SetParamText("SDXM", "0103");
     Currency zero;
     for (const auto& e : employees) {
-        TWage pay = makeWage(o.seed, e.nsrid, o.month, e.foreign);
+        TWage pay = makeWage(o.seed, e.nsrid, o.month, e.foreign, o.yearly);
         Currency deductions = pay.ylbx + pay.ylobx + pay.sybx + pay.zfgjj;
         Currency taxable = pay.sre - deductions - MonthlyDeduction;
         if (taxable < zero) taxable = zero;
@@ -351,9 +353,14 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         ++r.wageRows;
 
         TSampleRng monthRng(o.seed, MonthStream + 1, static_cast<uint64_t>(e.nsrid), std::stoull(o.month));
-        if (monthRng.Range(0, 99) >= o.bonusPercent) continue;
-        // One to four months' wages, in whole hundreds.
-        Currency amount = Currency::FromYuan(pay.sre.Scaled() / Currency::Scale * monthRng.Range(100, 400) / 100 / 100 * 100);
+        Currency amount;
+        if (o.yearly) {
+            if (!YearlySampleBonus(o.seed, e.nsrid, o.month, o.bonusPercent, amount)) continue;
+        } else {
+            if (monthRng.Range(0, 99) >= o.bonusPercent) continue;
+            // One to four months' wages, in whole hundreds.
+            amount = Currency::FromYuan(pay.sre.Scaled() / Currency::Scale * monthRng.Range(100, 400) / 100 / 100 * 100);
+        }
         TTaxLine bonusTax = AnnualBonusTax(amount);
         bonus->SetParamInteger("NSRID", e.nsrid);
         bonus->SetParamCurrency("SRE", amount);
@@ -366,7 +373,9 @@ bool writeAll(IDBMechanism* db, int32_t kjywrid, const TSampleOptions& o, TSampl
         if (!w.run(bonus.get(), "QNYCXSR")) return false;
         ++r.bonusRows;
     }
-    if (!WriteSampleAttachmentValues(db, kjywrid, o.month, o.seed, error)) return false;
+    // A sample year keeps to its wages and bonuses, so that each taxpayer's
+    // year stays on its side of the annual line.
+    if (!o.yearly && !WriteSampleAttachmentValues(db, kjywrid, o.month, o.seed, error)) return false;
     if (!WriteSampleReductions(db, kjywrid, o.month, o.seed, error)) return false;
     return writeHealthInsurance(db, kjywrid, o.month, w);
 }

@@ -16,6 +16,7 @@ struct TSampleOptions {
     std::string month;          // income month "yyyymm"
     uint64_t seed = 1;
     int32_t bonusPercent = 20;  // share of employees with an annual bonus in the month
+    bool yearly = false;        // a month of a sample year (wages of cli/f_SampleYear.h)
 };
 
 struct TSampleResult {

@@ -24,6 +24,7 @@ void AddShowCommand(TCommandSet&);
 void AddTaxpayersCommand(TCommandSet&);
 void AddAmendCommand(TCommandSet&);
 void AddWithdrawCommand(TCommandSet&);
+void AddAnnualCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     AddShowCommand(commands);
     AddTaxpayersCommand(commands);
     AddAmendCommand(commands);
+    AddAnnualCommand(commands);
 
     try {
         app.parse(argc, argv);

@@ -140,10 +140,13 @@ ComPtr<T> CreateBusinessObject(A&&... args) {
     return ComPtr<T>(object);
 }
 
-// The base interface of a business object, for handing it out untyped.
+// The base interface of a business object, for handing it out untyped
+// (through the base class: a service interface may derive from
+// IBusinessObject as well).
 template <class T>
 ComPtr<IInterface> AsInterface(const ComPtr<T>& object) {
-    return ComPtr<IInterface>(static_cast<IInterface*>(static_cast<IBusinessObject*>(object.get())));
+    return ComPtr<IInterface>(
+        static_cast<IInterface*>(static_cast<IBusinessObject*>(static_cast<TBusinessObject*>(object.get()))));
 }
 
 // The class reference of a business-object class, as registered with the

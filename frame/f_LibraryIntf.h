@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/f_12WReportIntf.h"
 #include "frame/f_BusinessIntf.h"
 #include "frame/f_DeclareInfoIntf.h"
 #include "frame/f_ReportIntf.h"
@@ -121,10 +122,26 @@ struct IDeclareManager : IInterface {
     virtual int32_t PrintDeclareInfos(IDeclareInfoList* list, IProgressView* view) = 0;
 };
 
-// The annual declaration manager (yearly self-declaration by proxy).
-struct I12WDeclareFeedMgr : IInterface {
+// The annual declaration manager (yearly self-declaration by proxy), over
+// lists of the host's annual reports. Results 0 / -1 with the reason in
+// the error record; a feedback run that succeeds records code 2 and the
+// path of a temporary file (GBK) with the text for the user. view may be
+// null.
+struct I12WDeclareFeedMgr : IBusinessObject {
     static constexpr TGUID IID = TGUID::Literal("{9AFED254-64CB-40F3-853B-64B0324380FC}");
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    virtual int32_t AmendObjects(I12WReportList* list, int32_t unused, IProgressView* view) = 0;
+    virtual int32_t RevokeAmendObjects(I12WReportList* list, int32_t unused, IProgressView* view) = 0;
+    // sbcs: the declaration count to restore.
+    virtual int32_t InvalidAmendObjects(I12WReportList* list, int32_t sbcs, int32_t unused, IProgressView* view) = 0;
+    virtual bool AmendObjectsEnable(I12WReport* report) = 0;        // SBZT 2
+    virtual bool RevokeAmendObjectsEnable(I12WReport* report) = 0;  // SBLX 1 and SBZT 0
+    virtual bool InvalidAmendObjectsEnable(I12WReport* report) = 0; // SBLX 1
+    virtual ComPtr<IDecFBCondition> CreateCondition() = 0;
+    // The whole list as one batch (network channel 0; any other channel
+    // does nothing).
+    virtual int32_t Declare(IDecFBCondition* condition, I12WReportList* list, IProgressView* view) = 0;
+    virtual int32_t Feedback(IDecFBCondition* condition, I12WReportList* list, IProgressView* view) = 0;
 };
 
 }  // namespace taxdecl

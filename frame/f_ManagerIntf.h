@@ -76,6 +76,11 @@ struct INetHead : IInterface {
     virtual void SetFeedbackRefs(const std::string& v) = 0;
     virtual std::string GetVoidRequests() = 0;
     virtual void SetVoidRequests(const std::string& v) = 0;
+    // --- appended for the annual batch ---
+    virtual std::string GetSBPCH() = 0;  // batch number; empty outside a batch
+    virtual void SetSBPCH(const std::string& v) = 0;
+    virtual std::string GetSWJGDM() = 0;  // tax-office code; empty when not given
+    virtual void SetSWJGDM(const std::string& v) = 0;
 };
 
 // The files a request carries: a name on the wire and a local path.

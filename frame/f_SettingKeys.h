@@ -24,4 +24,13 @@ constexpr const char* CZTFApportion = "CZTFApportion";        // apportion the u
 constexpr const char* SmallTaxSwitch = "SmallTaxSwitch";      // accepted tax of at most 1.00 yuan: nothing to pay
 constexpr const char* AmendSwitch = "AmendDeclareAllowed";  // amendments may be started (default on)
 
+// The annual self-declaration: its folder (ending with a separator; empty
+// means "annual/" in the work directory), the pair of the per-taxpayer
+// documents and the pair of the batch envelope.
+constexpr const char* AnnualDirectory = "AnnualDirectory";
+constexpr const char* AnnualTranId = "AnnualTranId";
+constexpr const char* AnnualChannelId = "AnnualChannelId";
+constexpr const char* AnnualBatchTranId = "AnnualBatchTranId";
+constexpr const char* AnnualBatchChannelId = "AnnualBatchChannelId";
+
 }  // namespace taxdecl::setting

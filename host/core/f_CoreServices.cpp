@@ -14,6 +14,7 @@ const std::vector<THostServiceFamily>& HostServiceFamilies() {
         {"core", &RegisterCoreServices},           {"records", &RegisterRecordServices},
         {"reports", &RegisterReportServices},      {"side files", &RegisterSideFileServices},
         {"declaring", &RegisterDeclaringServices}, {"printing", &RegisterPrintServices},
+        {"annual", &Register12WServices},
     };
     return families;
 }

@@ -8,6 +8,7 @@
 //   side files  host/sidefile, jmxx                      f_SideFileServices.cpp
 //   declaring   host/net, media, app                     f_DeclaringServices.cpp
 //   printing    host/print                               f_PrintServices.cpp
+//   annual      host/annual                              f_12WServices.cpp
 //
 // A family either fills members of the global-access service (services the
 // library reaches through IGlobalAccess) or registers host classes that the
@@ -71,5 +72,8 @@ void RegisterSideFileServices(THostContext& ctx);
 void RegisterDeclaringServices(THostContext& ctx);
 // host/print: the report printer (an instance in the root factory).
 void RegisterPrintServices(THostContext& ctx);
+// annual: the annual report manager (a host class, one instance), under
+// I12WDLReportManager and its base I12WReportManager.
+void Register12WServices(THostContext& ctx);
 
 }  // namespace taxdecl::host

@@ -30,7 +30,7 @@ std::string genReportDataConfig() {
 }
 
 // AmendDeclareConfig: the tables whose month an amendment of each category
-// backs up, into BK_<table> (schema step 5). The tax-reduction tables hold
+// backs up, into BK_<table> (schema step 6). The tax-reduction tables hold
 // every category's rows of the month and are listed under SB0603 alone
 // (docs/records.md); tables without a CBBZ column say so.
 std::string amendDeclareConfig() {

@@ -18,9 +18,9 @@
 // - A database with a higher number than this program knows is refused:
 //   an older program must not write to a newer file.
 // - A step is a script, or code run on the database where a script cannot
-//   say it (rebuilding a table from its stored definition, step 5).
+//   say it (rebuilding a table from its stored definition, step 6).
 // - A step that adds a column to a table an amendment backs up adds it to
-//   the table's backup table BK_<table> too (step 5 lists them).
+//   the table's backup table BK_<table> too (step 6 lists them).
 
 #include "host/db/f_Schema.h"
 
@@ -45,7 +45,8 @@ const std::vector<TMigration>& migrations() {
         {2, SchemaV2()},
         {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr()},
         {4, SchemaV4Feedback()},
-        {5, {}, SchemaV5},
+        {5, Schema12W()},
+        {6, {}, SchemaV6},
     };
     return steps;
 }

@@ -33,10 +33,14 @@ std::string SchemaV3TaxNsr();
 // (f_SchemaV4Feedback.cpp).
 std::string SchemaV4Feedback();
 
-// Version 5: the amendment's backup tables, and AUTOINCREMENT keys on the
-// tables they back up (f_SchemaV5.cpp). It rebuilds tables from their
+// Version 5: the annual self-declaration's tables and dictionaries
+// (host/annual/f_12WSchema.cpp).
+std::string Schema12W();
+
+// Version 6: the amendment's backup tables, and AUTOINCREMENT keys on the
+// tables they back up (f_SchemaV6.cpp). It rebuilds tables from their
 // stored definitions, so it runs as code on the database rather than as a
 // script; false with the reason in why.
-bool SchemaV5(IDBMechanism* db, std::string& why);
+bool SchemaV6(IDBMechanism* db, std::string& why);
 
 }  // namespace taxdecl::host

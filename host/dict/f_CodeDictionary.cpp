@@ -16,7 +16,8 @@ struct TDictionary {
 const TDictionary dictionaries[] = {
     {"ZZLX", "DM_ZZLX"},     {"SDXM", "DM_SDXM"},         {"GJ", "DM_GJ"},           {"SKFDFS", "DM_SKFDFS"},
     {"YXLZJZBL", "DM_YXLZJZBL"}, {"GPQQSRLB", "DM_GPQQSRLB"}, {"JMSX", "DM_JMSX"}, {"JMXZ", "DM_JMXZ"},
-    {"SDLX", "DM_SDLX"},     {"SSXD", "DM_SSXD"}};
+    {"SDLX", "DM_SDLX"},     {"SSXD", "DM_SSXD"},
+    {"ZW", "DM_ZW"},         {"ZY", "DM_ZY"},             {"NDSDXM", "DM_NDSDXM"}};
 
 const char* tableOf(const std::string& dictionary) {
     const std::string name = UpperAscii(dictionary);

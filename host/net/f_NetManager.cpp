@@ -252,6 +252,9 @@ int32_t TNetManager::Send(INetRequest* request) {
             headJson["feedback_refs"] = head->GetFeedbackRefs();
             headJson["void_requests"] = head->GetVoidRequests();
         }
+        // The keys of an annual batch, on its requests only.
+        if (!head->GetSBPCH().empty()) headJson["sbpch"] = head->GetSBPCH();
+        if (!head->GetSWJGDM().empty()) headJson["swjgdm"] = head->GetSWJGDM();
         httplib::MultipartFormDataItems items;
         items.push_back({"head", headJson.dump(), "", "application/json"});
         for (int32_t i = 0; i < fileList->Count(); ++i) {

@@ -23,8 +23,13 @@ public:
     std::string GetVoidRequests() override { return voidRequests_; }
     void SetVoidRequests(const std::string& v) override { voidRequests_ = v; }
 
+    std::string GetSBPCH() override { return sbpch_; }
+    void SetSBPCH(const std::string& v) override { sbpch_ = v; }
+    std::string GetSWJGDM() override { return swjgdm_; }
+    void SetSWJGDM(const std::string& v) override { swjgdm_ = v; }
+
 private:
-    std::string wysbh_, fileName_, params_, feedbackRefs_, voidRequests_;
+    std::string wysbh_, fileName_, params_, feedbackRefs_, voidRequests_, sbpch_, swjgdm_;
 };
 
 // Entries in the order added; names are checked when the request is sent.

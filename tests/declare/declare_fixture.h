@@ -61,6 +61,11 @@ public:
     void SetFeedbackRefs(const std::string& v) override { refs = v; }
     std::string GetVoidRequests() override { return voids; }
     void SetVoidRequests(const std::string& v) override { voids = v; }
+    std::string sbpch, swjgdm;
+    std::string GetSBPCH() override { return sbpch; }
+    void SetSBPCH(const std::string& v) override { sbpch = v; }
+    std::string GetSWJGDM() override { return swjgdm; }
+    void SetSWJGDM(const std::string& v) override { swjgdm = v; }
 };
 
 class TScriptedFiles final : public TInterfaced<INetFileList> {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "frame/f_PrintIntf.h"
+#include "frame/f_12WReportIntf.h"
 #include "frame/f_GlobalIntf.h"
 #include "frame/f_QZPNAPPIntf.h"
 #include "frame/f_ReportIntf.h"
@@ -38,7 +39,8 @@ TEST(HostServiceFamilies, EveryServiceOfEachFamilyIsReachable) {
     ScopedHost host;
     std::vector<std::string> names;
     for (const auto& family : host::HostServiceFamilies()) names.push_back(family.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"core", "records", "reports", "side files", "declaring", "printing"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"core", "records", "reports", "side files", "declaring", "printing",
+                                               "annual"}));
 
     struct TCase {
         const char* family;
@@ -66,6 +68,8 @@ TEST(HostServiceFamilies, EveryServiceOfEachFamilyIsReachable) {
         {"declaring", "INetManager", held(&IGlobalAccess::GetNetManager), "held"},
         {"declaring", "ICAManager", held(&IGlobalAccess::GetCAManager), "held"},
         {"declaring", "IQZPNAPPManager", created<IQZPNAPPManager>(), "new per request"},
+        {"annual", "I12WDLReportManager", created<I12WDLReportManager>(), "one instance"},
+        {"annual", "I12WReportManager", created<I12WReportManager>(), "one instance"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.reach(host.Host()), c.expected) << c.family << ": " << c.service;
     // The core also registers the global-access service and the function

@@ -1,4 +1,4 @@
-// Version 5 of the schema: what amendments need. The data tables an
+// Version 6 of the schema: what amendments need. The data tables an
 // amendment backs up keep their row ids unique for ever (AUTOINCREMENT):
 // a revoke puts the saved ids back, and an id freed meanwhile and given to
 // another month's row would make it fail. Each such table gets its backup
@@ -51,7 +51,7 @@ bool rebuildWithAutoincrement(IDBMechanism* db, const std::string& table, std::s
     }
     if (create.compare(at + key.size(), 14, " AUTOINCREMENT") == 0) return true;
     create.insert(at + key.size(), " AUTOINCREMENT");
-    const std::string fresh = table + "_V5";
+    const std::string fresh = table + "_V6";
     create.replace(0, 13 + table.size(), "CREATE TABLE " + fresh);
     std::vector<std::string> others;
     auto q = db->NewQuery(
@@ -74,7 +74,7 @@ bool rebuildWithAutoincrement(IDBMechanism* db, const std::string& table, std::s
 
 }  // namespace
 
-bool SchemaV5(IDBMechanism* db, std::string& why) {
+bool SchemaV6(IDBMechanism* db, std::string& why) {
     for (const auto& t : keyedTables)
         if (!rebuildWithAutoincrement(db, t, why)) return false;
     for (const auto& t : backedUpTables) {
