@@ -166,13 +166,17 @@ struct TSent {
 
 class TAnnualHead final : public TInterfaced<INetHead> {
 public:
-    std::string wysbh, fileName, params, sbpch, swjgdm;
+    std::string wysbh, fileName, params, refs, voids, sbpch, swjgdm;
     std::string GetWYSBH() override { return wysbh; }
     void SetWYSBH(const std::string& v) override { wysbh = v; }
     std::string GetFileName() override { return fileName; }
     void SetFileName(const std::string& v) override { fileName = v; }
     std::string GetParams() override { return params; }
     void SetParams(const std::string& v) override { params = v; }
+    std::string GetFeedbackRefs() override { return refs; }
+    void SetFeedbackRefs(const std::string& v) override { refs = v; }
+    std::string GetVoidRequests() override { return voids; }
+    void SetVoidRequests(const std::string& v) override { voids = v; }
     std::string GetSBPCH() override { return sbpch; }
     void SetSBPCH(const std::string& v) override { sbpch = v; }
     std::string GetSWJGDM() override { return swjgdm; }
