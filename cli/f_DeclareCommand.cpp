@@ -71,6 +71,11 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             auto r = all->Item(i);
             if (!r || r->GetSDYF() != month) continue;
             if (!options.category.empty() && r->GetBBLB() != options.category) continue;
+            // Only the current record of a category (the highest amendment
+            // count; the list is ordered by it) is declared.
+            if (auto next = all->Item(i + 1);
+                next && next->GetSDYF() == month && next->GetBBLB() == r->GetBBLB())
+                continue;
             // Unified payment covers the withholding report only.
             if (options.unified && r->GetBBLB() != WithholdingCategory) continue;
             // The month's rows already went to the authority in a paying
@@ -103,6 +108,9 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
     auto view = ProgressView(ctx.Host());
+    // The month the user works on, as the desktop keeps it: the export
+    // looks up its withdrawals to warn that only the newest package counts.
+    service->SetCurSDYF(options.months.front());
     int32_t rc = options.unified ? feedback->Declare_CZTF(condition.get(), selected.get(), view.get())
                  : options.exportDir.empty()
                      ? feedback->Declare(condition.get(), selected.get(), view.get())

@@ -28,7 +28,11 @@ const TImportColumn incomeColumns[] = {
 const std::set<std::string> taxpayerNaming = {"NSRID", "XM", "ZZLX", "ZZHM", "SDYF"};
 
 bool monthDeclared(IDBMechanism* db, int32_t kjywrid, const std::string& month, bool& declared, std::string& error) {
-    auto q = db->NewQuery("SELECT COUNT(*) FROM SBZB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND SBBZ=2");
+    // Only the current record counts (the highest amendment count): an
+    // amendment begun on a declared month makes its data editable again.
+    auto q = db->NewQuery(
+        "SELECT COUNT(*) FROM (SELECT SBBZ FROM SBZB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB "
+        "ORDER BY XZCS DESC LIMIT 1) WHERE SBBZ=2");
     q->SetParamInteger("KJYWRID", kjywrid);
     q->SetParamText("SDYF", month);
     q->SetParamText("BBLB", WithholdingCategory);

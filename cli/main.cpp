@@ -22,6 +22,8 @@ void AddConfigFileCommand(TCommandSet&);
 void AddPrintCommand(TCommandSet&);
 void AddShowCommand(TCommandSet&);
 void AddTaxpayersCommand(TCommandSet&);
+void AddAmendCommand(TCommandSet&);
+void AddWithdrawCommand(TCommandSet&);
 void AddAnnualCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
@@ -47,12 +49,14 @@ int main(int argc, char** argv) {
     AddGenerateCommand(commands);
     AddRecordsCommand(commands);
     AddDeclareCommand(commands);
+    AddWithdrawCommand(commands);
     AddFeedbackCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
     AddPrintCommand(commands);
     AddShowCommand(commands);
     AddTaxpayersCommand(commands);
+    AddAmendCommand(commands);
     AddAnnualCommand(commands);
 
     try {

@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kMsgDeclaring = "正在进行申报，请稍等";
 constexpr const char* kMsgNetDeclaring = "正在进行网络申报，请稍等";
 constexpr const char* kMsgCztfMedia = "财政统发暂时不支持介质申报。";
-constexpr const char* kMsgCancelMissing = "撤销功能尚未提供。";
 
 }  // namespace
 
@@ -90,12 +89,7 @@ int32_t TDeclareFeedbackBase::DeclareRun(IDecFBCondition* condition, IDeclareInf
     return 0;
 }
 
-int32_t TDeclareFeedbackBase::DeclareCancel(IDeclareInfoList*, IProgressView*) {
-    return RunMethod<int32_t>(FErrorInfo.get(), "TDeclareFeedbackBase.DeclareCancel", -1, [&] {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgCancelMissing);
-        return -1;
-    });
-}
+// DeclareCancel: f_DeclareCancel.cpp.
 
 int32_t TDeclareFeedbackBase::NetDeclare(IDeclareInfoList*, IDecFBCondition*, IProgressView*) { return 0; }
 int32_t TDeclareFeedbackBase::MediaDeclare(IDeclareInfoList*, IDecFBCondition*, IProgressView*) { return 0; }

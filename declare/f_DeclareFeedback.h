@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "frame/f_Interface.h"
 #include "frame/f_LibraryIntf.h"
 #include "frame/f_SideFileIntf.h"
+#include "frame/f_Types.h"
 #include "frame/f_UIIntf.h"
 
 namespace taxdecl {
@@ -34,7 +36,10 @@ public:
     // media package named by the condition; on success code 2 and the
     // result text file. Files applied before a failing one stay applied.
     int32_t Feedback(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view) override;
-    // Not provided by this build: code 1 "撤销功能尚未提供。", -1.
+    // Withdraws the media declarations of list (DoDeclareCancel for each),
+    // in a transaction of its own unless the caller has one open; a failing
+    // record rolls the whole list back and puts the records' values back.
+    // -1 without a message for an empty list.
     int32_t DeclareCancel(IDeclareInfoList* list, IProgressView* view) override;
     // Network feedback of every record awaiting it, through the service
     // the host's declaration manager hands out; -1 with the error record
@@ -94,6 +99,9 @@ protected:
     // generator: set by Declare_CZTF, cleared by Declare and by
     // MediaDeclare_DSF.
     bool FIsCZTF = false;
+    // The time stamp of the last withdrawal's new number: the next one
+    // takes a later one, so that numbers of one run never coincide.
+    std::optional<TDateTime> FCancelStamp;
 
 private:
     int32_t DeclareRun(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view, bool cztf);
@@ -110,6 +118,11 @@ public:
                              const std::string& directory) override;
     int32_t NetFeedback(IDeclareInfoList* list, IDecFBCondition* condition, IProgressView* view) override;
     int32_t MediaFeedback(IDecFBCondition* condition, IProgressView* view) override;
+    // Withdraws one media declaration in overall state 4: flag 1, state 0,
+    // a new unique number, a row of the withdrawal log; 0 without a change
+    // for any other overall state; -1 for a network declaration, in BIMS
+    // mode, or when the record or the log row cannot be stored.
+    int32_t DoDeclareCancel(IDeclareInfo* info, IProgressView* view) override;
 
     // Writes the GBK feedback request document into a new file of the work
     // directory and gives its path. 0 / -1 (recorded).

@@ -136,6 +136,13 @@ struct IDeclareInfo : IInterface {
     // The record's feedback reference, sent with a feedback request.
     virtual std::string GetFKBS() = 0;
     virtual void SetFKBS(const std::string& v) = 0;
+    // --- appended for the amendment ---
+    virtual void SetXZCS(int32_t v) = 0;
+    // Takes over another record's data values (name, months, amounts,
+    // counts, summary lines, XZCS); the lifecycle values of this record
+    // (its key in the store, type, count, number, flag, state, channels,
+    // times, feedback and payment texts, void requests) stay.
+    virtual void CopyFrom(IDeclareInfo* source) = 0;
 };
 
 struct IDeclareInfoList : IInterface {
@@ -193,6 +200,17 @@ struct IDeclareInfoService : IInterface {
     // --- appended for feedback ---
     // A new empty list for records the caller selects.
     virtual ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() = 0;
+    // --- appended for the amendment ---
+    // A new record of the current agent (flag 0, state 0, XZCS 0 until
+    // set), not yet in the store: its first StoreDeclareInfo inserts it.
+    // Empty on failure, with the reason in the error record.
+    virtual ComPtr<IDeclareInfo> NewDeclareInfo(const std::string& bblb, int32_t sblx, int32_t sbcs,
+                                                const std::string& sdyf, const std::string& sbyf,
+                                                const std::string& wysbh) = 0;
+    // The record of the month and category with the highest amendment
+    // count; empty when there is none (nothing is created). A failure
+    // leaves its reason in the error record.
+    virtual ComPtr<IDeclareInfo> GetCurDeclareInfo(const std::string& sdyf, const std::string& bblb) = 0;
 };
 
 }  // namespace taxdecl

@@ -32,10 +32,31 @@ struct IGenerateReportData : IInterface {
     virtual int32_t ChangeHZInfo(IDeclareInfo* info, IProgressView* view) = 0;
 };
 
-// Amendment and void of declarations (operations arrive with that flow).
+// Amendment and void of declarations. Results 0 / -1 (or a Boolean for
+// the checks) with the reason in the error record; view may be null.
 struct IAmendDeclare : IInterface {
     static constexpr TGUID IID = TGUID::Literal("{9CC4E318-10DB-4BFB-92D9-596727D0DED0}");
     virtual ComPtr<IErrorInfo> GetErrorInfo() = 0;
+    // Reads the AmendDeclareConfig file. 0 / -1.
+    virtual int32_t Init() = 0;
+    // An accepted record without a pending void request, amendments allowed.
+    virtual bool StartAmendDeclareEnable(IDeclareInfo* info) = 0;
+    // An amendment record not yet locked for declaration.
+    virtual bool RevokedAmendDeclareEnable(IDeclareInfo* info) = 0;
+    // Backs up the category's tables of the month and creates the amended
+    // record (amendment count + 1), in one transaction.
+    virtual int32_t StartAmendDeclare(IDeclareInfo* info, IProgressView* view) = 0;
+    // Puts the backed-up rows back and deletes the amendment record.
+    virtual int32_t RevokedAmendDeclare(IDeclareInfo* info, IProgressView* view) = 0;
+    // Applies the authority's void of declaration number (sblx: the
+    // authority's declaration type, non-zero = amended).
+    virtual int32_t InvalidAmendDeclare(IDeclareInfo* info, int32_t sblx, int32_t number, IProgressView* view) = 0;
+    // Whether a void may be requested.
+    virtual bool CancelDeclareEnable(IDeclareInfo* info) = 0;
+    // Requests the void of an accepted declaration from the authority.
+    virtual bool InvalidDeclare(IDeclareInfo* info) = 0;
+    // Whether a void request awaits the authority's answer.
+    virtual bool CancelDeclareingEnable(IDeclareInfo* info) = 0;
 };
 
 // The caller's choices for one declaration or feedback operation. The

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "amend/f_AmendDeclareImpl.h"
 #include "declare/f_DeclareFeedback.h"
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_HostAccess.h"
@@ -93,9 +94,11 @@ ComPtr<IGenerateReportData> TDeclareManager::GetGenerateReportData() {
 }
 
 ComPtr<IAmendDeclare> TDeclareManager::GetAmendDeclare() {
-    // The amendment service arrives with the amendment flow; until then
-    // its creation fails as a failed initialisation would.
-    if (!FAmendDeclare) throw std::runtime_error("创建更正服务失败！");
+    if (!FAmendDeclare) {
+        ComPtr<IAmendDeclare> service = CreateAmendDeclare();
+        if (!service || service->Init() != 0) throw std::runtime_error("创建更正服务失败！");
+        FAmendDeclare = service;
+    }
     return FAmendDeclare;
 }
 

@@ -23,8 +23,8 @@ public:
     // Throws "创建生成申报数据服务失败！" when the new service's Init fails
     // (the service is then dropped and the next call tries again).
     ComPtr<IGenerateReportData> GetGenerateReportData() override;
-    // This build has no amendment service yet: always throws
-    // "创建更正服务失败！".
+    // Throws "创建更正服务失败！" when the new service's Init fails (the
+    // service is then dropped and the next call tries again).
     ComPtr<IAmendDeclare> GetAmendDeclare() override;
     // The declaration/feedback service, made on first request and kept.
     ComPtr<IDeclareFeedback> GetDeclareFeedback() override;

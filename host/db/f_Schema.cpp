@@ -17,7 +17,10 @@
 //   writer that binds NULL for an empty value is not refused.
 // - A database with a higher number than this program knows is refused:
 //   an older program must not write to a newer file.
-// - Backup tables of amendments are created at run time, not here.
+// - A step is a script, or code run on the database where a script cannot
+//   say it (rebuilding a table from its stored definition, step 7).
+// - A step that adds a column to a table an amendment backs up adds it to
+//   the table's backup table BK_<table> too (step 7 lists them).
 
 #include "host/db/f_Schema.h"
 
@@ -32,6 +35,7 @@ namespace {
 struct TMigration {
     int32_t version;
     std::string script;
+    bool (*apply)(IDBMechanism* db, std::string& why) = nullptr;
 };
 
 const std::vector<TMigration>& migrations() {
@@ -43,6 +47,7 @@ const std::vector<TMigration>& migrations() {
         {4, SchemaV4Feedback()},
         {5, Schema12W()},
         {6, SchemaV6Categories()},
+        {7, {}, SchemaV7Amend},
     };
     return steps;
 }
@@ -113,7 +118,7 @@ int32_t MigrateSchema(IDBMechanism* db, int32_t target, std::string& error) {
     }
     for (const auto& step : migrations()) {
         if (step.version <= current || step.version > target) continue;
-        if (ExecScript(db, step.script, why) != 0)
+        if ((!step.script.empty() && ExecScript(db, step.script, why) != 0) || (step.apply && !step.apply(db, why)))
             return abandon("schema step " + std::to_string(step.version) + ": " + why);
     }
     auto store = db->NewCommand("PRAGMA user_version = " + std::to_string(target > current ? target : current));

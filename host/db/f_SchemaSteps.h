@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "frame/f_DBIntf.h"
+
 namespace taxdecl::host {
 
 // Version 1: declaration records, report and detail tables, taxpayers
@@ -38,5 +40,11 @@ std::string Schema12W();
 // Version 6: the columns of the restricted-share and specific-industry
 // report files and their income items (f_SchemaV6Categories.cpp).
 std::string SchemaV6Categories();
+
+// Version 7: the amendment's backup tables, and AUTOINCREMENT keys on the
+// tables they back up (f_SchemaV7Amend.cpp). It rebuilds tables from their
+// stored definitions, so it runs as code on the database rather than as a
+// script; false with the reason in why.
+bool SchemaV7Amend(IDBMechanism* db, std::string& why);
 
 }  // namespace taxdecl::host

@@ -55,12 +55,29 @@ ComPtr<IDeclareInfo> TDeclareInfo::Clone() {
     auto copy = MakeCom<TDeclareInfo>(env_, v_);
     copy->storedSBBZ_ = storedSBBZ_;
     copy->sbbzSetToGenerated_ = sbbzSetToGenerated_;
+    copy->isNew_ = isNew_;
     if (hz_) copy->hz_ = hz_->Copy();
     if (invalid_) copy->invalid_ = invalid_->Copy();
     return copy;
 }
 
+void TDeclareInfo::CopyFrom(IDeclareInfo* source) {
+    if (!source || source == this) return;
+    v_.BBMC = source->GetBBMC();
+    v_.SDYF = source->GetSDYF();
+    v_.SBYF = source->GetSBYF();
+    v_.XZCS = source->GetXZCS();
+    v_.YKKJE = source->GetYKKJE();
+    v_.ZFSRE = source->GetZFSRE();
+    v_.WJSE = source->GetWJSE();
+    v_.NSRS = source->GetNSRS();
+    v_.NSRC = source->GetNSRC();
+    auto* own = dynamic_cast<TDeclareInfo*>(source);
+    hz_ = own && own->hz_ && own->v_.BBLB == v_.BBLB ? own->hz_->Copy() : ComPtr<THZInfoList>();
+}
+
 void TDeclareInfo::MarkStored(bool changeMarkCleared) {
+    isNew_ = false;
     storedSBBZ_ = v_.SBBZ;
     sbbzSetToGenerated_ = false;
     if (changeMarkCleared) v_.SJBG = 0;
@@ -79,7 +96,9 @@ ComPtr<IDeclareInfo> TDeclareInfoList::Item(int32_t index) {
 
 int32_t TDeclareInfoList::IndexOfWYSBH(const std::string& wysbh) {
     if (wysbh.empty()) return -1;
-    for (size_t i = 0; i < items_.size(); ++i)
+    // An amendment holds its original's number until it is generated; the
+    // list is ordered by amendment count, so the last match is the newest.
+    for (size_t i = items_.size(); i-- > 0;)
         if (items_[i]->GetWYSBH() == wysbh) return static_cast<int32_t>(i);
     return -1;
 }

@@ -118,8 +118,18 @@ public:
     ComPtr<IDeclareInfo> Clone() override;
     std::string GetFKBS() override { return v_.FKBS; }
     void SetFKBS(const std::string& v) override { v_.FKBS = v; }
+    void SetXZCS(int32_t v) override { v_.XZCS = v; }
+    // The data values (docs/records.md); the summary lines are shared
+    // views over the same month and category.
+    void CopyFrom(IDeclareInfo* source) override;
 
     // --- for the service ---
+    // A record made by NewDeclareInfo and not yet stored: its first store
+    // inserts the row.
+    bool IsNew() const { return isNew_; }
+    void MarkNew() { isNew_ = true; }
+    // The flag of the row as last read or stored.
+    int32_t StoredSBBZ() const { return storedSBBZ_; }
     const TDeclareValues& Values() const { return v_; }
     // True when this store is a generation's: the flag was set to 1 since
     // the record was read or last stored, and the stored row was not
@@ -135,6 +145,7 @@ private:
     TDeclareValues v_;
     int32_t storedSBBZ_;
     bool sbbzSetToGenerated_ = false;
+    bool isNew_ = false;
     ComPtr<THZInfoList> hz_;
     ComPtr<TInvalidInfoList> invalid_;
 };

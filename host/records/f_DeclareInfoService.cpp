@@ -105,8 +105,32 @@ std::string TDeclareInfoService::newWysbh(const TDeclareValues& v) {
     std::string nsrsbh = agent ? agent->GetNSRSBH() : std::string();
     char count[16];
     std::snprintf(count, sizeof count, "%02d", v.SBCS);
-    return v.BBLB + "_" + nsrsbh + "_" + clock::Now().Format("yyyymmddhhnnsszzz") + "_" + std::to_string(v.SBLX) +
-           "_" + count;
+    // Two records numbered in one millisecond (one run numbering several
+    // months, or two runs) would share a number, and feedback for one would
+    // be applied to the other: a number a record or the withdrawal log
+    // holds already is passed over for the next millisecond's.
+    TDateTime stamp = clock::Now();
+    auto number = [&] {
+        return v.BBLB + "_" + nsrsbh + "_" + stamp.Format("yyyymmddhhnnsszzz") + "_" + std::to_string(v.SBLX) + "_" +
+               count;
+    };
+    std::string out = number();
+    for (int tries = 0; tries < 1000 && numberTaken(out); ++tries) {
+        stamp = stamp.AddMs(1);
+        out = number();
+    }
+    return out;
+}
+
+bool TDeclareInfoService::numberTaken(const std::string& wysbh) {
+    auto d = db();
+    if (!d) return false;
+    auto q = d->NewQuery(
+        "SELECT (SELECT COUNT(*) FROM SBZB WHERE WYSBH = :W) + "
+        "(SELECT COUNT(*) FROM SBCXRZB WHERE CXQWYSBH = :W OR CXHWYSBH = :W)");
+    q->SetParamText("W", wysbh);
+    // A failed look-up takes the number as it is, as before.
+    return q->Open() && !q->Eof() && q->AsInteger(0) > 0;
 }
 
 int32_t TDeclareInfoService::currentAgent() {
@@ -257,6 +281,54 @@ bool TDeclareInfoService::createCategoryRecords(int32_t agent, const std::string
     return true;
 }
 
+ComPtr<IDeclareInfo> TDeclareInfoService::NewDeclareInfo(const std::string& bblb, int32_t sblx, int32_t sbcs,
+                                                         const std::string& sdyf, const std::string& sbyf,
+                                                         const std::string& wysbh) {
+    error_->Clear();
+    try {
+        if (!IsValidMonth(sdyf)) return noRecord(badMonth(sdyf));
+        const TDeclareCategory* category = FindDeclareCategory(bblb);
+        if (!category) return noRecord(badCategory(bblb));
+        int32_t agent = currentAgent();
+        if (agent <= 0) return {};
+        TDeclareValues v;
+        v.KJYWRID = agent;
+        v.SDYF = sdyf;
+        v.BBLB = category->BBLB;
+        v.BBMC = category->BBMC;
+        v.SBLX = sblx;
+        v.SBCS = sbcs;
+        v.SBYF = sbyf;
+        v.WYSBH = wysbh;
+        auto record = MakeCom<TDeclareInfo>(env_, v);
+        record->MarkNew();
+        return record;
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return {};
+    }
+}
+
+ComPtr<IDeclareInfo> TDeclareInfoService::GetCurDeclareInfo(const std::string& sdyf, const std::string& bblb) {
+    error_->Clear();
+    try {
+        int32_t agent = currentAgent();
+        if (agent <= 0) return {};
+        TDeclareRowFilter filter;
+        filter.kjywrid = agent;
+        filter.sdyf = sdyf;
+        filter.bblb = bblb;
+        filter.latestOnly = true;
+        std::vector<TDeclareValues> rows;
+        if (!readRows(filter, rows) || rows.empty()) return {};
+        cachePut(rows.front(), false);
+        return newRecord(rows.front());
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return {};
+    }
+}
+
 bool TDeclareInfoService::createRow(const TDeclareRowFilter& filter, const std::string& bbmc,
                                     std::vector<TDeclareValues>& rows) {
     const std::string failText = "新建申报信息出错：";
@@ -290,17 +362,36 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
     try {
         TDeclareValues v;
         if (!ownRecord(info, "保存", v)) return -1;
+        auto* own = dynamic_cast<TDeclareInfo*>(info);
         // A record gets its unique declaration number when it is first
-        // stored as generated; the library renews it from then on.
-        if (v.WYSBH.empty() && v.SBBZ == 1) {
+        // stored as generated; the library renews it from then on. An
+        // amendment starts with its original's number and gets its own
+        // (type and count are part of it), or feedback for one would be
+        // applied to the other.
+        const bool firstGenerated = own && own->StoredSBBZ() == 0 && v.SBLX == 1;
+        if (v.SBBZ == 1 && (v.WYSBH.empty() || firstGenerated)) {
             v.WYSBH = newWysbh(v);
             info->SetWYSBH(v.WYSBH);
         }
-        auto* own = dynamic_cast<TDeclareInfo*>(info);
         bool clearMark = own && own->ClearsChangeMark();
         auto d = db();
         std::string error;
+        const bool insert = own && own->IsNew();
+        if (insert) {
+            if (d->StartTransaction() != 0) return fail("新建申报信息出错：" + d->LastError());
+            if (!InsertNewDeclareRow(d.get(), v, error)) {
+                d->Rollback();
+                return fail("新建申报信息出错：" + recordCaption(v) + "：" + error);
+            }
+        }
         int64_t changed = UpdateDeclareRow(d.get(), v, clearMark, error);
+        if (insert) {
+            if (changed <= 0 || d->Commit() != 0) {
+                if (changed > 0) error = d->LastError();
+                d->Rollback();
+                return fail("新建申报信息出错：" + error);
+            }
+        }
         if (changed < 0) return fail("保存申报信息出错：" + error);
         if (changed == 0) {
             cacheDrop(v);

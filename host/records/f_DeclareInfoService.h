@@ -53,6 +53,12 @@ public:
     int32_t GetCurXZBZ() override { return curXzbz_; }
     void SetCurXZBZ(int32_t value) override { curXzbz_ = value; }
     ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override;
+    // A record of the current agent, not yet stored; its first store
+    // inserts the row (a row with its key already there refuses it).
+    ComPtr<IDeclareInfo> NewDeclareInfo(const std::string& bblb, int32_t sblx, int32_t sbcs, const std::string& sdyf,
+                                        const std::string& sbyf, const std::string& wysbh) override;
+    // The row with the highest XZCS, read afresh; empty when none.
+    ComPtr<IDeclareInfo> GetCurDeclareInfo(const std::string& sdyf, const std::string& bblb) override;
 
 private:
     int32_t fail(const std::string& message);
@@ -63,6 +69,8 @@ private:
     ComPtr<IDBMechanism> db() const { return env_->DB(); }
     // A new unique declaration number for the record.
     std::string newWysbh(const TDeclareValues& v);
+    // Whether a record or the withdrawal log holds the number.
+    bool numberTaken(const std::string& wysbh);
     // The current agent's id; 0 (with the error set) when there is none.
     int32_t currentAgent();
     // The values of a record handed in, when it is the current agent's;

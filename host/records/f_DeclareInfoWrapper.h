@@ -39,6 +39,13 @@ public:
     int32_t GetCurXZBZ() override { return inner_->GetCurXZBZ(); }
     void SetCurXZBZ(int32_t value) override { inner_->SetCurXZBZ(value); }
     ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override { return inner_->NewDeclareInfoList(); }
+    ComPtr<IDeclareInfo> NewDeclareInfo(const std::string& bblb, int32_t sblx, int32_t sbcs, const std::string& sdyf,
+                                        const std::string& sbyf, const std::string& wysbh) override {
+        return inner_->NewDeclareInfo(bblb, sblx, sbcs, sdyf, sbyf, wysbh);
+    }
+    ComPtr<IDeclareInfo> GetCurDeclareInfo(const std::string& sdyf, const std::string& bblb) override {
+        return inner_->GetCurDeclareInfo(sdyf, bblb);
+    }
 
 protected:
     ComPtr<IDeclareInfoService> inner_;

@@ -138,6 +138,30 @@ bool InsertDeclareRow(IDBMechanism* db, int32_t kjywrid, const std::string& sdyf
                       bind, error) >= 0;
 }
 
+bool InsertNewDeclareRow(IDBMechanism* db, const TDeclareValues& v, std::string& error) {
+    try {
+        auto cmd = db->NewCommand(
+            "INSERT INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBBZ) VALUES (:KJYWRID, :SDYF, :BBLB, :BBMC, :XZCS, 0)");
+        if (!cmd) {
+            error = db->LastError();
+            return false;
+        }
+        cmd->SetParamInteger("KJYWRID", v.KJYWRID);
+        cmd->SetParamText("SDYF", v.SDYF);
+        cmd->SetParamText("BBLB", v.BBLB);
+        cmd->SetParamText("BBMC", v.BBMC);
+        cmd->SetParamInteger("XZCS", v.XZCS);
+        if (!cmd->Execute()) {
+            error = cmd->LastError();
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 int64_t UpdateDeclareRow(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, std::string& error) {
     auto bind = [&](IDBParams& p) {
         p.SetParamText("BBMC", v.BBMC);

@@ -33,6 +33,10 @@ bool ReadDeclareRows(IDBMechanism* db, const TDeclareRowFilter& filter, int32_t 
 bool InsertDeclareRow(IDBMechanism* db, int32_t kjywrid, const std::string& sdyf, const std::string& bblb,
                       const std::string& bbmc, std::string& error);
 
+// Adds the row with v's key (XZCS as given, SBBZ 0); fails when the key
+// is taken. False with error.
+bool InsertNewDeclareRow(IDBMechanism* db, const TDeclareValues& v, std::string& error);
+
 // Writes every changeable value of the row with v's key; SJBG is set to 0
 // when clearChangeMark, otherwise left as the triggers keep it. Rows
 // changed (0 when the row is gone), or -1 with error.

@@ -127,11 +127,11 @@ TEST_F(DeclareTest, EmptySelectionIsRefusedByEveryDeclaration) {
     EXPECT_TRUE(jmxx_->loads.empty());
 }
 
-TEST_F(DeclareTest, WithdrawalNotYetProvidedSaysSo) {
+TEST_F(DeclareTest, WithdrawingNothingFailsWithoutAMessage) {
     auto list = Select({});
     EXPECT_EQ(service_->DeclareCancel(list.get(), nullptr), -1);
-    EXPECT_EQ(Code(), 1);
-    EXPECT_EQ(Message(), "撤销功能尚未提供。");
+    EXPECT_EQ(Code(), 0);
+    EXPECT_EQ(Message(), "");
 }
 
 TEST_F(DeclareTest, TheManagerHandsOutOneServiceAndAFreshCondition) {

@@ -2,6 +2,7 @@
 // generation of one record with the text the user sees, and the checks.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "frame/f_Registry.h"
@@ -23,13 +24,29 @@ TEST_F(ManagerTest, SecondRequestReturnsTheSameGenerationServiceWithoutASecondIn
     EXPECT_EQ(inits, 1);
 }
 
-TEST_F(ManagerTest, ServicesNotInThisBuildAreReportedAsSuch) {
+TEST_F(ManagerTest, AnAmendmentServiceThatCannotInitialiseIsReportedAndNotKept) {
+    host_.Host().Factory()->GetConfigFileRegistry()->Register("AmendDeclareConfig", "");
     try {
         manager_->GetAmendDeclare();
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "创建更正服务失败！");
     }
+    // Once the file is there the next request makes the service, once.
+    std::string plain = host_.Dir() + "amend.xml", stored = host_.Dir() + "amend.xml.enc";
+    {
+        std::ofstream out(plain);
+        out << "<AmendDeclareConfig/>";
+    }
+    auto global = host_.Host().Global();
+    ASSERT_TRUE(global->GetBaseFuncs()->EncipherFile(plain, stored, global->GetConfigFileKey()));
+    host_.Host().Factory()->GetConfigFileRegistry()->Register("AmendDeclareConfig", stored);
+    auto first = manager_->GetAmendDeclare();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), manager_->GetAmendDeclare().get());
+    int inits = 0;
+    for (const auto& text : host_.Debugger().Texts(TRecordingDebugger::Enter)) inits += text == "TAmendDeclare.Init";
+    EXPECT_EQ(inits, 2);
 }
 
 TEST_F(ManagerTest, TheDeclarationServiceIsMadeOnceAndKept) {

@@ -29,7 +29,7 @@ protected:
 TEST_F(StoreFaultTest, EveryFailingCallEndsWithTheRightRowsOrNoChange) {
     clock::SetFixedNow(*TDateTime::FromParts(2026, 12, 15, 10, 0, 0, 0));
     auto reset = [](IDBMechanism* db) {
-        for (const char* table : {"SBZB", "KJSDSBGB", "ZCGZXJMXB"})
+        for (const char* table : {"SBZB", "KJSDSBGB", "ZCGZXJMXB", "sqlite_sequence"})
             test::ExecSql(db, std::string("DELETE FROM ") + table);
     };
     const TStoreCase cases[] = {

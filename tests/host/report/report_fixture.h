@@ -37,6 +37,11 @@ public:
     int32_t GetCurXZBZ() override { return 0; }
     void SetCurXZBZ(int32_t) override {}
     ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override { return {}; }
+    ComPtr<IDeclareInfo> NewDeclareInfo(const std::string&, int32_t, int32_t, const std::string&, const std::string&,
+                                        const std::string&) override {
+        return {};
+    }
+    ComPtr<IDeclareInfo> GetCurDeclareInfo(const std::string&, const std::string&) override { return {}; }
 
 private:
     std::string month_;

@@ -16,6 +16,7 @@ TEST_F(ReportTest, EveryFailingCallOfASaveEndsWithTheRightRowsOrNoChange) {
     auto rows = [&] { return DumpTables(db_.get(), {"QNYCXSR"}); };
     auto reset = [&] {
         Exec("DELETE FROM QNYCXSR");
+        Exec("DELETE FROM sqlite_sequence");  // the row ids start again
         for (double sre : {0.0, 1200.0, -5.0}) AddRow("QNYCXSR", 1, "0103", "202611", sre);
     };
     struct TCase {

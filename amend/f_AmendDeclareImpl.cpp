@@ -1,0 +1,350 @@
+#include "amend/f_AmendDeclareImpl.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "amend/f_AmendSupport.h"
+#include "frame/f_Convert.h"
+#include "frame/f_DeclareCodes.h"
+#include "frame/f_ErrorCode.h"
+#include "frame/f_HostAccess.h"
+#include "frame/f_Log.h"
+#include "frame/f_MessageText.h"
+#include "frame/f_Registry.h"
+#include "frame/f_SettingKeys.h"
+
+namespace taxdecl {
+
+using amend::TFinally;
+
+namespace {
+
+constexpr const char* kConfigName = "AmendDeclareConfig";
+// The state code the app is sent when an amendment begins.
+constexpr const char* kAmendStartedState = "10";
+
+// Revoking an amendment the authority already holds would restore the old
+// data and drop the record of a live declaration.
+constexpr const char* kMsgRevokeNotEnabled = "当前所得月份[%s]的更正申报已申报或正在申报，不能撤销。";
+constexpr const char* kMsgRevokeLockedBIMS = "所得月份[%s]的[%s]更正申报已申报或正在申报，不能撤销。";
+constexpr const char* kMsgVoidNotProvided = "作废功能尚未提供。";
+constexpr const char* kMsgStartTransaction = "开始更正申报的数据库事务时出错，原因：%s";
+constexpr const char* kMsgCommit = "提交更正申报的数据时出错，原因：%s";
+
+// The categories one BIMS record stands for, in order, with their share of
+// the progress.
+struct TBIMSStep {
+    const char* bblb;
+    int32_t from, to;
+};
+constexpr TBIMSStep kBIMSSteps[] = {{BblbXSG, 0, 20}, {BblbTDHY, 20, 40}, {BblbKJBGB, 40, 100}};
+
+bool RegularFileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A registered path is absolute when it holds a drive (":") or, on this
+// platform, starts at the root; any other is under the library directory.
+std::string ResolveConfigPath(const std::string& path) {
+    if (path.find(':') != std::string::npos || path.front() == '/') return path;
+    return LibraryDirectory() + path;
+}
+
+// Removes a file when the scope is left.
+class TTempFile {
+public:
+    explicit TTempFile(std::string path) : path_(std::move(path)) {}
+    ~TTempFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void RequireRecord(IDeclareInfo* info) {
+    if (!info) throw std::invalid_argument("没有指定申报信息！");
+}
+
+}  // namespace
+
+TAmendDeclare::TAmendDeclare() : FErrorInfo(NewErrorInfo()) {}
+
+void TAmendDeclare::ClearError() {
+    if (FErrorInfo) FErrorInfo->Clear();
+}
+
+// --- Init ------------------------------------------------------------------------
+
+int32_t TAmendDeclare::Init() {
+    FInitialized = false;
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.Init", -1, [&]() -> int32_t {
+        auto root = RootFactory();
+        if (!root) throw std::runtime_error("宿主程序不存在");
+        auto registry = root->GetConfigFileRegistry();
+        if (!registry) throw std::runtime_error("配置文件注册表不可用");
+        std::string path = registry->GetPath(kConfigName);
+        if (path.empty()) {
+            SetError(FErrorInfo.get(), ErrConfigFileMissing, FormatMessageText(MsgConfigFileMissing, {kConfigName}));
+            return -1;
+        }
+        path = ResolveConfigPath(path);
+        if (!RegularFileExists(path)) {
+            SetError(FErrorInfo.get(), ErrConfigFileMissing, FormatMessageText(MsgConfigFileMissing, {kConfigName}));
+            return -1;
+        }
+        auto base = HostBaseFuncs();
+        // The host creates the file exclusively, owner-only; it is removed
+        // before Init returns, whatever happens.
+        TTempFile plain(base->NewTempFileName(".~tmp"));
+        if (plain.Path().empty()) throw std::runtime_error("创建临时文件失败");
+        if (!base->DecipherFile(path, plain.Path(), GlobalAccess()->GetConfigFileKey())) return -1;
+        FAmendDeclareConfig = LoadAmendDeclareConfig(plain.Path());
+        FInitialized = true;
+        return 0;
+    });
+}
+
+int32_t TAmendDeclare::DoGetAmendDeclareTables(const std::string& bblb, ComPtr<IXMLTablesType>& tables) {
+    tables = {};
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoGetAmendDeclareTables", -1, [&]() -> int32_t {
+        int32_t n = FAmendDeclareConfig ? FAmendDeclareConfig->Count() : 0;
+        for (int32_t i = 0; i < n; ++i) {
+            auto entry = FAmendDeclareConfig->GetTables(i);
+            if (SameText(entry->GetBBLB(), bblb)) {
+                tables = entry;
+                return 0;
+            }
+        }
+        SetError(FErrorInfo.get(), ErrAmendCategoryMissing, FormatMessageText(MsgAmendCategoryMissing, {bblb}));
+        return -1;
+    });
+}
+
+// --- checks ----------------------------------------------------------------------
+
+bool TAmendDeclare::StartAmendDeclareEnable(IDeclareInfo* info) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.StartAmendDeclareEnable", false, [&] {
+        RequireRecord(info);
+        if (!HostSysConfig()->GetBoolean(setting::AmendSwitch, true)) return false;
+        if (info->GetSBZT() != SbztDeclared) return false;
+        auto request = info->GetCurInvalidInfo();
+        return !request || request->GetState() != 2;
+    });
+}
+
+bool TAmendDeclare::RevokedAmendDeclareEnable(IDeclareInfo* info) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.RevokedAmendDeclareEnable", false, [&] {
+        RequireRecord(info);
+        return info->GetSBLX() == SblxAmended && (info->GetSBBZ() == 0 || info->GetSBBZ() == SbbzGenerated);
+    });
+}
+
+// --- start -----------------------------------------------------------------------
+
+int32_t TAmendDeclare::StartAmendDeclare(IDeclareInfo* info, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.StartAmendDeclare", -1, [&]() -> int32_t {
+        ClearError();
+        RequireRecord(info);
+        if (!FInitialized && Init() != 0) return -1;
+        auto v = ViewOrSilent(view);
+        const bool bims = HostSysConfig()->IsBIMSMode();
+        auto db = HostDB();
+        if (db->StartTransaction() != 0) {
+            SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgStartTransaction, {db->LastError()}));
+            return -1;
+        }
+        int32_t result = -1;
+        bool committed = false;
+        {
+            // Rolls back unless the commit went through, also when an
+            // exception leaves the step.
+            TFinally rollback([&] {
+                if (!committed) db->Rollback();
+            });
+            result = bims ? DoStartAmendDeclare_BIMS(info, v.get()) : DoStartAmendDeclare(info, v.get());
+            if (result == 0) {
+                if (db->Commit() != 0) {
+                    SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgCommit, {db->LastError()}));
+                    return -1;
+                }
+                committed = true;
+            }
+        }
+        if (result != 0) {
+            // The service's record lists may hold what the rollback undid.
+            HostDeclareInfoService()->ReloadDeclareInfoList();
+            return -1;
+        }
+        NotifyApp(info, false);
+        return 0;
+    });
+}
+
+int32_t TAmendDeclare::DoStartAmendDeclare_BIMS(IDeclareInfo* info, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoStartAmendDeclare_BIMS", -1, [&]() -> int32_t {
+        ProcessMessages();
+        auto service = HostDeclareInfoService();
+        for (const auto& step : kBIMSSteps) {
+            TStageScope stage(view, step.from, step.to);
+            auto record = service->GetCurDeclareInfo(info->GetSDYF(), step.bblb);
+            if (!record) continue;
+            if (DoStartAmendDeclare(record.get(), view) != 0) return -1;
+        }
+        return 0;
+    });
+}
+
+// --- revoke ----------------------------------------------------------------------
+
+int32_t TAmendDeclare::RevokedAmendDeclare(IDeclareInfo* info, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.RevokedAmendDeclare", -1, [&]() -> int32_t {
+        ClearError();
+        RequireRecord(info);
+        if (!FInitialized && Init() != 0) return -1;
+        auto v = ViewOrSilent(view);
+        const std::string sdyf = info->GetSDYF();
+        if (info->GetSBLX() != SblxAmended) {
+            SetError(FErrorInfo.get(), ErrRevokeNotAmended, FormatMessageText(MsgRevokeNotAmended, {sdyf}));
+            return -1;
+        }
+        if (!RevokedAmendDeclareEnable(info)) {
+            SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgRevokeNotEnabled, {sdyf}));
+            return -1;
+        }
+        const bool bims = HostSysConfig()->IsBIMSMode();
+        auto db = HostDB();
+        // A transaction of its own also inside the caller's (a savepoint
+        // there): a failure takes back this revoke's changes only, so no
+        // table keeps a partial restore whoever opened the transaction.
+        if (db->StartTransaction() != 0) {
+            SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgStartTransaction, {db->LastError()}));
+            return -1;
+        }
+        int32_t result = -1;
+        bool settled = false;
+        {
+            TFinally rollback([&] {
+                if (!settled) db->Rollback();
+            });
+            result = bims ? DoRevokedAmendDeclare_BIMS(info, v.get()) : DoRevokedAmendDeclare(info, v.get());
+            if (result == 0) {
+                if (db->Commit() != 0) {
+                    SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgCommit, {db->LastError()}));
+                    return -1;
+                }
+                settled = true;
+            }
+        }
+        if (result != 0) {
+            HostDeclareInfoService()->ReloadDeclareInfoList();
+            return -1;
+        }
+        // The app learns the state of the record that is current again; the
+        // revoked one is gone.
+        auto current = HostDeclareInfoService()->GetCurDeclareInfo(sdyf, info->GetBBLB());
+        NotifyApp(current ? current.get() : info, true);
+        return 0;
+    });
+}
+
+int32_t TAmendDeclare::DoRevokedAmendDeclare_BIMS(IDeclareInfo* info, IProgressView* view) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoRevokedAmendDeclare_BIMS", -1, [&]() -> int32_t {
+        ProcessMessages();
+        auto service = HostDeclareInfoService();
+        for (const auto& step : kBIMSSteps) {
+            TStageScope stage(view, step.from, step.to);
+            auto record = service->GetCurDeclareInfo(info->GetSDYF(), step.bblb);
+            // A category whose current record is no amendment has nothing
+            // to revoke; restoring it would lose the month's rows.
+            if (!record || record->GetSBLX() != SblxAmended) continue;
+            if (!RevokedAmendDeclareEnable(record.get())) {
+                SetError(FErrorInfo.get(), ErrUserAction,
+                         FormatMessageText(kMsgRevokeLockedBIMS, {info->GetSDYF(), step.bblb}));
+                return -1;
+            }
+            if (DoRevokedAmendDeclare(record.get(), view) != 0) return -1;
+        }
+        return 0;
+    });
+}
+
+// --- void (provided by the voiding flow) ------------------------------------------
+
+int32_t TAmendDeclare::InvalidAmendDeclare(IDeclareInfo*, int32_t, int32_t, IProgressView*) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.InvalidAmendDeclare", -1, [&]() -> int32_t {
+        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
+        return -1;
+    });
+}
+
+bool TAmendDeclare::CancelDeclareEnable(IDeclareInfo*) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.CancelDeclareEnable", false, [&] {
+        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
+        return false;
+    });
+}
+
+bool TAmendDeclare::InvalidDeclare(IDeclareInfo*) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.InvalidDeclare", false, [&] {
+        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
+        return false;
+    });
+}
+
+bool TAmendDeclare::CancelDeclareingEnable(IDeclareInfo*) {
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.CancelDeclareingEnable", false, [&] {
+        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
+        return false;
+    });
+}
+
+int32_t TAmendDeclare::DoInvalidAmendDeclare(IDeclareInfo*, int32_t, int32_t, IProgressView*) {
+    SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
+    return -1;
+}
+
+int32_t TAmendDeclare::DoInvalidAmendDeclare_BIMS(IDeclareInfo*, int32_t, int32_t, IProgressView*) {
+    SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
+    return -1;
+}
+
+// --- the app ---------------------------------------------------------------------
+
+int32_t TAmendDeclare::BuildSBInfoContext(IDeclareInfo* info, bool useState, std::string& context) {
+    context.clear();
+    return RunMethod(FErrorInfo.get(), "TAmendDeclare.BuildSBInfoContext", -1, [&]() -> int32_t {
+        if (!info) return -1;
+        const std::string state = useState ? std::to_string(CloudStateCode(info)) : kAmendStartedState;
+        context = amend::SBInfoContext(HostKjywrInfo().get(), info, state);
+        return 0;
+    });
+}
+
+void TAmendDeclare::NotifyApp(IDeclareInfo* info, bool useState) {
+    // The app's mirror is a courtesy: nothing here may undo the amendment.
+    try {
+        auto sync = GlobalAccess()->GetSyncService();
+        if (sync && sync->IsSyncOff()) return;
+        std::string context;
+        BuildSBInfoContext(info, useState, context);
+        auto app = QZPNAPPManager();  // logs its own failure
+        if (app) app->SendSBInfo(context);
+    } catch (const std::exception& e) {
+        try {
+            LogError(std::string("[QZPNAPPManager]") + e.what());
+        } catch (...) {
+        }
+    }
+}
+
+ComPtr<IAmendDeclare> CreateAmendDeclare() { return ComPtr<IAmendDeclare>(CreateBusinessObject<TAmendDeclare>()); }
+
+}  // namespace taxdecl
