@@ -8,6 +8,7 @@
 
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
+#include "cli/f_Reconcile.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -45,6 +46,12 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         return ctx.Fail(1, e ? e->GetErrorMsg() : "cannot list the declaration records");
     }
 
+    // A run that died after locking left its records in flight: settled
+    // with the authority first, so a month it stranded can go again.
+    auto inFlight = ReconcileInFlight(ctx, "");
+    if (!inFlight.empty()) all = service->GetDeclareInfoList(0);
+    int32_t alreadySent = 0;
+
     // Every record of the months (of the category, when given), month by
     // month in the order given, must be generated and not yet declared
     // (overall state 3).
@@ -59,6 +66,13 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             auto r = all->Item(i);
             if (!r || r->GetSDYF() != month) continue;
             if (!options.category.empty() && r->GetBBLB() != options.category) continue;
+            const TInFlightResult* settled = r->GetZTZT() == 3 ? nullptr : FindInFlight(inFlight, month, r->GetBBLB());
+            if (settled && settled->WYSBH == r->GetWYSBH()) {
+                if (settled->Outcome != TInFlightOutcome::KeptAsSent) return ctx.Fail(1, settled->Message);
+                ++alreadySent;
+                ++found;
+                continue;
+            }
             if (r->GetZTZT() != 3)
                 return ctx.Fail(1, "所得月份" + month + "的" + r->GetBBMC() + "（" + r->GetBBLB() + "）当前状态为“" +
                                        r->GetSBZTMC() + "”（" + std::to_string(r->GetZTZT()) +
@@ -68,6 +82,12 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         }
         if (found == 0)
             return ctx.Fail(1, "所得月份" + month + "没有可申报的申报表，请先运行 taxdecl generate --month " + month);
+    }
+
+    if (selected->Count() == 0 && alreadySent > 0) {
+        std::string text = "中断前的申报已由税务机关收到，没有需要再次发送的申报表；请运行 taxdecl feedback 获取反馈。";
+        ctx.Print({{"ok", true}, {"text", text}, {"records", nlohmann::json::array()}}, text + "\n");
+        return ExitOk;
     }
 
     auto manager = DeclareManager(ctx);

@@ -22,6 +22,7 @@ void AddConfigFileCommand(TCommandSet&);
 void AddPrintCommand(TCommandSet&);
 void AddShowCommand(TCommandSet&);
 void AddTaxpayersCommand(TCommandSet&);
+void AddRecoverCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     AddPrintCommand(commands);
     AddShowCommand(commands);
     AddTaxpayersCommand(commands);
+    AddRecoverCommand(commands);
 
     try {
         app.parse(argc, argv);

@@ -41,6 +41,7 @@ const std::vector<TMigration>& migrations() {
         {2, SchemaV2()},
         {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr()},
         {4, SchemaV4Feedback()},
+        {5, SchemaV5InFlight()},
     };
     return steps;
 }

@@ -31,4 +31,8 @@ std::string SchemaV3TaxNsr();
 // (f_SchemaV4Feedback.cpp).
 std::string SchemaV4Feedback();
 
+// Version 5: the in-flight marker of a record being declared
+// (f_SchemaV5InFlight.cpp).
+std::string SchemaV5InFlight();
+
 }  // namespace taxdecl::host

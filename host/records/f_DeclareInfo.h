@@ -125,6 +125,8 @@ public:
     // the record was read or last stored, and the stored row was not
     // locked for declaration (undoing a lock keeps the change mark).
     bool ClearsChangeMark() const { return v_.SBBZ == 1 && sbbzSetToGenerated_ && storedSBBZ_ != 2; }
+    // The flag of the row as read or last stored.
+    int32_t StoredSBBZ() const { return storedSBBZ_; }
     // After a successful store: the row now holds these values.
     void MarkStored(bool changeMarkCleared);
     // Takes what the host derives from a fresh read of the row.
