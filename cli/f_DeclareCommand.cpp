@@ -3,12 +3,14 @@
 // the "authority.url" setting) or on media (the media service's folder,
 // or an export into a folder of the user's choice).
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
 #include "cli/f_Reconcile.h"
+#include "cli/f_RunFolder.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -102,11 +104,18 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (!condition) return ctx.Fail(1, "the declaration service made no condition");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
+    // A network declaration builds its package in a folder of its own; the
+    // envelope stays in the work directory afterwards.
+    std::unique_ptr<TRunFolder> runFolder;
+    if (options.exportDir.empty() && !options.media) runFolder = std::make_unique<TRunFolder>(ctx);
+
     auto view = ProgressView(ctx.Host());
     int32_t rc = options.exportDir.empty()
                      ? feedback->Declare(condition.get(), selected.get(), view.get())
                      : feedback->MediaDeclare_DSF(selected.get(), condition.get(), view.get(), options.exportDir);
     auto e = feedback->GetErrorInfo();
+    for (int32_t i = 0; runFolder && i < selected->Count(); ++i) runFolder->Keep(selected->Item(i)->GetWYSBH() + ".");
+    runFolder.reset();
 
     // The records as they are now.
     service->ReloadDeclareInfoList();

@@ -34,6 +34,7 @@ TApplication::TApplication(ComPtr<ISysConfig> config, std::string workDirectory,
       baseDirectory_(currentDirectory()) {}
 
 std::string TApplication::GetWorkDirectory() {
+    if (!runDirectory_.empty()) return AsDirectoryPath(runDirectory_, baseDirectory_);
     std::string dir = workDirectory_;
     if (dir.empty() && config_) dir = config_->GetText(hostsetting::WorkDir, "");
     if (dir.empty()) dir = defaultWorkDirectory_;
