@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/f_DeclareSupport.h"
 #include "frame/f_SettingKeys.h"
+#include "host/config/f_HostSettingKeys.h"
 #include "host/records/f_InFlight.h"
 
 namespace taxdecl::cli {
@@ -112,6 +116,17 @@ TAsked askAuthority(TCliContext& ctx, const host::TInFlightRecord& r, const std:
     return received ? TAsked::Received : TAsked::Unknown;
 }
 
+// How long after the upload began the authority may still answer it: the
+// client's connection, write and read timeouts.
+int64_t answerWindowMs(TCliContext& ctx) {
+    auto config = ctx.Host().Global()->GetSysConfig();
+    auto ms = [&](const char* key, int64_t fallback) {
+        int64_t v = config ? config->GetInteger(key, fallback) : fallback;
+        return v > 0 ? v : fallback;
+    };
+    return ms(host::hostsetting::AuthorityConnectTimeoutMs, 10000) + 2 * ms(host::hostsetting::AuthorityReadTimeoutMs, 120000);
+}
+
 std::string caption(const host::TInFlightRecord& r) {
     return "所得月份" + r.SDYF + "的" + r.BBMC + "（" + r.BBLB + "，申报号" + r.WYSBH + "）";
 }
@@ -136,6 +151,20 @@ std::vector<TInFlightResult> ReconcileInFlight(TCliContext& ctx, const std::stri
         } else {
             std::string reason;
             TAsked asked = askAuthority(ctx, r, agent->GetNSRSBH(), reason);
+            // An upload that began may still be in the authority's hands
+            // (it answers within the client's timeouts): silence counts as
+            // "never arrived" only once that time is over.
+            const int64_t settled = r.UploadMs > 0 ? r.UploadMs + answerWindowMs(ctx) : 0;
+            bool told = false;
+            while (asked == TAsked::Unknown && host::WallClockMs() < settled) {
+                if (!told && !quiet)
+                    std::cerr << caption(r) + "的上次申报已开始发送，等待税务机关处理完毕（最多" +
+                                     std::to_string((settled - host::WallClockMs()) / 1000 + 1) + "秒）……\n";
+                told = true;
+                int64_t wait = std::min<int64_t>(1000, settled - host::WallClockMs());
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(wait, 1)));
+                asked = askAuthority(ctx, r, agent->GetNSRSBH(), reason);
+            }
             if (asked == TAsked::NoAnswer) {
                 result.Message = caption(r) + "的上次申报中断，无法向税务机关确认是否已收到：" + reason +
                                  "\n申报表保持原状，未作任何更改；可连接税务机关后运行 taxdecl recover --month " +

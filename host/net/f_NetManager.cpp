@@ -286,6 +286,13 @@ int32_t TNetManager::Send(INetRequest* request) {
             if (!caFile.empty()) client.set_ca_cert_path(caFile);
         }
         httplib::Headers headers = {{"Accept", "application/json"}};
+        if (tranId == config->GetText(setting::DeclareTranId, "6012")) {
+            // From here the authority may receive it: a run that dies now
+            // must not take silence for "never arrived" too early.
+            std::string markError;
+            if (!MarkUploadStarted(global_->GetDB().get(), head->GetWYSBH(), markError))
+                return noAnswer(url, "申报在途标记无法写入：" + markError);
+        }
         auto result = client.Post(path, headers, items);
         if (!result) return noAnswer(url, reasonOf(result.error()));
         if (result->status != 200) return unrecognised(result->status, "");

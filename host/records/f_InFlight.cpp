@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -102,7 +104,7 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
     };
     // Only a record not locked yet is taken: of two runs exactly one
     // changes the row, the other finds it locked.
-    std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE") + KeyCondition +
+    std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=''") + KeyCondition +
                          (locking ? " AND SBBZ<>:LOCKED" : "");
     int64_t marked = RunCommand(db, marker, bindMarker, error);
     if (marked < 0) return abandon(-1);
@@ -122,13 +124,33 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
     return changed;
 }
 
+int64_t WallClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool MarkUploadStarted(IDBMechanism* db, const std::string& wysbh, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return false;
+    }
+    if (wysbh.empty()) return true;
+    return RunCommand(db, "UPDATE SBZB SET ZTFS=:MS WHERE WYSBH=:WYSBH AND ZTRUN=:RUN",
+                      [&](IDBParams& p) {
+                          p.SetParamText("MS", std::to_string(WallClockMs()));
+                          p.SetParamText("WYSBH", wysbh);
+                          p.SetParamText("RUN", CurrentRunId());
+                      },
+                      error) >= 0;
+}
+
 bool ClearInFlightByNumber(IDBMechanism* db, const std::string& wysbh, std::string& error) {
     if (!db) {
         error = "no database";
         return false;
     }
     if (wysbh.empty()) return true;
-    return RunCommand(db, "UPDATE SBZB SET ZTRUN='', ZTSJ='' WHERE WYSBH=:WYSBH AND ZTRUN=:RUN",
+    return RunCommand(db, "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='' WHERE WYSBH=:WYSBH AND ZTRUN=:RUN",
                       [&](IDBParams& p) {
                           p.SetParamText("WYSBH", wysbh);
                           p.SetParamText("RUN", CurrentRunId());
@@ -143,7 +165,7 @@ bool ReadInFlight(IDBMechanism* db, int32_t kjywrid, std::vector<TInFlightRecord
     }
     return RunQuery(
         db,
-        "SELECT KJYWRID, SDYF, BBLB, XZCS, BBMC, WYSBH, FKBS, ZTRUN, ZTSJ FROM SBZB "
+        "SELECT KJYWRID, SDYF, BBLB, XZCS, BBMC, WYSBH, FKBS, ZTRUN, ZTSJ, ZTFS FROM SBZB "
         "WHERE KJYWRID=:KJYWRID AND COALESCE(ZTRUN, '')<>'' ORDER BY SDYF, BBLB, XZCS",
         [&](IDBParams& p) { p.SetParamInteger("KJYWRID", kjywrid); },
         [&](IQuery& q) {
@@ -158,6 +180,8 @@ bool ReadInFlight(IDBMechanism* db, int32_t kjywrid, std::vector<TInFlightRecord
                 r.FKBS = q.AsString(6);
                 r.Run = q.AsString(7);
                 r.Since = q.AsString(8);
+                std::string upload = q.AsString(9);
+                r.UploadMs = upload.empty() ? 0 : std::atoll(upload.c_str());
                 out.push_back(std::move(r));
             }
         },
@@ -173,8 +197,8 @@ int64_t SettleInFlight(IDBMechanism* db, const TInFlightRecord& record, bool rec
         error = db->LastError();
         return -1;
     }
-    std::string sql = received ? std::string("UPDATE SBZB SET ZTRUN='', ZTSJ=''")
-                               : std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', SBBZ=:GENERATED, SBZT=:NOFEEDBACK, "
+    std::string sql = received ? std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS=''")
+                               : std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='', SBBZ=:GENERATED, SBZT=:NOFEEDBACK, "
                                              "SBSJ=:NOTIME, SBZTMC=''");
     sql += std::string(KeyCondition) + " AND ZTRUN=:RUN AND SBBZ=:LOCKED";
     int64_t changed = RunCommand(db, sql,

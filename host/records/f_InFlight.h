@@ -31,6 +31,13 @@ inline constexpr int64_t LockTaken = -2;
 int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool locking,
                         std::string& error);
 
+// This run starts the upload of the declaration of this number.
+bool MarkUploadStarted(IDBMechanism* db, const std::string& wysbh, std::string& error);
+
+// Wall-clock milliseconds since 1970 (not the library's clock, which a
+// test may hold still).
+int64_t WallClockMs();
+
 // The authority answered the declaration of this number sent by this run.
 // False with error when the marker could not be cleared.
 bool ClearInFlightByNumber(IDBMechanism* db, const std::string& wysbh, std::string& error);
@@ -42,6 +49,7 @@ struct TInFlightRecord {
     std::string BBMC, WYSBH, FKBS;
     std::string Run;       // the run that locked it
     std::string Since;     // when, as stored
+    int64_t UploadMs = 0;  // when the upload began (WallClockMs), 0: never
 };
 
 // The agent's records that carry a marker, in month and category order.
