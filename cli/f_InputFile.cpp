@@ -37,7 +37,7 @@ bool ReadInputFile(const std::string& path, uint64_t maxBytes, std::string& text
         return false;
     }
     auto tooLarge = [&](uint64_t size) {
-        error = "文件[" + path + "]有" + megabytes(size) + "，超过导入上限" + megabytes(maxBytes) + "，没有导入任何数据。";
+        error = "文件[" + path + "]有" + megabytes(size) + "，超过上限" + megabytes(maxBytes) + "，没有读入任何数据。";
         ::close(fd);
         return false;
     };
@@ -59,6 +59,32 @@ bool ReadInputFile(const std::string& path, uint64_t maxBytes, std::string& text
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
+    return true;
+}
+
+bool ReadSettingValue(bool fromStdin, const std::string& path, std::string& value, std::string& error) {
+    value.clear();
+    if (fromStdin) {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = ::read(0, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::string("读取标准输入出错：") + std::strerror(errno);
+                return false;
+            }
+            if (n == 0) break;
+            value.append(buffer, static_cast<size_t>(n));
+            if (value.size() > MaxSettingBytes) {
+                error = "标准输入中的设置值超过" + std::to_string(MaxSettingBytes >> 10) + " KB。";
+                return false;
+            }
+        }
+    } else if (!ReadInputFile(path, MaxSettingBytes, value, error)) {
+        return false;
+    }
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    if (!value.empty() && value.back() == '\r') value.pop_back();
     return true;
 }
 

@@ -16,4 +16,10 @@ inline constexpr uint64_t MaxImportBytes = uint64_t(256) << 20;
 // names the file and the reason.
 bool ReadInputFile(const std::string& path, uint64_t maxBytes, std::string& text, std::string& error);
 
+// A setting's value read from standard input or a file (at most 64 KiB),
+// so a secret stays out of the process arguments and the shell history.
+// One line end at the end is dropped. False with a message.
+inline constexpr uint64_t MaxSettingBytes = 64 << 10;
+bool ReadSettingValue(bool fromStdin, const std::string& path, std::string& value, std::string& error);
+
 }  // namespace taxdecl::cli

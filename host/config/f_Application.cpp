@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/base/f_PrivateFiles.h"
 #include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
@@ -41,8 +42,7 @@ std::string TApplication::GetWorkDirectory() {
     if (dir.empty()) dir = "work";
     std::string path = AsDirectoryPath(dir, baseDirectory_);
     std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) lastError_ = "cannot create the work directory " + path + ": " + ec.message();
+    if (!MakePrivateDir(path, ec)) lastError_ = "cannot create the work directory " + path + ": " + ec.message();
     return path;
 }
 

@@ -29,7 +29,7 @@ TEST_F(InputFileTest, ImportRefusesWhatIsNotARegularFileWithinTheBound) {
         std::string path;
         std::string message;
     } cases[] = {
-        {huge, "有257 MB，超过导入上限256 MB"},
+        {huge, "有257 MB，超过上限256 MB"},
         {"/dev/zero", "是设备，不是普通文件"},
         {dir.Path() + "sub", "是文件夹，不是普通文件"},
         {fifo, "是管道，不是普通文件"},
