@@ -220,6 +220,24 @@ INSTANTIATE_TEST_SUITE_P(
                     }, 700}),
     [](const ::testing::TestParamInfo<TKillMoment>& info) { return std::string(info.param.name); });
 
+TEST_F(InterruptedDeclareTest, FeedbackSettlesAnInterruptedDeclarationTheAuthorityHolds) {
+    StartAuthority({"--stall-ms", "1000"});
+    TChild first;
+    ASSERT_TRUE(StartDeclare(first, "first"));
+    ASSERT_TRUE(WaitFor(first, [this] { return Uploading(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    first.Signal(SIGKILL);
+    first.Wait();
+
+    auto r = Run({"feedback"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("税务机关已收到该申报"), std::string::npos) << r.err;
+    auto rec = Record("202610");
+    EXPECT_EQ(rec["ZTZT"], 7) << rec.dump();  // the authority's feedback applied: declared
+    EXPECT_EQ(Dump("SELECT ZTRUN FROM SBZB WHERE SDYF='202610'"), "\n");
+    EXPECT_EQ(countOf(readFile(AuthorityLog()), ": accepted"), 1u) << readFile(AuthorityLog());
+}
+
 TEST_F(InterruptedDeclareTest, WithoutTheAuthorityNothingChangesAndRecoverSettlesItLater) {
     StartAuthority({"--stall-ms", "1500"});
     TChild first;
