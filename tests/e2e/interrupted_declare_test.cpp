@@ -253,6 +253,10 @@ TEST_F(InterruptedDeclareTest, WithoutTheAuthorityNothingChangesAndRecoverSettle
     EXPECT_NE(r.err.find("无法向税务机关确认"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("taxdecl recover"), std::string::npos) << r.err;
     EXPECT_EQ(Dump("SELECT SBBZ, SBZT, SBSJ, ZTRUN, ZTSJ FROM SBZB"), before);
+    r = Run({"recover", "--month", "202610"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("未作任何更改"), std::string::npos) << r.err;
+    EXPECT_EQ(Dump("SELECT SBBZ, SBZT, SBSJ, ZTRUN, ZTSJ FROM SBZB"), before);
     r = Run({"--json", "records", "--month", "202610"});
     EXPECT_NE(r.out.find("\"interrupted\": true"), std::string::npos) << r.out;
 
