@@ -71,9 +71,11 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
 
     // The database holds identities and secrets: its owner's alone (the
     // journal files take its mode).
-    std::error_code dbDirError;
-    MakePrivateDir(fs::absolute(h->dbPath_).parent_path().string(), dbDirError);
-    MakePrivateFile(h->dbPath_);
+    if (h->dbPath_ != ":memory:" && h->dbPath_.rfind("file:", 0) != 0) {
+        std::error_code dbDirError;
+        MakePrivateDir(fs::absolute(h->dbPath_).parent_path().string(), dbDirError);
+        MakePrivateFile(h->dbPath_);
+    }
     h->db_ = OpenSqliteDatabase(h->dbPath_, error);
     if (!h->db_) return nullptr;
     if (EnsureSchema(h->db_.get(), error) != 0) return nullptr;
