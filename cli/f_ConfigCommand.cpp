@@ -1,7 +1,9 @@
 // config list, get and set: the system settings of the host's database.
+#include <iostream>
 #include <sstream>
 
 #include "cli/f_CommandSet.h"
+#include "cli/f_InputFile.h"
 #include "host/config/f_SysConfig.h"
 
 namespace taxdecl::cli {
@@ -27,21 +29,30 @@ int RunConfigGet(TCliContext& ctx, const std::string& key) {
     return ExitOk;
 }
 
-int RunConfigSet(TCliContext& ctx, const std::string& key, const std::string& value) {
+struct TSetting {
+    std::string key;
+    std::string value;
+    bool fromStdin = false;
+    std::string file;
+};
+
+int RunConfigSet(TCliContext& ctx, const TSetting& setting) {
+    const std::string& key = setting.key;
     auto* config = ctx.Host().Config();
     // Only known settings: a mistyped key must not pass silently.
     const auto* def = host::FindSettingDef(key);
     if (!def) return ctx.Fail(1, "未知的设置项: " + key);
+    std::string value = setting.value, error;
+    if ((setting.fromStdin || !setting.file.empty()) && !ReadSettingValue(setting.fromStdin, setting.file, value, error))
+        return ctx.Fail(1, error);
+    if (def->Secret && !setting.fromStdin && setting.file.empty())
+        std::cerr << "注意：" << key << "是保密设置，命令行上的值其他用户可以看到，也会留在命令历史中；"
+                  << "请改用 taxdecl config set " << key << " --stdin（或 --file FILE）。\n";
     if (config->SetText(key, value) != 0) return ctx.Fail(1, config->LastError());
     std::string shown = def->Secret ? host::MaskedValue : value;
     ctx.Print({{"ok", true}, {"key", key}, {"value", shown}}, key + " = " + shown + "\n");
     return ExitOk;
 }
-
-struct TSetting {
-    std::string key;
-    std::string value;
-};
 
 }  // namespace
 
@@ -54,9 +65,19 @@ void AddConfigCommand(TCommandSet& commands) {
     get->add_option("KEY", setting->key, "setting name")->required();
     CLI::App* set = commands.Add(
         "set", "change one setting",
-        [setting](TCliContext& ctx) { return RunConfigSet(ctx, setting->key, setting->value); }, config);
+        [setting](TCliContext& ctx) { return RunConfigSet(ctx, *setting); }, config);
     set->add_option("KEY", setting->key, "setting name")->required();
-    set->add_option("VALUE", setting->value, "new value")->required();
+    auto* value = set->add_option("VALUE", setting->value, "new value (for a secret use --stdin or --file)");
+    auto* fromStdin = set->add_flag("--stdin", setting->fromStdin, "read the value from standard input (one line)")
+                          ->excludes(value);
+    set->add_option("--file", setting->file, "read the value from this file (its first line end is dropped)")
+        ->type_name("FILE")
+        ->excludes(value)
+        ->excludes(fromStdin);
+    commands.AddCheck(set, [setting, value]() {
+        if (value->count() == 0 && !setting->fromStdin && setting->file.empty())
+            throw CLI::RequiredError("config set needs VALUE, --stdin or --file FILE");
+    });
 }
 
 }  // namespace taxdecl::cli

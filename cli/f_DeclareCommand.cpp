@@ -4,6 +4,7 @@
 // or an export into a folder of the user's choice).
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
 #include "cli/f_UnifiedPayment.h"
+#include "cli/f_Reconcile.h"
+#include "cli/f_RunFolder.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -57,6 +60,12 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         return ctx.Fail(1, e ? e->GetErrorMsg() : "cannot list the declaration records");
     }
 
+    // A run that died after locking left its records in flight: settled
+    // with the authority first, so a month it stranded can go again.
+    auto inFlight = ReconcileInFlight(ctx, "");
+    if (!inFlight.empty()) all = service->GetDeclareInfoList(0);
+    int32_t alreadySent = 0;
+
     // Every record of the months (of the category, when given), month by
     // month in the order given, must be generated and not yet declared
     // (overall state 3).
@@ -76,6 +85,13 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             if (auto next = all->Item(i + 1);
                 next && next->GetSDYF() == month && next->GetBBLB() == r->GetBBLB())
                 continue;
+            const TInFlightResult* settled = r->GetZTZT() == 3 ? nullptr : FindInFlight(inFlight, month, r->GetBBLB());
+            if (settled && settled->WYSBH == r->GetWYSBH()) {
+                if (settled->Outcome != TInFlightOutcome::KeptAsSent) return ctx.Fail(1, settled->Message);
+                ++alreadySent;
+                ++found;
+                continue;
+            }
             // Unified payment covers the withholding report only.
             if (options.unified && r->GetBBLB() != WithholdingCategory) continue;
             // The month's rows already went to the authority in a paying
@@ -95,6 +111,12 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
             return ctx.Fail(1, "所得月份" + month + "没有可申报的申报表，请先运行 taxdecl generate --month " + month);
     }
 
+    if (selected->Count() == 0 && alreadySent > 0) {
+        std::string text = "中断前的申报已由税务机关收到，没有需要再次发送的申报表；请运行 taxdecl feedback 获取反馈。";
+        ctx.Print({{"ok", true}, {"text", text}, {"records", nlohmann::json::array()}}, text + "\n");
+        return ExitOk;
+    }
+
     auto manager = DeclareManager(ctx);
     ComPtr<IDeclareFeedback> feedback;
     try {
@@ -107,6 +129,11 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (!condition) return ctx.Fail(1, "the declaration service made no condition");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
+    // A network declaration builds its package in a folder of its own; the
+    // envelope stays in the work directory afterwards.
+    std::unique_ptr<TRunFolder> runFolder;
+    if (options.exportDir.empty() && !options.media) runFolder = std::make_unique<TRunFolder>(ctx);
+
     auto view = ProgressView(ctx.Host());
     // The month the user works on, as the desktop keeps it: the export
     // looks up its withdrawals to warn that only the newest package counts.
@@ -116,6 +143,8 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
                      ? feedback->Declare(condition.get(), selected.get(), view.get())
                      : feedback->MediaDeclare_DSF(selected.get(), condition.get(), view.get(), options.exportDir);
     auto e = feedback->GetErrorInfo();
+    for (int32_t i = 0; runFolder && i < selected->Count(); ++i) runFolder->Keep(selected->Item(i)->GetWYSBH() + ".");
+    runFolder.reset();
     // Records the run sent, as records shows them; a record a failed run
     // unlocked again is not one.
     if (options.unified) {

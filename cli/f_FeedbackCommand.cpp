@@ -8,6 +8,7 @@
 
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
+#include "cli/f_Reconcile.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -78,6 +79,8 @@ std::string FeedbackTable(const nlohmann::json& records) {
 
 int RunFeedback(TCliContext& ctx, const TFeedbackOptions& options) {
     auto service = DeclareInfoService(ctx);
+    // Records an interrupted declaration left locked are settled first.
+    if (options.package.empty()) ReconcileInFlight(ctx, "");
     auto manager = DeclareManager(ctx);
     ComPtr<IDeclareFeedback> feedback;
     try {

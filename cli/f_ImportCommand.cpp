@@ -1,11 +1,9 @@
 // import: income rows or taxpayers from a UTF-8 CSV file.
-#include <fstream>
-#include <sstream>
-
 #include "cli/f_CommandSet.h"
 #include "cli/f_CsvImport.h"
 #include "cli/f_IncomeItems.h"
 #include "cli/f_UnifiedPayment.h"
+#include "cli/f_InputFile.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -19,20 +17,12 @@ struct TImportOptions {
     bool unified = false;
 };
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
-}
-
 int RunImport(TCliContext& ctx, const TImportOptions& options) {
     host::THost& host = ctx.Host();
     auto agent = ctx.CurrentAgent();
     std::string text;
-    if (!ReadWholeFile(options.file, text)) return ctx.Fail(1, "不能读取文件: " + options.file);
+    std::string readError;
+    if (!ReadInputFile(options.file, MaxImportBytes, text, readError)) return ctx.Fail(1, readError);
 
     TImportResult result;
     std::string error;

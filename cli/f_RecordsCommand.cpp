@@ -6,6 +6,7 @@
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
 #include "cli/f_UnifiedPayment.h"
+#include "cli/f_Reconcile.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -66,6 +67,7 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
          "扣款反馈", "统发", "唯一申报号"}};
     auto config = ctx.Host().Global()->GetSysConfig();
     auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
+    std::string notes;
     for (int32_t i = 0; i < list->Count(); ++i) {
         auto r = list->Item(i);
         if (!r || (!month.empty() && r->GetSDYF() != month)) continue;
@@ -77,6 +79,14 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
                                    ? CoveringDeclaration(config.get(), r->GetKJYWRID(), r->GetSDYF())
                                    : std::string();
         if (!by.empty()) doc.back()["unifiedBy"] = by;
+        // Only shown: recover (or the next declare or feedback) settles it.
+        bool interrupted = r->GetSBBZ() == 2 && InterruptedRecord(ctx, r->GetSDYF(), r->GetBBLB(), r->GetXZCS());
+        if (interrupted) {
+            doc.back()["interrupted"] = true;
+            notes += "所得月份" + r->GetSDYF() + "的" + r->GetBBMC() + "（" + r->GetBBLB() +
+                     "）的申报已中断，是否已被税务机关收到尚未确认；请运行 taxdecl recover --month " + r->GetSDYF() +
+                     "。\n";
+        }
         const nlohmann::json& j = doc.back();
         rows.push_back({r->GetSDYF(), r->GetBBLB(), r->GetBBMC(), std::to_string(r->GetXZCS()), dash(j["SBLXMC"]),
                         std::to_string(r->GetSBBZ()), std::to_string(r->GetSBZT()), r->GetSBZTMC(), dash(j["ZTZTMC"]),
@@ -85,7 +95,7 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
                         std::to_string(r->GetNSRS()), dash(j["FKSJ"]), dash(j["FKQDMC"]), dash(OneLine(r->GetSBFKXX())),
                         dash(OneLine(r->GetKKFKXX())), unified ? "是" : by.empty() ? "-" : "由统发单位申报", r->GetWYSBH()});
     }
-    ctx.Print(doc, rows.size() == 1 ? std::string("(没有申报记录)\n") : RecordsTable(rows));
+    ctx.Print(doc, (rows.size() == 1 ? std::string("(没有申报记录)\n") : RecordsTable(rows)) + notes);
     return ExitOk;
 }
 

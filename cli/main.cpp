@@ -1,4 +1,6 @@
 // taxdecl: the command-line host of the declaration service library.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
 #include "cli/f_CommandSet.h"
@@ -25,12 +27,16 @@ void AddTaxpayersCommand(TCommandSet&);
 void AddAmendCommand(TCommandSet&);
 void AddWithdrawCommand(TCommandSet&);
 void AddAnnualCommand(TCommandSet&);
+void AddRecoverCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
 using namespace taxdecl::cli;
 
 int main(int argc, char** argv) {
+    // Whatever this program writes (database, log, packages, pages) holds
+    // identities and secrets: its owner's alone.
+    ::umask(077);
     CLI::App app{"taxdecl - keep and declare the monthly individual-income-tax withholding of a withholding agent.\n"
                  "Data lives in a SQLite database (--db, $TAXDECL_DB, default ~/.local/share/taxdecl/taxdecl.db)."};
     app.require_subcommand(1);
@@ -58,6 +64,7 @@ int main(int argc, char** argv) {
     AddTaxpayersCommand(commands);
     AddAmendCommand(commands);
     AddAnnualCommand(commands);
+    AddRecoverCommand(commands);
 
     try {
         app.parse(argc, argv);

@@ -54,8 +54,11 @@ int32_t TDeclareFeedback::NetDeclare(IDeclareInfoList* list, IDecFBCondition*, I
             progress->SetPosition(i);
             auto info = RequireItem(list, i);
             if (!LockSBB(info.get(), kLockNetwork)) {
-                LogError(kMsgLockFailed);
-                SetError(FErrorInfo.get(), ErrCodeException, kMsgLockFailed);
+                // The host says why (e.g. another run holds the record).
+                auto hostError = HostDeclareInfoService()->GetErrorInfo();
+                std::string reason = hostError ? hostError->GetErrorMsg() : std::string();
+                LogError(kMsgLockFailed + reason);
+                SetError(FErrorInfo.get(), ErrCodeException, kMsgLockFailed + reason);
                 return -1;
             }
             int32_t answer = -1;

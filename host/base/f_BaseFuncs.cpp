@@ -9,6 +9,7 @@
 #include "frame/f_Clock.h"
 #include "host/base/f_Cipher.h"
 #include "host/base/f_Month.h"
+#include "host/base/f_PrivateFiles.h"
 #include "host/base/f_TempFile.h"
 
 namespace taxdecl::host {
@@ -64,7 +65,7 @@ std::string THostBaseFuncs::NewTempFileName(const std::string& extension) {
         std::string dir = settings_.tempDir;
         if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        MakePrivateDir(dir, ec);
         std::string path;
         // Owner-only: temporary files hold deciphered configuration and
         // declaration data.

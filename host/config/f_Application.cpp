@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/base/f_PrivateFiles.h"
 #include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
@@ -34,14 +35,14 @@ TApplication::TApplication(ComPtr<ISysConfig> config, std::string workDirectory,
       baseDirectory_(currentDirectory()) {}
 
 std::string TApplication::GetWorkDirectory() {
+    if (!runDirectory_.empty()) return AsDirectoryPath(runDirectory_, baseDirectory_);
     std::string dir = workDirectory_;
     if (dir.empty() && config_) dir = config_->GetText(hostsetting::WorkDir, "");
     if (dir.empty()) dir = defaultWorkDirectory_;
     if (dir.empty()) dir = "work";
     std::string path = AsDirectoryPath(dir, baseDirectory_);
     std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) lastError_ = "cannot create the work directory " + path + ": " + ec.message();
+    if (!MakePrivateDir(path, ec)) lastError_ = "cannot create the work directory " + path + ": " + ec.message();
     return path;
 }
 

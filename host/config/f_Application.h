@@ -25,11 +25,15 @@ public:
     std::string GetAppDirectory() override;
 
     std::string LastError() const { return lastError_; }
+    // A run that needs files of its own puts them in dir instead (empty:
+    // the folder above again).
+    void UseRunDirectory(std::string dir) { runDirectory_ = std::move(dir); }
 
 private:
     ComPtr<ISysConfig> config_;
     std::string workDirectory_, defaultWorkDirectory_, baseDirectory_;
     std::string lastError_;
+    std::string runDirectory_;
 };
 
 // path made absolute against base and given a trailing "/".

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/base/f_PrivateFiles.h"
 #include "host/core/f_Debugger.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ bool EncipherText(IGlobalAccess* global, const std::string& text, const std::str
 void InstallConfigFiles(THostContext& ctx) {
     std::string dir = ctx.dataDir + "config/";
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    MakePrivateDir(dir, ec);
     auto registry = ctx.factory->GetConfigFileRegistry();
     for (const auto& f : ShippedConfigFiles()) {
         std::string path = dir + f.fileName;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frame/f_HostEntry.h"
+#include "host/base/f_PrivateFiles.h"
 #include "host/config/f_HostSettingKeys.h"
 #include "host/config/f_SysConfig.h"
 #include "host/core/f_ConfigFiles.h"
@@ -36,8 +37,7 @@ std::string WithSlash(std::string dir) {
 
 bool MakeDir(const std::string& dir, std::string& error) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
+    if (!MakePrivateDir(dir, ec)) {
         error = "cannot create folder " + dir + ": " + ec.message();
         return false;
     }
@@ -69,12 +69,20 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
     h->dataDir_ = WithSlash(dataDir);
     if (!MakeDir(h->dataDir_ + "log", error) || !MakeDir(h->dataDir_ + "tmp", error)) return nullptr;
 
+    // The database holds identities and secrets: its owner's alone (the
+    // journal files take its mode).
+    if (h->dbPath_ != ":memory:" && h->dbPath_.rfind("file:", 0) != 0) {
+        std::error_code dbDirError;
+        MakePrivateDir(fs::absolute(h->dbPath_).parent_path().string(), dbDirError);
+        MakePrivateFile(h->dbPath_);
+    }
     h->db_ = OpenSqliteDatabase(h->dbPath_, error);
     if (!h->db_) return nullptr;
     if (EnsureSchema(h->db_.get(), error) != 0) return nullptr;
 
     auto config = MakeCom<TSysConfig>(h->db_);
     h->config_ = config.get();
+    MakePrivateFile(h->dataDir_ + "log/taxdecl.log");
     h->debugger_ =
         MakeCom<THostDebugger>(h->dataDir_ + "log/taxdecl.log", config->GetText(hostsetting::LogLevel, "info"));
     for (const auto& def : KnownSettings())

@@ -48,6 +48,7 @@ const std::vector<TMigration>& migrations() {
         {5, Schema12W()},
         {6, SchemaV6Categories()},
         {7, {}, SchemaV7Amend},
+        {8, SchemaV8InFlight()},
     };
     return steps;
 }

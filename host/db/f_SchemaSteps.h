@@ -47,4 +47,8 @@ std::string SchemaV6Categories();
 // script; false with the reason in why.
 bool SchemaV7Amend(IDBMechanism* db, std::string& why);
 
+// Version 8: the in-flight marker of a record being declared
+// (f_SchemaV8InFlight.cpp).
+std::string SchemaV8InFlight();
+
 }  // namespace taxdecl::host

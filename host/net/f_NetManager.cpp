@@ -25,6 +25,7 @@
 #include "host/net/f_Http.h"
 #include "host/net/f_NetRequest.h"
 #include "host/net/f_WireName.h"
+#include "host/records/f_InFlight.h"
 
 namespace taxdecl::host {
 
@@ -212,6 +213,15 @@ bool TNetManager::saveFiles(const std::string& tranId, const std::vector<TAnswer
     return true;
 }
 
+void TNetManager::answered(const std::string& wysbh, int32_t code) {
+    // The authority's failure codes mean the declaration never reached it:
+    // the library undoes the lock, which clears the marker with it.
+    if (code == 8001 || code == 9001 || code == 9002 || code == 9999) return;
+    std::string error;
+    if (!ClearInFlightByNumber(global_->GetDB().get(), wysbh, error))
+        error_->SetError(code, error_->GetErrorMsg() + "\n（申报在途标记未能清除：" + error + "）");
+}
+
 int32_t TNetManager::Send(INetRequest* request) {
     error_->Clear();
     responseFiles_.clear();
@@ -279,6 +289,13 @@ int32_t TNetManager::Send(INetRequest* request) {
             if (!caFile.empty()) client.set_ca_cert_path(caFile);
         }
         httplib::Headers headers = {{"Accept", "application/json"}};
+        if (tranId == config->GetText(setting::DeclareTranId, "6012")) {
+            // From here the authority may receive it: a run that dies now
+            // must not take silence for "never arrived" too early.
+            std::string markError;
+            if (!MarkUploadStarted(global_->GetDB().get(), head->GetWYSBH(), markError))
+                return noAnswer(url, "申报在途标记无法写入：" + markError);
+        }
         auto result = client.Post(path, headers, items);
         if (!result) return noAnswer(url, reasonOf(result.error()));
         if (result->status != 200) return unrecognised(result->status, "");
@@ -289,6 +306,7 @@ int32_t TNetManager::Send(INetRequest* request) {
         if (!parseAnswer(result->body, code, message, files, detail)) return unrecognised(result->status, detail);
         if (!saveFiles(tranId, files, detail)) return unrecognised(result->status, detail);
         error_->SetError(code, message);
+        if (tranId == config->GetText(setting::DeclareTranId, "6012")) answered(head->GetWYSBH(), code);
         return code;
     } catch (const std::exception& e) {
         responseFiles_.clear();

@@ -54,6 +54,9 @@ private:
     // Writes the files into a new folder of the work directory.
     bool saveFiles(const std::string& tranId, const std::vector<TAnswerFile>& files, std::string& detail);
 
+    // An answer to a declaration ends its in-flight marker.
+    void answered(const std::string& wysbh, int32_t code);
+
     IGlobalAccess* global_;
     ComPtr<IErrorInfo> error_;
     std::vector<std::string> responseFiles_;

@@ -10,6 +10,7 @@
 #include "host/base/f_Month.h"
 #include "host/records/f_DeclareCategory.h"
 #include "host/records/f_DeclareState.h"
+#include "host/records/f_InFlight.h"
 
 namespace taxdecl::host {
 namespace {
@@ -384,13 +385,23 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
                 return fail("新建申报信息出错：" + recordCaption(v) + "：" + error);
             }
         }
-        int64_t changed = UpdateDeclareRow(d.get(), v, clearMark, error);
+        // Locking and unlocking go with the in-flight marker; the lock is
+        // taken only from a record no other run has locked.
+        bool locking = own && v.SBBZ == 2 && own->StoredSBBZ() != 2;
+        bool unlocking = own && v.SBBZ != 2 && own->StoredSBBZ() == 2;
+        int64_t changed = locking || unlocking ? StoreLockChange(d.get(), v, clearMark, locking, error)
+                                               : UpdateDeclareRow(d.get(), v, clearMark, error);
         if (insert) {
             if (changed <= 0 || d->Commit() != 0) {
                 if (changed > 0) error = d->LastError();
                 d->Rollback();
+                if (changed == LockTaken) cacheValid_ = false;
                 return fail("新建申报信息出错：" + error);
             }
+        }
+        if (changed == LockTaken) {
+            cacheValid_ = false;
+            return fail(recordCaption(v) + "的申报表已被另一次申报锁定，正在申报中，不能再次申报。");
         }
         if (changed < 0) return fail("保存申报信息出错：" + error);
         if (changed == 0) {

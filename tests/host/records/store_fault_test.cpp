@@ -51,6 +51,30 @@ TEST_F(StoreFaultTest, EveryFailingCallEndsWithTheRightRowsOrNoChange) {
              info->SetYKKJE(*Currency::Parse("300.5"));
              return s->StoreDeclareInfo(info, false, 0);
          }},
+        {"locking a generated record for a network declaration",
+         [&](IDBMechanism* db) {
+             reset(db);
+             AddRecord("202611", "SB0603", 0, 1, 0, 0, 0);
+             return Find("202611");
+         },
+         [](IDeclareInfoService* s, IDeclareInfo* info) {
+             info->SetSBBZ(2);
+             info->SetSBZT(5);
+             info->SetSBQD(0);
+             return s->StoreDeclareInfo(info, false, 0);
+         }},
+        {"undoing the lock of a record in flight",
+         [&](IDBMechanism* db) {
+             reset(db);
+             AddRecord("202611", "SB0603", 0, 2, 5, 0, 0);
+             Exec("UPDATE SBZB SET ZTRUN='boot:1:1', ZTSJ='2026-12-15 09:00:00', ZTFS='1'");
+             return Find("202611");
+         },
+         [](IDeclareInfoService* s, IDeclareInfo* info) {
+             info->SetSBBZ(1);
+             info->SetSBZT(0);
+             return s->StoreDeclareInfo(info, true, 0);
+         }},
         {"deleting a record with its report rows",
          [&](IDBMechanism* db) {
              reset(db);

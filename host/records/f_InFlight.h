@@ -1,0 +1,64 @@
+// The in-flight marker of a record locked for a network declaration
+// (columns ZTRUN, ZTSJ of SBZB): which run locked it and when. The lock
+// writes it in the transaction that locks, the authority's answer or the
+// undo clears it. A marker whose run is gone means the run died between
+// locking and hearing the authority; reconciling asks the authority about
+// the number and settles the record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/f_DBIntf.h"
+#include "frame/f_Types.h"
+#include "host/records/f_DeclareInfo.h"
+
+namespace taxdecl::host {
+
+// This process as a run: boot, process id and the process's start time,
+// so a reused process id is not taken for the run that died.
+std::string CurrentRunId();
+// False when the run's process is gone (or the machine was restarted).
+bool RunIsAlive(const std::string& runId);
+
+// Stores v (UpdateDeclareRow) in an immediate transaction together with
+// the marker: locking takes the row only when it is not locked yet and
+// writes this run's marker (a network declaration's only); unlocking
+// clears the marker. Rows changed,
+// -1 with error, or LockTaken when the row is locked already (by another
+// run) and nothing was written.
+inline constexpr int64_t LockTaken = -2;
+int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool locking,
+                        std::string& error);
+
+// This run starts the upload of the declaration of this number.
+bool MarkUploadStarted(IDBMechanism* db, const std::string& wysbh, std::string& error);
+
+// Wall-clock milliseconds since 1970 (not the library's clock, which a
+// test may hold still).
+int64_t WallClockMs();
+
+// The authority answered the declaration of this number sent by this run.
+// False with error when the marker could not be cleared.
+bool ClearInFlightByNumber(IDBMechanism* db, const std::string& wysbh, std::string& error);
+
+struct TInFlightRecord {
+    int32_t KJYWRID = 0;
+    std::string SDYF, BBLB;
+    int32_t XZCS = 0;
+    std::string BBMC, WYSBH, FKBS;
+    std::string Run;       // the run that locked it
+    std::string Since;     // when, as stored
+    int64_t UploadMs = 0;  // when the upload began (WallClockMs), 0: never
+};
+
+// The agent's records that carry a marker, in month and category order.
+bool ReadInFlight(IDBMechanism* db, int32_t kjywrid, std::vector<TInFlightRecord>& out, std::string& error);
+
+// Settles a record whose run is gone, only while it still carries that
+// run's marker: received keeps it locked as sent, otherwise it goes back
+// to generated and not declared (flag 1, state 0). Rows changed (0: another
+// run settled it first), or -1 with error.
+int64_t SettleInFlight(IDBMechanism* db, const TInFlightRecord& record, bool received, std::string& error);
+
+}  // namespace taxdecl::host
