@@ -69,11 +69,20 @@ int TCliContext::Fail(int32_t code, const std::string& message, const nlohmann::
     if (options_.json) {
         nlohmann::json doc = {{"ok", false}, {"code", code}, {"message", message}};
         for (const auto& [k, v] : extra.items()) doc[k] = v;
-        std::cerr << doc.dump(2) << std::endl;
+        std::cout << doc.dump(2) << std::endl;
     } else {
         std::cerr << "错误[" << code << "]: " << message << std::endl;
     }
     return ExitFailed;
+}
+
+int TCliContext::FailUsage(const std::string& message) const {
+    if (options_.json)
+        std::cout << nlohmann::json{{"ok", false}, {"code", ExitUsage}, {"usage", true}, {"message", message}}.dump(2)
+                  << std::endl;
+    else
+        std::cerr << "taxdecl: " << message << std::endl;
+    return ExitUsage;
 }
 
 void TCliContext::Print(const nlohmann::json& doc, const std::string& text) const {

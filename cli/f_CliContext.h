@@ -21,10 +21,18 @@ enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 class TCommandFailure : public std::runtime_error {
 public:
     TCommandFailure(int32_t code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    // A value of the command line the command refused (exit 2).
+    static TCommandFailure Usage(const std::string& message) {
+        TCommandFailure f(ExitUsage, message);
+        f.usage_ = true;
+        return f;
+    }
     int32_t Code() const { return code_; }
+    bool Usage() const { return usage_; }
 
 private:
     int32_t code_;
+    bool usage_ = false;
 };
 
 // The failure of a service's error record: its code (1 when it has none)
@@ -55,11 +63,15 @@ public:
     // asking to run init.
     ComPtr<IKjywrInfo> CurrentAgent();
 
-    // Prints a failure: "错误[code]: message" (or a JSON object) on
-    // stderr, and returns ExitFailed.
+    // Prints a failure, "错误[code]: message" on stderr or under --json
+    // the failure object {"ok": false, "code", "message"} on stdout, and
+    // returns ExitFailed.
     int Fail(int32_t code, const std::string& message) const;
     // The same with further members of the JSON object (e.g. "errors").
     int Fail(int32_t code, const std::string& message, const nlohmann::json& extra) const;
+    // A refused value of the command line: "taxdecl: message" on stderr or
+    // the failure object with code 2 and "usage": true; returns ExitUsage.
+    int FailUsage(const std::string& message) const;
     // Prints a JSON document or a plain text, by the --json switch.
     void Print(const nlohmann::json& doc, const std::string& text) const;
 

@@ -69,7 +69,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     auto all = service->GetDeclareInfoList(0);
     if (!all) {
         auto e = service->GetErrorInfo();
-        return ctx.Fail(1, e ? e->GetErrorMsg() : "cannot list the declaration records");
+        return ctx.Fail(1, e ? e->GetErrorMsg() : "不能读取申报记录");
     }
 
     // Every record of the months (of the category, when given), month by
@@ -104,9 +104,9 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     } catch (const std::exception& e) {
         return ctx.Fail(1, e.what());
     }
-    if (!feedback) return ctx.Fail(1, "the service library offers no declaration service");
+    if (!feedback) return ctx.Fail(1, "服务库没有提供申报服务");
     auto condition = feedback->CreateCondition();
-    if (!condition) return ctx.Fail(1, "the declaration service made no condition");
+    if (!condition) return ctx.Fail(1, "申报服务没有生成申报条件");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
     auto view = ProgressView(ctx.Host());

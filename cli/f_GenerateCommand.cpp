@@ -24,7 +24,7 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
         for (int32_t i = 0; i < all->Count() && !existed; ++i)
             if (auto r = all->Item(i)) existed = r->GetSDYF() == month && r->GetBBLB() == category;
     auto info = service->GetOrCreateDeclareInfo(month, category);
-    if (!info) throw FailureOf(service->GetErrorInfo().get(), "cannot read the declaration record");
+    if (!info) throw FailureOf(service->GetErrorInfo().get(), "不能读取申报记录");
     auto view = ProgressView(ctx.Host());
     if (!manager->GenerateDeclareData(info.get(), view.get())) {
         // The code of the generation service's error record, when it has one.
@@ -39,7 +39,7 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
         if (text.empty()) text = "生成申报数据失败";
         std::string shown = TerminalText(text);
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        return ctx.Fail(code, shown, {{"SCXX", text}, {"record", RecordJson(info.get())}});
+        return ctx.Fail(code, shown, {{"text", text}, {"record", RecordJson(info.get())}});
     }
     std::string success = manager->GetSuccessText();
     service->ReloadDeclareInfoList();

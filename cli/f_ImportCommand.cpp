@@ -51,8 +51,8 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
                           {"added", result.added}, {"replaced", result.replaced}};
     std::string what = options.taxpayers ? "纳税人" : "所得项目[" + result.sdxm + "]的收入数据";
     if (!options.taxpayers) {
-        doc["SDYF"] = options.month;
-        doc["SDXM"] = result.sdxm;
+        doc["month"] = options.month;
+        doc["item"] = result.sdxm;
         what = "所得月份 " + options.month + " " + what;
     }
     ctx.Print(doc, "已导入" + what + ": 新增 " + std::to_string(result.added) + " 条，替换 " +
@@ -82,7 +82,7 @@ void AddImportCommand(TCommandSet& commands) {
     taxpayers->excludes(month)->excludes(item);
     commands.AddCheck(cmd, [options]() {
         if (!options->taxpayers && options->month.empty())
-            throw CLI::RequiredError("import needs --month YYYYMM for income rows, or --taxpayers");
+            throw UsageError("import needs --month YYYYMM for income rows, or --taxpayers");
     });
 }
 

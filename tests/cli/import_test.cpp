@@ -58,12 +58,12 @@ TEST_F(ImportTest, OneBadLineWritesNothingAndIsNamed) {
         args.push_back(file);
         auto r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << c.csv << r.out << r.err;
-        auto doc = nlohmann::json::parse(r.err, nullptr, false);
-        ASSERT_FALSE(doc.is_discarded()) << r.err;
+        auto doc = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << r.out;
         bool named = false;
         for (const auto& e : doc["errors"])
             if (e["line"] == c.line && e["reason"].get<std::string>().find(c.reason) != std::string::npos) named = true;
-        EXPECT_TRUE(named) << c.csv << "\n" << r.err;
+        EXPECT_TRUE(named) << c.csv << "\n" << r.out;
         EXPECT_EQ(TableDump(), before) << c.csv;
     }
     // Without --json the reasons go to stderr with their lines.

@@ -1,0 +1,97 @@
+// The command-line conventions of taxdecl, against the real binary: what an
+// unknown command or option says, --version, help, options after the
+// command, and --json for every outcome.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace taxdecl {
+namespace {
+
+class ConventionsTest : public test::CliDataTest {};
+
+TEST_F(ConventionsTest, CommandLinesAndWhatTheySay) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string stream;  // "out" or "err": where the text is
+        std::string text;    // a part of it
+    };
+    const Case cases[] = {
+        {{"bogus"}, 2, "err", "unknown command 'bogus'; the commands are: init, "},
+        {{"recrods"}, 2, "err", "unknown command 'recrods'; did you mean 'records'?"},
+        {{"conf", "list"}, 2, "err", "did you mean 'config'?"},
+        {{"--bogus"}, 2, "err", "unknown option '--bogus'"},
+        {{"--jsn", "agent"}, 2, "err", "did you mean '--json'?"},
+        {{"records", "--mnth", "202610"}, 2, "err", "unknown option '--mnth' for 'records'; did you mean '--month'?"},
+        {{"config", "frob", "K"}, 2, "err", "unknown command 'config frob'; the commands of 'config' are: list"},
+        {{"config"}, 2, "err", "'config' needs a command"},
+        {{}, 2, "err", "a command is required"},
+        {{"import", "x.csv"}, 2, "err", "import needs --month YYYYMM for income rows, or --taxpayers\n"},
+        {{"--version"}, 0, "out", "taxdecl 0.1.0\n"},
+        {{"help"}, 0, "out", "Usage: taxdecl [OPTIONS] SUBCOMMAND"},
+        {{"help", "config", "set"}, 0, "out", "Usage: taxdecl config set [OPTIONS] KEY VALUE"},
+        {{"config", "set", "--help"}, 0, "out", "Usage: taxdecl config set [OPTIONS] KEY VALUE"},
+        {{"help", "records"}, 0, "out", "Global options (before or after the command):\n  --db TEXT"},
+        {{"help", "recrods"}, 2, "err", "did you mean 'records'?"},
+        // Global options after the command reach it.
+        {{"agent", "--json"}, 1, "out", "\"message\": \"数据库中没有扣缴义务人，请先运行 taxdecl init\""},
+        {{"init", "--sample", "5", "--json"}, 0, "out", "\"created\": true"},
+        {{"records", "--json", "--month", "202610"}, 0, "out", "["},
+    };
+    for (const auto& c : cases) {
+        auto r = Run(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.exitCode, c.exitCode) << joined << "\n" << r.out << r.err;
+        const std::string& text = c.stream == "out" ? r.out : r.err;
+        EXPECT_NE(text.find(c.text), std::string::npos) << joined << "\nout: " << r.out << "\nerr: " << r.err;
+    }
+}
+
+TEST_F(ConventionsTest, JsonIsOneDocumentOnStdoutForEveryOutcome) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        int code;  // of the failure object; 0 for a success
+    };
+    const Case cases[] = {
+        {{"agent"}, 1, 1},
+        {{"bogus"}, 2, 2},
+        {{"records", "--month", "2026-10"}, 2, 2},
+        {{"config", "get", "NoSuchSetting"}, 1, 1},
+        {{"--version"}, 0, 0},
+        {{"help", "agent"}, 0, 0},
+        {{"init", "--sample", "3"}, 0, 0},
+        {{"generate", "--month", "202610"}, 0, 0},
+        {{"generate", "--month", "202610"}, 1, -1},  // generated already: the library's code
+        {{"config", "list"}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        auto r = Run(args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.exitCode, c.exitCode) << joined << r.out << r.err;
+        auto doc = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << joined << "\n" << r.out;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(doc.is_array() || doc.value("ok", true)) << joined << r.out;
+            continue;
+        }
+        EXPECT_FALSE(doc["ok"].get<bool>()) << joined;
+        ASSERT_TRUE(doc["code"].is_number_integer()) << joined << r.out;
+        if (c.code > 0) {
+            EXPECT_EQ(doc["code"], c.code) << joined;
+        }
+        EXPECT_FALSE(doc["message"].get<std::string>().empty()) << joined;
+        EXPECT_EQ(doc.value("usage", false), c.exitCode == 2) << joined;
+        EXPECT_EQ(r.err.find("错误"), std::string::npos) << joined << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace taxdecl
