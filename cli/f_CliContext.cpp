@@ -35,7 +35,10 @@ std::string TCliContext::LibraryPath() const {
     std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
     auto sep = dir.find_last_of('/');
     dir = sep == std::string::npos ? "." : dir.substr(0, sep);
-    return dir + "/../lib/libtaxdecl.so";
+    // Installed beside the command's folder, else the build tree's lib/.
+    std::string installed = dir + "/" + TAXDECL_LIBRARY_FROM_BIN;
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+    return dir + "/../lib/" + TAXDECL_LIBRARY_NAME;
 }
 
 host::TServiceLibrary& TCliContext::Library() {

@@ -8,8 +8,8 @@
 #include "cli/f_Categories.h"
 #include "cli/f_MonthText.h"
 
-#ifndef TAXDECL_VERSION
-#error "the build defines TAXDECL_VERSION"
+#if !defined(TAXDECL_VERSION) || !defined(TAXDECL_LIBRARY_FROM_BIN)
+#error "the build defines TAXDECL_VERSION and TAXDECL_LIBRARY_FROM_BIN"
 #endif
 
 namespace taxdecl::cli {
@@ -172,7 +172,9 @@ TCommandSet::TCommandSet(CLI::App& app) : app_(app) {
     app_.fallthrough();
     app_.add_option("--db", options_.dbPath, "database file (default: $TAXDECL_DB, else the user's data folder)");
     app_.add_option("--workdir", options_.workDir, "folder for generated files (default: the WorkDir setting)");
-    app_.add_option("--library", options_.libraryPath, "service library to load (default: ../lib/libtaxdecl.so)");
+    app_.add_option("--library", options_.libraryPath,
+                    "service library to load (default: $TAXDECL_LIBRARY, else " TAXDECL_LIBRARY_FROM_BIN
+                    " from the command's folder)");
     app_.add_flag("--json", options_.json, "machine-readable output: one JSON document on stdout (docs/cli.md)");
     app_.set_version_flag("--version", std::string("taxdecl ") + TAXDECL_VERSION, "the version of taxdecl");
     app_.footer("Run 'taxdecl help COMMAND' for the options of a command.");

@@ -23,7 +23,7 @@ int RunConfigGet(TCliContext& ctx, const std::string& key) {
     auto* config = ctx.Host().Config();
     if (!host::FindSettingDef(key) && !config->IsSet(key)) return ctx.Fail(1, "未知的设置项: " + key);
     std::string value = config->DisplayValue(key);
-    ctx.Print({{"key", key}, {"value", value}}, value + "\n");
+    ctx.Print({{"ok", true}, {"key", key}, {"value", value}}, value + "\n");
     return ExitOk;
 }
 
