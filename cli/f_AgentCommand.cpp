@@ -14,7 +14,7 @@ int RunAgent(TCliContext& ctx) {
 }  // namespace
 
 void AddAgentCommand(TCommandSet& commands) {
-    commands.Add("agent", "show the current withholding agent", RunAgent);
+    commands.ReadOnly(commands.Add("agent", "show the current withholding agent", RunAgent));
 }
 
 }  // namespace taxdecl::cli

@@ -52,8 +52,12 @@ public:
     ~TCliContext();
 
     const TGlobalOptions& Options() const { return options_; }
-    // Opens (and creates when missing) the database and publishes the
-    // host, once; a TCommandFailure (code 1) when it cannot.
+    // A read-only command: Host() opens only an existing database.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // The database file the command works on.
+    std::string DatabasePath() const;
+    // Opens (and creates when missing, unless read-only) the database and
+    // publishes the host, once; a TCommandFailure (code 1) when it cannot.
     host::THost& Host();
     // Loads the service library as the desktop application does, once; a
     // TCommandFailure (code 1) when it cannot.
@@ -72,6 +76,13 @@ public:
     // A refused value of the command line: "taxdecl: message" on stderr or
     // the failure object with code 2 and "usage": true; returns ExitUsage.
     int FailUsage(const std::string& message) const;
+    // The failure of a library operation: as Fail, followed by the error
+    // lines the log took since the host was opened (the library's error
+    // record is often only "申报失败"), with the log file and line.
+    int FailWithLog(int32_t code, const std::string& message, const nlohmann::json& extra) const;
+    // The host's log file; empty before the host is opened.
+    std::string LogPath() const;
+
     // Prints a JSON document or a plain text, by the --json switch.
     void Print(const nlohmann::json& doc, const std::string& text) const;
 
@@ -79,6 +90,8 @@ private:
     TGlobalOptions options_;
     std::unique_ptr<host::THost> host_;
     std::unique_ptr<host::TServiceLibrary> library_;
+    uint64_t logStart_ = 0;
+    bool readOnly_ = false;  // size of the log when the host was opened
 };
 
 }  // namespace taxdecl::cli

@@ -207,6 +207,11 @@ void TCommandSet::AddCheck(CLI::App* command, TCheck check) {
         }
 }
 
+void TCommandSet::ReadOnly(CLI::App* command) {
+    for (auto& e : entries_)
+        if (e.command == command) e.readOnly = true;
+}
+
 void TCommandSet::Check() const {
     for (const auto& e : entries_)
         if (*e.command && e.check) e.check();
@@ -214,7 +219,10 @@ void TCommandSet::Check() const {
 
 int TCommandSet::Run(TCliContext& ctx) const {
     for (const auto& e : entries_)
-        if (*e.command) return e.run(ctx);
+        if (*e.command) {
+            ctx.SetReadOnly(e.readOnly);
+            return e.run(ctx);
+        }
     return ExitUsage;
 }
 

@@ -34,6 +34,9 @@ public:
     CLI::App* AddGroup(const std::string& name, const std::string& description, CLI::App* parent = nullptr);
     // A check of command's options after parsing, when command was given.
     void AddCheck(CLI::App* command, TCheck check);
+    // command only reads: it never creates a database, folders or files
+    // and a missing database fails naming taxdecl init.
+    void ReadOnly(CLI::App* command);
 
     // Parses the command line and runs the command it names; the exit code.
     int Main(int argc, char** argv);
@@ -50,6 +53,7 @@ private:
         CLI::App* command;
         TRun run;
         TCheck check;
+        bool readOnly = false;
     };
     void Share(CLI::App* command);
     std::string GlobalHelp() const;

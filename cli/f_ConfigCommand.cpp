@@ -47,11 +47,12 @@ struct TSetting {
 
 void AddConfigCommand(TCommandSet& commands) {
     CLI::App* config = commands.AddGroup("config", "read and change the system settings");
-    commands.Add("list", "every setting with its value (secrets masked)", RunConfigList, config);
+    commands.ReadOnly(commands.Add("list", "every setting with its value (secrets masked)", RunConfigList, config));
     auto setting = std::make_shared<TSetting>();
     CLI::App* get = commands.Add(
         "get", "one setting's value", [setting](TCliContext& ctx) { return RunConfigGet(ctx, setting->key); }, config);
     get->add_option("KEY", setting->key, "setting name")->required();
+    commands.ReadOnly(get);
     CLI::App* set = commands.Add(
         "set", "change one setting",
         [setting](TCliContext& ctx) { return RunConfigSet(ctx, setting->key, setting->value); }, config);

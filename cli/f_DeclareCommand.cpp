@@ -124,7 +124,8 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
         std::string message = e ? ShownText(e->GetErrorMsg()) : std::string();
         if (!message.empty() && message.back() == '\n') message.pop_back();
-        if (message.empty()) message = "申报失败";
+        // Without a text of the library's, the log of the run says why.
+        if (message.empty()) return ctx.FailWithLog(code, "申报失败", {{"records", records}});
         return ctx.Fail(code, message, {{"records", records}});
     }
     std::string text = ResultText(e.get());

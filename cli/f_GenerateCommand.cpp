@@ -36,10 +36,12 @@ int RunGenerate(TCliContext& ctx, const TGenerateOptions& options) {
         }
         if (!existed) service->DeleteDeclareInfo(info.get(), false, 0);
         std::string text = info->GetSCXX();
-        if (text.empty()) text = "生成申报数据失败";
+        nlohmann::json extra = {{"text", text}, {"record", RecordJson(info.get())}};
+        // Without a text of the library's, the log of the run says why.
+        if (text.empty()) return ctx.FailWithLog(code, "生成申报数据失败", extra);
         std::string shown = TerminalText(text);
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        return ctx.Fail(code, shown, {{"text", text}, {"record", RecordJson(info.get())}});
+        return ctx.Fail(code, shown, extra);
     }
     std::string success = manager->GetSuccessText();
     service->ReloadDeclareInfoList();

@@ -70,6 +70,7 @@ void AddRecordsCommand(TCommandSet& commands) {
     CLI::App* cmd = commands.Add("records", "the declaration records of the current agent",
                                  [month](TCliContext& ctx) { return RunRecords(ctx, *month); });
     cmd->add_option("--month", *month, "only the records of this income month, yyyymm")->check(MonthOption());
+    commands.ReadOnly(cmd);
 }
 
 }  // namespace taxdecl::cli

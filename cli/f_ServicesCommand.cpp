@@ -25,7 +25,8 @@ int RunServices(TCliContext& ctx) {
 }  // namespace
 
 void AddServicesCommand(TCommandSet& commands) {
-    commands.Add("services", "load the service library and list its registered services", RunServices);
+    commands.ReadOnly(
+        commands.Add("services", "load the service library and list its registered services", RunServices));
 }
 
 }  // namespace taxdecl::cli

@@ -36,6 +36,8 @@ grep -q "{99F0D130-E561-4C1E-914F-3E796CAB6E79}  TDeclareManager" <<<"$out"
 grep -q "T12WDeclareFeedMgr" <<<"$out"
 
 # The installed command loads the installed library without being told where it is.
+env -u TAXDECL_LIBRARY HOME="$work" XDG_DATA_HOME="$work/xdg" TAXDECL_HOME="$work/home" \
+    "$prefix/bin/taxdecl" init --sample 1 >/dev/null
 services="$(env -u TAXDECL_LIBRARY HOME="$work" XDG_DATA_HOME="$work/xdg" TAXDECL_HOME="$work/home" \
     "$prefix/bin/taxdecl" --json services)"
 grep -q "\"library\": \"$prefix/bin/../" <<<"$services" || { echo "$services"; exit 1; }

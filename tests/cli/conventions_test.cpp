@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+
 #include "tests/cli/cli_fixture.h"
 
 namespace taxdecl {
@@ -37,7 +40,7 @@ TEST_F(ConventionsTest, CommandLinesAndWhatTheySay) {
         {{"help", "records"}, 0, "out", "Global options (before or after the command):\n  --db TEXT"},
         {{"help", "recrods"}, 2, "err", "did you mean 'records'?"},
         // Global options after the command reach it.
-        {{"agent", "--json"}, 1, "out", "\"message\": \"数据库中没有扣缴义务人，请先运行 taxdecl init\""},
+        {{"agent", "--json"}, 1, "out", "不存在，请先运行 taxdecl init"},
         {{"init", "--sample", "5", "--json"}, 0, "out", "\"created\": true"},
         {{"records", "--json", "--month", "202610"}, 0, "out", "["},
     };
@@ -91,6 +94,60 @@ TEST_F(ConventionsTest, JsonIsOneDocumentOnStdoutForEveryOutcome) {
         EXPECT_EQ(doc.value("usage", false), c.exitCode == 2) << joined;
         EXPECT_EQ(r.err.find("错误"), std::string::npos) << joined << r.err;
     }
+}
+
+}  // namespace
+}  // namespace taxdecl
+
+namespace taxdecl {
+namespace {
+
+TEST_F(ConventionsTest, ReadOnlyCommandsOnAMissingDatabaseCreateNothing) {
+    const std::string missing = dir.Path() + "missing/dir/z.db";
+    const std::vector<std::vector<std::string>> commands = {
+        {"agent"}, {"records"}, {"config", "list"}, {"config", "get", "LogLevel"}, {"config-file", "list"},
+        {"services"}, {"--json", "agent"},
+    };
+    for (const auto& c : commands) {
+        auto r = Run(c, missing);
+        EXPECT_EQ(r.exitCode, 1) << c[0] << r.out << r.err;
+        EXPECT_NE((r.err + r.out).find("请先运行 taxdecl init"), std::string::npos) << c[0] << r.err;
+        EXPECT_NE((r.err + r.out).find(missing), std::string::npos) << c[0] << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() + "missing")) << c[0];
+    }
+}
+
+// A month whose revenue-information table is empty: the library's record of
+// the declaration has no text, the command shows what the library logged.
+TEST_F(ConventionsTest, AFailureWithoutTextNamesTheLoggedReason) {
+    ASSERT_EQ(Run({"init", "--name", "测试公司", "--nsrsbh", "91330100MA2XXXXX9B"}).exitCode, 0);
+    ASSERT_EQ(Run({"import", "--taxpayers", WriteFile("p.csv", "XM,ZZLX,ZZHM\n张三,208,E1234567\n")}).exitCode, 0);
+    ASSERT_EQ(Run({"import", "--month", "202610", "--item", "0101", WriteFile("i.csv", "NSRID,SRE\n1,9000\n")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Run({"generate", "--month", "202610"}).exitCode, 0);
+
+    auto plain = Run({"declare", "--month", "202610", "--media"});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.err.find("错误[1]: 申报失败\n  日志 "), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("行: [TGenerateReportFile.GenerateRptRevenueInfo]LRevenueInfos.Count = 0"),
+              std::string::npos)
+        << plain.err;
+
+    auto json = Run({"declare", "--month", "202610", "--media", "--json"});
+    EXPECT_EQ(json.exitCode, 1);
+    auto doc = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.out;
+    EXPECT_EQ(doc["message"], "申报失败");
+    ASSERT_FALSE(doc["log"]["errors"].empty()) << json.out;
+    // Only this run's lines: the line number is past the first run's.
+    const auto& last = doc["log"]["errors"].back();
+    EXPECT_NE(last["text"].get<std::string>().find("LRevenueInfos.Count = 0"), std::string::npos);
+    EXPECT_EQ(doc["log"]["errors"].size(), 1u) << json.out;
+    std::ifstream log(doc["log"]["file"].get<std::string>());
+    std::string line;
+    for (int64_t n = 0; n < last["line"].get<int64_t>() && std::getline(log, line);) ++n;
+    EXPECT_NE(line.find("LRevenueInfos.Count = 0"), std::string::npos) << line;
 }
 
 }  // namespace
