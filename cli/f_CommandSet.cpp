@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/f_Categories.h"
+#include "cli/f_HelpExport.h"
 #include "cli/f_MonthText.h"
 
 #if !defined(TAXDECL_VERSION) || !defined(TAXDECL_LIBRARY_FROM_BIN)
@@ -272,6 +273,14 @@ int TCommandSet::Main(int argc, char** argv) {
     help_ = app_.add_subcommand("help", "show the help of taxdecl or of a command, e.g. taxdecl help config set");
     help_->fallthrough();
     help_->add_option("COMMAND", helpPath_, "the command (and its sub-command)");
+    std::string shell;
+    CLI::App* completion =
+        app_.add_subcommand("completion", "print the shell completion script: taxdecl completion bash");
+    completion->fallthrough();
+    completion->add_option("SHELL", shell, "the shell")->required()->check(CLI::IsMember({"bash"}));
+    // The build writes the man page with it; not for people.
+    CLI::App* manPage = app_.add_subcommand("man-page", "print the man page (roff)");
+    manPage->group("");
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     bool json = WantsJson(args);
     try {
@@ -296,6 +305,14 @@ int TCommandSet::Main(int argc, char** argv) {
         return Usage(message, commandPath, json);
     }
     if (*help_) return Help(helpPath_, options_.json);
+    if (*completion) {
+        std::cout << BashCompletion(app_) << std::flush;
+        return ExitOk;
+    }
+    if (*manPage) {
+        std::cout << ManPage(app_, TAXDECL_VERSION) << std::flush;
+        return ExitOk;
+    }
 
     TCliContext ctx(options_);
     try {

@@ -15,7 +15,8 @@ libdir="$(find "$prefix" -name 'libtaxdecl.so.0' -printf '%h\n' | head -1)"
 for f in "$libdir/libtaxhost.so.0" "$prefix/bin/taxdecl" "$prefix/bin/taxauthd" \
          "$prefix/include/taxdecl/frame/f_LibraryIntf.h" "$prefix/include/taxdecl/host/core/f_Host.h" \
          "$prefix/share/taxdecl/config/GenReportDataConfig.xml" "$libdir/cmake/taxdecl/taxdeclConfig.cmake" \
-         "$libdir/pkgconfig/taxdecl.pc" "$libdir/pkgconfig/taxdecl-host.pc"; do
+         "$libdir/pkgconfig/taxdecl.pc" "$libdir/pkgconfig/taxdecl-host.pc" \
+         "$prefix/share/man/man1/taxdecl.1" "$prefix/share/bash-completion/completions/taxdecl"; do
     [ -e "$f" ] || { echo "not installed: $f"; exit 1; }
 done
 # Only the contract of the library's own headers.
@@ -24,6 +25,7 @@ if find "$prefix/include/taxdecl/frame" -name '*.h' | grep -Ev '/f_([A-Za-z0-9]+
 fi
 soname="$(readelf -d "$libdir/libtaxdecl.so.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [ "$soname" = "libtaxdecl.so.0" ] || { echo "SONAME: '$soname'"; exit 1; }
+grep -q '^\.SS "taxdecl config set KEY VALUE"' "$prefix/share/man/man1/taxdecl.1"
 grep -q '<GenReportDatas>' "$prefix/share/taxdecl/config/GenReportDataConfig.xml"
 
 cmake -S "$example" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log" ||

@@ -152,3 +152,36 @@ TEST_F(ConventionsTest, AFailureWithoutTextNamesTheLoggedReason) {
 
 }  // namespace
 }  // namespace taxdecl
+
+namespace taxdecl {
+namespace {
+
+// The completion script in a bash: what it offers after the words typed.
+TEST_F(ConventionsTest, BashCompletionOffersCommandsAndOptionsOfThePlace) {
+    auto script = Run({"completion", "bash"});
+    ASSERT_EQ(script.exitCode, 0) << script.err;
+    std::string file = WriteFile("completion.bash", script.out);
+    struct Case {
+        std::string words;  // the command line, the last word being completed
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"taxdecl con", "config config-file"},
+        {"taxdecl config s", "set"},
+        {"taxdecl --json config-file ", "list install export"},
+        {"taxdecl records --mo", "--month"},
+        {"taxdecl records --js", "--json"},
+        {"taxdecl help config g", "get"},
+    };
+    for (const auto& c : cases) {
+        std::string line = "source '" + file + "'; COMP_WORDS=(" + c.words + "); " +
+                           (c.words.back() == ' ' ? "COMP_WORDS+=(''); " : "") +
+                           "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _taxdecl; echo \"${COMPREPLY[*]}\"";
+        auto r = test::RunProcess({"/bin/bash", "-c", line});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.offered + "\n") << c.words;
+    }
+}
+
+}  // namespace
+}  // namespace taxdecl
