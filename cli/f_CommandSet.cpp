@@ -90,8 +90,7 @@ std::string UnknownCommand(CLI::App* current, const std::string& word) {
     std::string prefix = commandPath.empty() ? std::string() : commandPath + " ";
     std::string message = "unknown command '" + prefix + word + "'";
     std::string closest = ClosestName(word, names);
-    if (!closest.empty())
-        return message + "; did you mean '" + prefix + closest + "'?";
+    if (!closest.empty()) return message + "; did you mean '" + prefix + closest + "'?";
     return message + "; the commands" + (commandPath.empty() ? std::string() : " of '" + commandPath + "'") +
            " are: " + Joined(names);
 }
@@ -219,12 +218,14 @@ void TCommandSet::Check() const {
 }
 
 int TCommandSet::Run(TCliContext& ctx) const {
+    // A command may run by itself and have sub-commands (agent, agent set):
+    // the deepest one given runs, the last of them in the order added.
+    const TEntry* given = nullptr;
     for (const auto& e : entries_)
-        if (*e.command) {
-            ctx.SetReadOnly(e.readOnly);
-            return e.run(ctx);
-        }
-    return ExitUsage;
+        if (*e.command) given = &e;
+    if (!given) return ExitUsage;
+    ctx.SetReadOnly(given->readOnly);
+    return given->run(ctx);
 }
 
 // The program's options, as each command's help lists them.

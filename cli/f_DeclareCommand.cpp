@@ -64,6 +64,19 @@ std::string ResultText(IErrorInfo* e) {
     return text;
 }
 
+// What the current agent lacks that the declaration's packages carry:
+// (table, what to do). A media package carries the bureau's items.
+std::vector<std::pair<std::string, std::string>> MissingDeclarationData(TCliContext& ctx, bool media) {
+    std::vector<std::pair<std::string, std::string>> missing;
+    if (!media) return missing;
+    auto agent = ctx.CurrentAgent();
+    auto q = ctx.Host().DB()->NewQuery("SELECT COUNT(*) FROM DKDJCSHXX WHERE KJYWRID = :KJYWRID");
+    q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+    if (q->Open() && !q->Eof() && q->AsInteger(0) == 0)
+        missing.emplace_back("DKDJCSHXX", "扣缴义务人没有局端初始化信息（DKDJCSHXX），请先运行 taxdecl import --revenue FILE");
+    return missing;
+}
+
 int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     auto service = DeclareInfoService(ctx);
     auto all = service->GetDeclareInfoList(0);
@@ -124,8 +137,17 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
         std::string message = e ? ShownText(e->GetErrorMsg()) : std::string();
         if (!message.empty() && message.back() == '\n') message.pop_back();
-        // Without a text of the library's, the log of the run says why.
-        if (message.empty()) return ctx.FailWithLog(code, "申报失败", {{"records", records}});
+        // Without a text of the library's, the log of the run says why, and
+        // the data a declaration needs that the agent lacks is named.
+        if (message.empty()) {
+            nlohmann::json extra = {{"records", records}, {"missing", nlohmann::json::array()}};
+            message = "申报失败";
+            for (const auto& [table, text] : MissingDeclarationData(ctx, options.media || !options.exportDir.empty())) {
+                extra["missing"].push_back(table);
+                message += "：" + text;
+            }
+            return ctx.FailWithLog(code, message, extra);
+        }
         return ctx.Fail(code, message, {{"records", records}});
     }
     std::string text = ResultText(e.get());

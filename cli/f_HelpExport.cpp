@@ -13,8 +13,7 @@ struct TCommandNode {
 
 // Visible named commands (a command in the group "" is hidden).
 std::vector<CLI::App*> VisibleSubcommands(CLI::App* app) {
-    return app->get_subcommands(
-        [](CLI::App* sub) { return !sub->get_name().empty() && !sub->get_group().empty(); });
+    return app->get_subcommands([](CLI::App* sub) { return !sub->get_name().empty() && !sub->get_group().empty(); });
 }
 
 void Collect(CLI::App* app, const std::string& path, std::vector<TCommandNode>& out) {
@@ -116,7 +115,8 @@ std::string ManPage(CLI::App& app, const std::string& version) {
     out << ".TH TAXDECL 1 \"\" \"taxdecl " << Roff(version) << "\" \"User Commands\"\n"
         << ".SH NAME\ntaxdecl \\- keep and declare the monthly individual\\-income\\-tax withholding\n"
         << ".SH SYNOPSIS\n.B taxdecl\n[\\fIGLOBAL OPTIONS\\fR] \\fICOMMAND\\fR [\\fIOPTIONS\\fR]\n"
-        << ".SH DESCRIPTION\n" << Roff(app.get_description()) << "\n"
+        << ".SH DESCRIPTION\n"
+        << Roff(app.get_description()) << "\n"
         << ".PP\nGlobal options are accepted before or after the command. With \\fB\\-\\-json\\fR every outcome, "
            "success or failure, is one JSON document on standard output.\n"
         << ".SH GLOBAL OPTIONS\n";

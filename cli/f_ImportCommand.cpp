@@ -14,6 +14,7 @@ struct TImportOptions {
     std::string month;
     std::string item;
     bool taxpayers = false;
+    bool revenue = false;
 };
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
@@ -34,9 +35,10 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     TImportResult result;
     std::string error;
     TImportOutcome outcome =
-        options.taxpayers
-            ? ImportTaxpayers(host.DB().get(), agent->GetKJYWRID(), text, result, error)
-            : ImportIncome(host.DB().get(), agent->GetKJYWRID(), text, options.month, options.item, result, error);
+        options.revenue     ? ImportRevenueInfo(host.DB().get(), agent->GetKJYWRID(), text, result, error)
+        : options.taxpayers ? ImportTaxpayers(host.DB().get(), agent->GetKJYWRID(), text, result, error)
+                            : ImportIncome(host.DB().get(), agent->GetKJYWRID(), text, options.month, options.item,
+                                           result, error);
     if (outcome == ImportFailed) return ctx.Fail(1, "导入失败，没有导入任何数据: " + error);
     if (outcome == ImportRefused) {
         nlohmann::json errors = nlohmann::json::array();
@@ -49,8 +51,10 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     }
     nlohmann::json doc = {{"ok", true},           {"file", options.file},         {"table", result.table},
                           {"added", result.added}, {"replaced", result.replaced}};
-    std::string what = options.taxpayers ? "纳税人" : "所得项目[" + result.sdxm + "]的收入数据";
-    if (!options.taxpayers) {
+    std::string what = options.revenue     ? "局端初始化信息"
+                       : options.taxpayers ? "纳税人"
+                                           : "所得项目[" + result.sdxm + "]的收入数据";
+    if (!options.taxpayers && !options.revenue) {
         doc["month"] = options.month;
         doc["item"] = result.sdxm;
         what = "所得月份 " + options.month + " " + what;
@@ -80,9 +84,14 @@ void AddImportCommand(TCommandSet& commands) {
     auto* taxpayers =
         cmd->add_flag("--taxpayers", options->taxpayers, "the file holds taxpayers (XM, ZZLX, ZZHM, ...)");
     taxpayers->excludes(month)->excludes(item);
+    cmd->add_flag("--revenue", options->revenue,
+                  "the file holds the bureau's initialisation items of the agent (LXID, MD5BM); it replaces them")
+        ->excludes(month)
+        ->excludes(item)
+        ->excludes(taxpayers);
     commands.AddCheck(cmd, [options]() {
-        if (!options->taxpayers && options->month.empty())
-            throw UsageError("import needs --month YYYYMM for income rows, or --taxpayers");
+        if (!options->taxpayers && !options->revenue && options->month.empty())
+            throw UsageError("import needs --month YYYYMM for income rows, or --taxpayers, or --revenue");
     });
 }
 

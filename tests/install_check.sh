@@ -20,7 +20,8 @@ for f in "$libdir/libtaxhost.so.0" "$prefix/bin/taxdecl" "$prefix/bin/taxauthd" 
     [ -e "$f" ] || { echo "not installed: $f"; exit 1; }
 done
 # Only the contract of the library's own headers.
-if find "$prefix/include/taxdecl/frame" -name '*.h' | grep -Ev '/f_([A-Za-z0-9]+Intf|Interface|Types|Clock|Text|HostEntry|SettingKeys|ErrorCode)\.h$'; then
+contract='/f_([A-Za-z0-9]+Intf|Interface|Types|Clock|Text|HostEntry|SettingKeys|ErrorCode)\.h$'
+if find "$prefix/include/taxdecl/frame" -name '*.h' | grep -Ev "$contract"; then
     echo "non-contract headers installed"; exit 1
 fi
 soname="$(readelf -d "$libdir/libtaxdecl.so.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"

@@ -32,7 +32,7 @@ TEST_F(ConventionsTest, CommandLinesAndWhatTheySay) {
         {{"config", "frob", "K"}, 2, "err", "unknown command 'config frob'; the commands of 'config' are: list"},
         {{"config"}, 2, "err", "'config' needs a command"},
         {{}, 2, "err", "a command is required"},
-        {{"import", "x.csv"}, 2, "err", "import needs --month YYYYMM for income rows, or --taxpayers\n"},
+        {{"import", "x.csv"}, 2, "err", "import needs --month YYYYMM for income rows, or --taxpayers, or --revenue\n"},
         {{"--version"}, 0, "out", "taxdecl 0.1.0\n"},
         {{"help"}, 0, "out", "Usage: taxdecl [OPTIONS] SUBCOMMAND"},
         {{"help", "config", "set"}, 0, "out", "Usage: taxdecl config set [OPTIONS] KEY VALUE"},
@@ -105,7 +105,7 @@ namespace {
 TEST_F(ConventionsTest, ReadOnlyCommandsOnAMissingDatabaseCreateNothing) {
     const std::string missing = dir.Path() + "missing/dir/z.db";
     const std::vector<std::vector<std::string>> commands = {
-        {"agent"}, {"records"}, {"config", "list"}, {"config", "get", "LogLevel"}, {"config-file", "list"},
+        {"agent"},    {"records"},         {"config", "list"}, {"config", "get", "LogLevel"}, {"config-file", "list"},
         {"services"}, {"--json", "agent"},
     };
     for (const auto& c : commands) {
@@ -122,14 +122,16 @@ TEST_F(ConventionsTest, ReadOnlyCommandsOnAMissingDatabaseCreateNothing) {
 TEST_F(ConventionsTest, AFailureWithoutTextNamesTheLoggedReason) {
     ASSERT_EQ(Run({"init", "--name", "测试公司", "--nsrsbh", "91330100MA2XXXXX9B"}).exitCode, 0);
     ASSERT_EQ(Run({"import", "--taxpayers", WriteFile("p.csv", "XM,ZZLX,ZZHM\n张三,208,E1234567\n")}).exitCode, 0);
-    ASSERT_EQ(Run({"import", "--month", "202610", "--item", "0101", WriteFile("i.csv", "NSRID,SRE\n1,9000\n")})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Run({"import", "--month", "202610", "--item", "0101", WriteFile("i.csv", "NSRID,SRE\n1,9000\n")}).exitCode, 0);
     ASSERT_EQ(Run({"generate", "--month", "202610"}).exitCode, 0);
 
     auto plain = Run({"declare", "--month", "202610", "--media"});
     EXPECT_EQ(plain.exitCode, 1);
-    EXPECT_NE(plain.err.find("错误[1]: 申报失败\n  日志 "), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("错误[1]: 申报失败：扣缴义务人没有局端初始化信息（DKDJCSHXX），请先运行 taxdecl import "
+                             "--revenue FILE\n  日志 "),
+              std::string::npos)
+        << plain.err;
     EXPECT_NE(plain.err.find("行: [TGenerateReportFile.GenerateRptRevenueInfo]LRevenueInfos.Count = 0"),
               std::string::npos)
         << plain.err;
@@ -138,7 +140,8 @@ TEST_F(ConventionsTest, AFailureWithoutTextNamesTheLoggedReason) {
     EXPECT_EQ(json.exitCode, 1);
     auto doc = nlohmann::json::parse(json.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << json.out;
-    EXPECT_EQ(doc["message"], "申报失败");
+    EXPECT_EQ(doc["message"].get<std::string>().rfind("申报失败：", 0), 0u) << json.out;
+    EXPECT_EQ(doc["missing"], nlohmann::json::array({"DKDJCSHXX"}));
     ASSERT_FALSE(doc["log"]["errors"].empty()) << json.out;
     // Only this run's lines: the line number is past the first run's.
     const auto& last = doc["log"]["errors"].back();
