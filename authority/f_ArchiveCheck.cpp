@@ -11,7 +11,7 @@ namespace taxdecl::authority {
 
 namespace {
 
-constexpr size_t kReadSize = 256 * 1024;
+constexpr size_t kReadSize = size_t{256} * 1024;
 
 struct TZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }

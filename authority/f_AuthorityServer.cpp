@@ -17,7 +17,7 @@ namespace taxdecl::authority {
 
 namespace {
 
-constexpr size_t kMaxHeadBytes = 64 * 1024;
+constexpr size_t kMaxHeadBytes = size_t{64} * 1024;
 constexpr size_t kWorkerThreads = 4;  // bounds the memory of concurrent large requests
 
 bool writeAll(int fd, const char* data, size_t size) {

@@ -12,7 +12,7 @@ namespace taxdecl::authority {
 namespace {
 
 constexpr size_t kFileBlock = 1 << 20;
-constexpr size_t kBodyBlock = 64 * 1024;
+constexpr size_t kBodyBlock = size_t{64} * 1024;
 
 std::string_view localType(std::string_view type) {
     size_t colon = type.find(':');

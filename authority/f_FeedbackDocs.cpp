@@ -136,7 +136,7 @@ bool BuildZip(const std::vector<TZipMember>& members, std::string& bytes, std::s
         error = zip_strerror(archive.get());
         return false;
     }
-    archive.release();  // closed
+    (void)archive.release();  // zip_close freed it
     zip_stat_t st;
     if (zip_source_stat(target.get(), &st) != 0 || zip_source_open(target.get()) != 0) {
         error = "无法读取压缩包";

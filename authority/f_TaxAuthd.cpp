@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     bool ran = server.Run();
     // Run also ends without a signal when the server fails; wake the
     // stopper then so that it can be joined.
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    pthread_kill(stopper.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread): the stopper waits for it in sigwait
     stopper.join();
     xmlCleanupParser();
     return ran ? 0 : 1;

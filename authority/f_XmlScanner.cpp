@@ -27,7 +27,7 @@ void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*
     const char* type = "";
     std::string value;
     for (int i = 0; i < nbAttributes; ++i) {
-        const xmlChar** a = attributes + 5 * i;  // localname, prefix, URI, value, end
+        const xmlChar** a = attributes + static_cast<ptrdiff_t>(5) * i;  // localname, prefix, URI, value, end
         if (a[2] != nullptr && std::strcmp(reinterpret_cast<const char*>(a[0]), "type") == 0 &&
             std::strcmp(reinterpret_cast<const char*>(a[2]), kXsiNamespace) == 0) {
             value.assign(reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4]));
@@ -186,7 +186,7 @@ void TXmlScanner::start(const char* name, const char* xsiType, const unsigned ch
 
 std::string TXmlScanner::Attribute(std::string_view localName) const {
     for (int i = 0; i < attributeCount_ && attributes_ != nullptr; ++i) {
-        const unsigned char** a = attributes_ + 5 * i;  // localname, prefix, URI, value, end
+        const unsigned char** a = attributes_ + static_cast<ptrdiff_t>(5) * i;  // localname, prefix, URI, value, end
         if (localName == reinterpret_cast<const char*>(a[0]))
             return std::string(reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4]));
     }

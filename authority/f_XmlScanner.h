@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-typedef struct _xmlParserCtxt xmlParserCtxt;
+typedef struct _xmlParserCtxt xmlParserCtxt;  // NOLINT(bugprone-reserved-identifier): the XML library's own name
 
 namespace taxdecl::authority {
 

@@ -11,13 +11,13 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of each byte in the alphabet, -1 for any other byte.
-constexpr std::array<int8_t, 256> MakeDecodeTable() {
-    std::array<int8_t, 256> t{};
+constexpr std::array<int16_t, 256> MakeDecodeTable() {
+    std::array<int16_t, 256> t{};
     for (auto& v : t) v = -1;
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int16_t>(i);
     return t;
 }
-constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
+constexpr std::array<int16_t, 256> kDecode = MakeDecodeTable();
 
 constexpr size_t EncodedSize(size_t n) { return (n + 2) / 3 * 4; }
 
@@ -69,7 +69,7 @@ bool Base64EncodeFile(const std::string& path, std::string& out) {
     if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
 
     // Blocks are a multiple of three bytes, so only the last one pads.
-    constexpr size_t kBlock = 3 * 16384;
+    constexpr size_t kBlock = size_t{3} * 16384;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
     out.resize(EncodedSize(static_cast<size_t>(size)));
     size_t written = 0;

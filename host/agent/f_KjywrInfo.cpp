@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include "host/base/f_Names.h"
 #include "host/config/f_HostErrorInfo.h"
+#include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
 
@@ -34,11 +36,6 @@ const TColumnDef columnDefs[] = {
     {"BMBH", TColumnKind::Text},       {"LSGXDM", TColumnKind::Text},
 };
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
-
 const TColumnDef* findColumn(const std::string& upperName) {
     for (const auto& c : columnDefs)
         if (upperName == c.Name) return &c;
@@ -61,7 +58,7 @@ bool parseReal(const std::string& t, double& out) {
 std::map<std::string, std::string> rowValues(IQuery* q) {
     std::map<std::string, std::string> values;
     int32_t n = q->FieldCount();
-    for (int32_t i = 0; i < n; ++i) values[upper(q->FieldName(i))] = q->IsNull(i) ? std::string() : q->AsString(i);
+    for (int32_t i = 0; i < n; ++i) values[UpperAscii(q->FieldName(i))] = q->IsNull(i) ? std::string() : q->AsString(i);
     return values;
 }
 
@@ -87,7 +84,7 @@ const std::vector<std::string>& KjywrColumns() {
 }
 
 TKjywrInfo::TKjywrInfo(std::map<std::string, std::string> values) {
-    for (auto& [k, v] : values) values_[upper(k)] = std::move(v);
+    for (auto& [k, v] : values) values_[UpperAscii(k)] = std::move(v);
 }
 
 int32_t TKjywrInfo::GetKJYWRID() {
@@ -97,7 +94,7 @@ int32_t TKjywrInfo::GetKJYWRID() {
 }
 
 std::string TKjywrInfo::GetValue(const std::string& column) {
-    auto it = values_.find(upper(column));
+    auto it = values_.find(UpperAscii(column));
     return it == values_.end() ? std::string() : it->second;
 }
 
@@ -129,7 +126,7 @@ ComPtr<IKjywrInfo> LoadKjywr(IDBMechanism* db, int32_t kjywrid, std::string& err
 
 ComPtr<IKjywrInfo> LoadCurrentKjywr(IDBMechanism* db, ISysConfig* config, std::string& error) {
     try {
-        int64_t wanted = config ? config->GetInteger("CurrentKJYWRID", 0) : 0;
+        int64_t wanted = config ? config->GetInteger(hostsetting::CurrentKJYWRID, 0) : 0;
         if (wanted > 0 && wanted <= INT32_MAX)
             if (auto agent = LoadKjywr(db, static_cast<int32_t>(wanted), error)) return agent;
         if (db) {
@@ -155,7 +152,7 @@ int32_t AddKjywr(IDBMechanism* db, const std::map<std::string, std::string>& val
         // Canonical column name -> value, checked before anything is written.
         std::map<std::string, std::string> given;
         for (const auto& [name, value] : values) {
-            std::string key = upper(name);
+            std::string key = UpperAscii(name);
             if (!findColumn(key)) {
                 error = "unknown column of KJYWRXX: " + name;
                 return -1;
@@ -271,7 +268,7 @@ int32_t TKjywrInfoManager::SetCurrentKjywr(int32_t kjywrid) {
         fail("no withholding agent with KJYWRID " + std::to_string(kjywrid));
         return -1;
     }
-    if (!config_ || config_->SetText("CurrentKJYWRID", std::to_string(kjywrid)) != 0) {
+    if (!config_ || config_->SetText(hostsetting::CurrentKJYWRID, std::to_string(kjywrid)) != 0) {
         fail("cannot store the current withholding agent");
         return -1;
     }

@@ -4,6 +4,7 @@
 
 #include "frame/f_Clock.h"
 #include "host/config/f_HostErrorInfo.h"
+#include "host/db/f_Statements.h"
 
 namespace taxdecl::host {
 
@@ -21,19 +22,16 @@ int32_t TQZPNAPPManager::SendSBInfo(const std::string& context) {
             return -1;
         }
         auto agent = global_->GetKjywrInfo();
-        auto cmd = db->NewCommand("INSERT INTO TZFSX (KJYWRID, NR, FSSJ) VALUES (:KJYWRID, :NR, :FSSJ)");
-        if (!cmd) {
-            error_->SetError(1, "发送申报信息到APP失败：" + db->LastError());
-            return -1;
-        }
-        cmd->SetParamInteger("KJYWRID", agent && agent->IsValid() ? agent->GetKJYWRID() : 0);
-        cmd->SetParamText("NR", context);
-        cmd->SetParamText("FSSJ", clock::Now().Format("yyyy-mm-dd hh:nn:ss"));
-        if (!cmd->Execute()) {
-            error_->SetError(1, "发送申报信息到APP失败：" + cmd->LastError());
-            return -1;
-        }
-        return 0;
+        auto bind = [&](IDBParams& p) {
+            p.SetParamInteger("KJYWRID", agent && agent->IsValid() ? agent->GetKJYWRID() : 0);
+            p.SetParamText("NR", context);
+            p.SetParamText("FSSJ", clock::Now().Format("yyyy-mm-dd hh:nn:ss"));
+        };
+        std::string error;
+        const char* sql = "INSERT INTO TZFSX (KJYWRID, NR, FSSJ) VALUES (:KJYWRID, :NR, :FSSJ)";
+        if (RunCommand(db.get(), sql, bind, error) >= 0) return 0;
+        error_->SetError(1, "发送申报信息到APP失败：" + error);
+        return -1;
     } catch (const std::exception& e) {
         error_->SetError(1, std::string("发送申报信息到APP失败：") + e.what());
         return -1;

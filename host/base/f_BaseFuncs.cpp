@@ -8,29 +8,10 @@
 
 #include "frame/f_Clock.h"
 #include "host/base/f_Cipher.h"
+#include "host/base/f_Month.h"
 #include "host/base/f_TempFile.h"
 
 namespace taxdecl::host {
-
-namespace {
-
-// Year and month of "yyyymm" (six digits, year 0001-9999, month 01-12).
-bool parseMonth(const std::string& month, int& year, int& mon) {
-    if (month.size() != 6) return false;
-    for (char c : month)
-        if (c < '0' || c > '9') return false;
-    year = std::stoi(month.substr(0, 4));
-    mon = std::stoi(month.substr(4, 2));
-    return year >= 1 && mon >= 1 && mon <= 12;
-}
-
-std::string dayText(int year, int mon, int day) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, mon, day);
-    return buf;
-}
-
-}  // namespace
 
 THostBaseFuncs::THostBaseFuncs(TBaseFuncsSettings settings) : settings_(std::move(settings)) {}
 
@@ -101,17 +82,9 @@ std::string THostBaseFuncs::NewTempFileName(const std::string& extension) {
     }
 }
 
-std::string THostBaseFuncs::FirstDayOfMonth(const std::string& month) {
-    int year = 0, mon = 0;
-    if (!parseMonth(month, year, mon)) return {};
-    return dayText(year, mon, 1);
-}
+std::string THostBaseFuncs::FirstDayOfMonth(const std::string& month) { return MonthFirstDay(month); }
 
-std::string THostBaseFuncs::LastDayOfMonth(const std::string& month) {
-    int year = 0, mon = 0;
-    if (!parseMonth(month, year, mon)) return {};
-    return dayText(year, mon, TDateTime::DaysInMonth(year, mon));
-}
+std::string THostBaseFuncs::LastDayOfMonth(const std::string& month) { return MonthLastDay(month); }
 
 std::string THostBaseFuncs::CurrentTimeText() {
     return clock::Now().Format("yyyymmddhhnnsszzz");

@@ -119,6 +119,30 @@ void emptyDestination(const std::string& source, const std::string& dest) {
     ::close(fd);
 }
 
+// A context of AES-256-GCM for enciphering (encipher 1) or deciphering
+// (0) with the key derived from the header's salt, its nonce, and the
+// header as the additional authenticated data. Empty, with error set, on
+// failure.
+CtxPtr gcmContext(int encipher, const std::string& keyText, const unsigned char* header, std::string& error) {
+    const unsigned char* salt = header + CipherMagicSize;
+    const unsigned char* nonce = salt + CipherSaltSize;
+    TKey key;
+    if (!deriveKey(keyText, salt, key)) {
+        error = "key derivation failed";
+        return {};
+    }
+    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encipher) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CipherNonceSize, nullptr) != 1 ||
+        EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce, encipher) != 1 ||
+        EVP_CipherUpdate(ctx.get(), nullptr, &len, header, CipherHeaderSize) != 1) {
+        error = "cipher set-up failed";
+        return {};
+    }
+    return ctx;
+}
+
 bool checkArguments(const std::string& keyText, std::string_view magic, std::string& error) {
     if (keyText.empty()) {
         error = "empty key text";
@@ -148,20 +172,9 @@ bool EncipherGcmFile(const std::string& source, const std::string& dest, const s
         error = "random source failed";
         return false;
     }
-    TKey key;
-    if (!deriveKey(keyText, salt, key)) {
-        error = "key derivation failed";
-        return false;
-    }
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    CtxPtr ctx = gcmContext(1, keyText, header, error);
+    if (!ctx) return false;
     int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CipherNonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, header, sizeof header) != 1) {
-        error = "cipher set-up failed";
-        return false;
-    }
     // Enciphered files are ordinary outputs: the umask decides who reads them.
     if (!run.openOutput(dest, 0666, error) || !run.write(header, sizeof header, error)) return false;
 
@@ -210,22 +223,9 @@ bool DecipherGcmFile(const std::string& source, const std::string& dest, const s
             error = "not a file of this cipher";
             return false;
         }
-        const unsigned char* salt = header + CipherMagicSize;
-        const unsigned char* nonce = salt + CipherSaltSize;
-        TKey key;
-        if (!deriveKey(keyText, salt, key)) {
-            error = "key derivation failed";
-            return false;
-        }
-        CtxPtr ctx(EVP_CIPHER_CTX_new());
+        CtxPtr ctx = gcmContext(0, keyText, header, error);
+        if (!ctx) return false;
         int len = 0;
-        if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CipherNonceSize, nullptr) != 1 ||
-            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1 ||
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, header, sizeof header) != 1) {
-            error = "cipher set-up failed";
-            return false;
-        }
         // Plaintext is written aside with owner-only access and shows up at
         // dest only after the tag has been verified.
         if (!run.openOutput(dest, 0600, error)) return false;

@@ -21,7 +21,7 @@ inline constexpr size_t CipherNonceSize = 12;
 inline constexpr size_t CipherTagSize = 16;
 inline constexpr size_t CipherHeaderSize = CipherMagicSize + CipherSaltSize + CipherNonceSize;
 inline constexpr int CipherKdfIterations = 100000;
-inline constexpr size_t CipherBlockSize = 64 * 1024;
+inline constexpr size_t CipherBlockSize = size_t{64} * 1024;
 
 // Enciphers source into dest under the magic. The output is written to a
 // new file beside dest and renamed over it on success; on failure dest is

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/config/f_HostSettingKeys.h"
+
 namespace taxdecl::host {
 
 namespace fs = std::filesystem;
@@ -33,7 +35,7 @@ TApplication::TApplication(ComPtr<ISysConfig> config, std::string workDirectory,
 
 std::string TApplication::GetWorkDirectory() {
     std::string dir = workDirectory_;
-    if (dir.empty() && config_) dir = config_->GetText("WorkDir", "");
+    if (dir.empty() && config_) dir = config_->GetText(hostsetting::WorkDir, "");
     if (dir.empty()) dir = defaultWorkDirectory_;
     if (dir.empty()) dir = "work";
     std::string path = AsDirectoryPath(dir, baseDirectory_);
@@ -44,7 +46,7 @@ std::string TApplication::GetWorkDirectory() {
 }
 
 std::string TApplication::GetProductVersion() {
-    return config_ ? config_->GetText("ProductVersion", "1.0.0") : std::string("1.0.0");
+    return config_ ? config_->GetText(hostsetting::ProductVersion, "1.0.0") : std::string("1.0.0");
 }
 
 std::string TApplication::GetAppDirectory() {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <exception>
+
+#include "frame/f_SettingKeys.h"
+#include "host/config/f_HostSettingKeys.h"
+#include "host/db/f_Statements.h"
 
 namespace taxdecl::host {
 
@@ -11,38 +14,50 @@ namespace {
 
 // Known settings. Secrets are shown masked by every listing path.
 const std::vector<TSettingDef> settingDefs = {
-    {"BIMSMode", "0", "BIMS mode of declaration (1 = on)", false},
-    {"LogLevel", "info", "level of the host log: trace, debug, info, warn, error, off", false},
-    {"ConfigFileKey", "taxdecl-config-v1", "key that deciphers the shipped configuration files", true},
-    {"BureauCipherParam", "taxdecl-bureau-v1", "parameter of the tax bureau's cipher for media packages", true},
-    {"ProductVersion", "1.0.0", "version of the product", false},
-    {"CurrentKJYWRID", "0", "id of the current withholding agent (0 = the first one)", false},
-    {"WorkDir", "", "folder for generated files (empty = the data folder's work/)", false},
-    {"CurMonthDeclare", "0", "the current month itself may be generated (1 = on)", false},
-    {"CZTFSwitch", "0", "unified payment: compare the month's tax payable first (1 = on)", false},
-    {"ZipLevel", "1", "deflate level of the business archive in a declaration's envelope (1 fastest .. 9 smallest)", false},
-    {"GenSegmentSize", "5000", "row ids copied per statement when generating (at least 1)", false},
-    {"MaxSDYFOffset", "0", "month bound relative to the current month: months before it may be generated (0 = this month)", false},
-    {"FillMode", "", "report-filling mode of the main report (empty = standard form, 4400 = extended form)", false},
-    {"FillModeType", "0", "report-filling mode (1 = a normal declaration carries normal wages only)", false},
-    {"SyncOff", "0", "cloud synchronisation switched off (1 = on)", false},
-    {"DeclareTranId", "6012", "transaction id of a declaration", false},
-    {"DeclareChannelId", "TAXDECL", "channel id of a declaration", false},
-    {"VoidTranId", "6047", "transaction id of a void request", false},
-    {"VoidChannelId", "TAXDECL", "channel id of a void request", false},
-    {"TaxMLNamespace", "http://www.taxauthority.example/dataspec/", "TaxML namespace URI of the business files", false},
-    {"ServiceNamespace", "http://www.taxauthority.example/spec/", "namespace URI of the transmission envelope", false},
-    {"EnvelopeDzqjbs", "584630192874", "fixed dzqjbs value of the transmission envelope", true},
-    {"EnvelopePassword", "5038", "fixed Password value of the transmission envelope", true},
-    {"ZeroRowSwitch", "0", "leave report rows whose amounts add up to 0 out of the main report (1 = on)", false},
-    {"FlushThreshold", "1000", "formatted rows kept in memory before a block write (extended report form)", false},
-    {"CZYMode", "0", "operator mode (1 = the operator file goes with the package)", false},
-    {"CZTFApportion", "0", "apportion the unified-payment tax over the payment certificate (1 = on)", false},
-    {"authority.url", "http://127.0.0.1:8765", "base URL of the tax authority (plain http only to this machine)", false},
-    {"authority.connect_timeout_ms", "10000", "time allowed to connect to the tax authority, in milliseconds", false},
-    {"authority.read_timeout_ms", "120000", "time allowed for the tax authority's answer, in milliseconds", false},
-    {"authority.ca_file", "", "certificate file trusted for https to the tax authority (empty = the system's)", false},
-    {"media.dir", "", "folder that media declaration packages are saved to (empty = the data folder's media/)", false},
+    {setting::BIMSMode, "0", "BIMS mode of declaration (1 = on)", false},
+    {hostsetting::LogLevel, "info", "level of the host log: trace, debug, info, warn, error, off", false},
+    {hostsetting::ConfigFileKey, "taxdecl-config-v1", "key that deciphers the shipped configuration files", true},
+    {hostsetting::BureauCipherParam, "taxdecl-bureau-v1",
+     "parameter of the tax bureau's cipher for media packages", true},
+    {hostsetting::ProductVersion, "1.0.0", "version of the product", false},
+    {hostsetting::CurrentKJYWRID, "0", "id of the current withholding agent (0 = the first one)", false},
+    {hostsetting::WorkDir, "", "folder for generated files (empty = the data folder's work/)", false},
+    {setting::CurMonthSwitch, "0", "the current month itself may be generated (1 = on)", false},
+    {setting::CZTFSwitch, "0", "unified payment: compare the month's tax payable first (1 = on)", false},
+    {hostsetting::ZipLevel, "1",
+     "deflate level of the business archive in a declaration's envelope (1 fastest .. 9 smallest)", false},
+    {setting::SegmentSize, "5000", "row ids copied per statement when generating (at least 1)", false},
+    {hostsetting::MaxSDYFOffset, "0",
+     "month bound relative to the current month: months before it may be generated (0 = this month)", false},
+    {hostsetting::FillMode, "",
+     "report-filling mode of the main report (empty = standard form, 4400 = extended form)", false},
+    {hostsetting::FillModeType, "0", "report-filling mode (1 = a normal declaration carries normal wages only)", false},
+    {hostsetting::SyncOff, "0", "cloud synchronisation switched off (1 = on)", false},
+    {setting::DeclareTranId, "6012", "transaction id of a declaration", false},
+    {setting::DeclareChannelId, "TAXDECL", "channel id of a declaration", false},
+    {setting::VoidTranId, "6047", "transaction id of a void request", false},
+    {setting::VoidChannelId, "TAXDECL", "channel id of a void request", false},
+    {setting::TaxMLNamespace, "http://www.taxauthority.example/dataspec/",
+     "TaxML namespace URI of the business files", false},
+    {setting::ServiceNamespace, "http://www.taxauthority.example/spec/",
+     "namespace URI of the transmission envelope", false},
+    {setting::EnvelopeDzqjbs, "584630192874", "fixed dzqjbs value of the transmission envelope", true},
+    {setting::EnvelopePassword, "5038", "fixed Password value of the transmission envelope", true},
+    {setting::ZeroRowSwitch, "0", "leave report rows whose amounts add up to 0 out of the main report (1 = on)", false},
+    {setting::FlushThreshold, "1000",
+     "formatted rows kept in memory before a block write (extended report form)", false},
+    {hostsetting::CZYMode, "0", "operator mode (1 = the operator file goes with the package)", false},
+    {setting::CZTFApportion, "0", "apportion the unified-payment tax over the payment certificate (1 = on)", false},
+    {hostsetting::AuthorityUrl, "http://127.0.0.1:8765",
+     "base URL of the tax authority (plain http only to this machine)", false},
+    {hostsetting::AuthorityConnectTimeoutMs, "10000",
+     "time allowed to connect to the tax authority, in milliseconds", false},
+    {hostsetting::AuthorityReadTimeoutMs, "120000",
+     "time allowed for the tax authority's answer, in milliseconds", false},
+    {hostsetting::AuthorityCaFile, "",
+     "certificate file trusted for https to the tax authority (empty = the system's)", false},
+    {hostsetting::MediaDir, "",
+     "folder that media declaration packages are saved to (empty = the data folder's media/)", false},
 };
 
 std::string trim(const std::string& s) {
@@ -88,22 +103,20 @@ const TSettingDef* FindSettingDef(const std::string& key) {
 }
 
 bool TSysConfig::readStored(const std::string& key, std::string& value) {
-    try {
-        if (!db_) return false;
-        auto q = db_->NewQuery("SELECT PZZ FROM XTPZ WHERE PZX = :PZX");
-        if (!q) return false;
-        q->SetParamText("PZX", key);
-        if (!q->Open()) {
-            lastError_ = q->LastError();
-            return false;
-        }
-        if (q->Eof()) return false;
-        value = q->AsString(0);
-        return true;
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
+    if (!db_) return false;
+    bool found = false;
+    std::string error;
+    auto read = [&](IQuery& q) {
+        if (q.Eof()) return;
+        value = q.AsString(0);
+        found = true;
+    };
+    if (!RunQuery(db_.get(), "SELECT PZZ FROM XTPZ WHERE PZX = :PZX", [&](IDBParams& p) { p.SetParamText("PZX", key); },
+                  read, error)) {
+        lastError_ = error;
         return false;
     }
+    return found;
 }
 
 bool TSysConfig::effectiveText(const std::string& key, std::string& value) {
@@ -139,55 +152,26 @@ bool TSysConfig::GetBoolean(const std::string& key, bool defaultValue) {
 }
 
 int32_t TSysConfig::SetText(const std::string& key, const std::string& value) {
-    try {
-        if (key.empty()) {
-            lastError_ = "empty setting key";
-            return -1;
-        }
-        if (!db_) {
-            lastError_ = "no database";
-            return -1;
-        }
-        auto c = db_->NewCommand(
-            "INSERT INTO XTPZ (PZX, PZZ) VALUES (:PZX, :PZZ) ON CONFLICT(PZX) DO UPDATE SET PZZ = excluded.PZZ");
-        if (!c) {
-            lastError_ = db_->LastError();
-            return -1;
-        }
-        c->SetParamText("PZX", key);
-        c->SetParamText("PZZ", value);
-        if (!c->Execute()) {
-            lastError_ = c->LastError();
-            return -1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
+    if (key.empty()) {
+        lastError_ = "empty setting key";
         return -1;
     }
+    return store("INSERT INTO XTPZ (PZX, PZZ) VALUES (:PZX, :PZZ) ON CONFLICT(PZX) DO UPDATE SET PZZ = excluded.PZZ",
+                 key, &value);
 }
 
-int32_t TSysConfig::Unset(const std::string& key) {
-    try {
-        if (!db_) {
-            lastError_ = "no database";
-            return -1;
-        }
-        auto c = db_->NewCommand("DELETE FROM XTPZ WHERE PZX = :PZX");
-        if (!c) {
-            lastError_ = db_->LastError();
-            return -1;
-        }
-        c->SetParamText("PZX", key);
-        if (!c->Execute()) {
-            lastError_ = c->LastError();
-            return -1;
-        }
-        return 0;
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
+int32_t TSysConfig::Unset(const std::string& key) { return store("DELETE FROM XTPZ WHERE PZX = :PZX", key, nullptr); }
+
+int32_t TSysConfig::store(const char* sql, const std::string& key, const std::string* value) {
+    if (!db_) {
+        lastError_ = "no database";
         return -1;
     }
+    auto bind = [&](IDBParams& p) {
+        p.SetParamText("PZX", key);
+        if (value) p.SetParamText("PZZ", *value);
+    };
+    return RunCommand(db_.get(), sql, bind, lastError_) < 0 ? -1 : 0;
 }
 
 bool TSysConfig::IsSet(const std::string& key) {
@@ -202,20 +186,15 @@ std::vector<TSettingEntry> TSysConfig::List() {
         bool stored = readStored(d.Key, v);
         entries.push_back({d.Key, d.Secret ? MaskedValue : (stored ? v : d.Default), !stored, d.Secret, d.Description});
     }
-    try {
-        if (!db_) return entries;
-        auto q = db_->NewQuery("SELECT PZX, PZZ FROM XTPZ ORDER BY PZX");
-        if (!q || !q->Open()) {
-            if (q) lastError_ = q->LastError();
-            return entries;
+    if (!db_) return entries;
+    auto read = [&](IQuery& q) {
+        for (; !q.Eof(); q.Next()) {
+            std::string key = q.AsString(0);
+            if (!FindSettingDef(key)) entries.push_back({key, q.AsString(1), false, false, ""});
         }
-        for (; !q->Eof(); q->Next()) {
-            std::string key = q->AsString(0);
-            if (!FindSettingDef(key)) entries.push_back({key, q->AsString(1), false, false, ""});
-        }
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
-    }
+    };
+    std::string error;
+    if (!RunQuery(db_.get(), "SELECT PZX, PZZ FROM XTPZ ORDER BY PZX", nullptr, read, error)) lastError_ = error;
     return entries;
 }
 

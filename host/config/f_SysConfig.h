@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "frame/f_DBIntf.h"
+#include "frame/f_SettingKeys.h"
 #include "frame/f_SysConfigIntf.h"
 
 namespace taxdecl::host {
 
-// One known setting. Adding a setting is one entry in the table of
-// f_SysConfig.cpp.
+// One known setting. Adding a setting: its key in frame/f_SettingKeys.h
+// when the library reads it, else in host/config/f_HostSettingKeys.h, and
+// one entry in the table of f_SysConfig.cpp.
 struct TSettingDef {
     std::string Key;
     std::string Default;
@@ -57,7 +59,7 @@ public:
     bool GetBoolean(const std::string& key, bool defaultValue) override;
     // Stores the value (insert or replace). 0, or -1 with LastError.
     int32_t SetText(const std::string& key, const std::string& value) override;
-    bool IsBIMSMode() override { return GetBoolean("BIMSMode", false); }
+    bool IsBIMSMode() override { return GetBoolean(setting::BIMSMode, false); }
 
     // Removes the stored value so the default applies again. 0 (also when
     // nothing was stored), or -1 with LastError.
@@ -77,6 +79,8 @@ private:
     bool readStored(const std::string& key, std::string& value);
     // The stored text, else the registered default; false when neither.
     bool effectiveText(const std::string& key, std::string& value);
+    // Runs a statement on the key's row (value bound as PZZ when given).
+    int32_t store(const char* sql, const std::string& key, const std::string* value);
 
     ComPtr<IDBMechanism> db_;
     std::string lastError_;

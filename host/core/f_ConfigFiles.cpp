@@ -51,8 +51,8 @@ void InstallConfigFiles(THostContext& ctx) {
         registry->Register(f.name, path);
         if (fs::exists(path, ec)) continue;
         std::string error;
-        if (!EncipherText(ctx.global, f.text, path, error))
-            if (auto d = ctx.factory->GetDebugger()) d->WriteError("cannot install " + f.name + ": " + error, "host", 0);
+        if (EncipherText(ctx.global, f.text, path, error)) continue;
+        if (auto d = ctx.factory->GetDebugger()) d->WriteError("cannot install " + f.name + ": " + error, "host", 0);
     }
 }
 

@@ -81,7 +81,8 @@ void THostDebugger::AddSecret(const std::string& value) {
 std::string THostDebugger::Redact(const std::string& text) const {
     std::string out = text;
     for (const auto& s : secrets_) {
-        for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 6)) out.replace(at, s.size(), "******");
+        for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 6))
+            out.replace(at, s.size(), "******");
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "host/core/f_GlobalAccess.h"
 
 #include "host/agent/f_KjywrInfo.h"
+#include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
 
@@ -10,10 +11,12 @@ ComPtr<IKjywrInfo> THostGlobalAccess::GetKjywrInfo() {
     return MakeCom<TKjywrInfo>();
 }
 
-std::string THostGlobalAccess::GetConfigFileKey() { return config ? config->GetText("ConfigFileKey", "") : ""; }
+std::string THostGlobalAccess::GetConfigFileKey() {
+    return config ? config->GetText(hostsetting::ConfigFileKey, "") : "";
+}
 
 std::string THostGlobalAccess::GetBureauCipherParam() {
-    return config ? config->GetText("BureauCipherParam", "") : "";
+    return config ? config->GetText(hostsetting::BureauCipherParam, "") : "";
 }
 
 }  // namespace taxdecl::host

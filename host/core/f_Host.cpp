@@ -2,19 +2,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
-#include "host/core/f_GlobalAccess.h"
 #include "frame/f_HostEntry.h"
-#include "host/core/f_HostServices.h"
-#include "host/core/f_ConfigFiles.h"
-#include "host/agent/f_KjywrInfo.h"
-#include "host/base/f_BaseFuncs.h"
-#include "host/config/f_Application.h"
-#include "host/config/f_HostErrorInfo.h"
+#include "host/config/f_HostSettingKeys.h"
 #include "host/config/f_SysConfig.h"
+#include "host/core/f_ConfigFiles.h"
+#include "host/core/f_GlobalAccess.h"
+#include "host/core/f_HostServices.h"
 #include "host/db/f_Schema.h"
 #include "host/db/f_SqliteDB.h"
-#include "host/ui/f_UserInterface.h"
 
 namespace fs = std::filesystem;
 
@@ -78,44 +75,21 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
 
     auto config = MakeCom<TSysConfig>(h->db_);
     h->config_ = config.get();
-    h->debugger_ = MakeCom<THostDebugger>(h->dataDir_ + "log/taxdecl.log", config->GetText("LogLevel", "info"));
+    h->debugger_ =
+        MakeCom<THostDebugger>(h->dataDir_ + "log/taxdecl.log", config->GetText(hostsetting::LogLevel, "info"));
     for (const auto& def : KnownSettings())
         if (def.Secret) h->debugger_->AddSecret(config->GetText(def.Key, def.Default));
 
     h->factory_ = MakeCom<THostServiceFactory>(h->debugger_);
-    h->factory_->RegisterFunction("NewErrorInfo", reinterpret_cast<void*>(&NewHostErrorInfo));
-
-    auto global = MakeCom<THostGlobalAccess>();
-    global->db = h->db_;
-    global->config = config;
-    TBaseFuncsSettings baseSettings;
-    baseSettings.tempDir = h->dataDir_ + "tmp/";
-    baseSettings.businessZipLevel = static_cast<int>(config->GetInteger("ZipLevel", 1));
-    global->baseFuncs = MakeCom<THostBaseFuncs>(baseSettings);
-    global->application = MakeCom<TApplication>(config, options.workDir, h->dataDir_ + "work/");
-    global->ui = MakeCom<TUserInterface>();
-    global->agents = MakeCom<TKjywrInfoManager>(h->db_, config);
-    h->global_ = global;
-    h->factory_->RegisterService(IGlobalAccess::IID, global.get());
-
-    // Managers are created on first request, as the library's getters ask.
-    auto db = h->db_;
-    ComPtr<ISysConfig> cfg = config;
-    h->factory_->RegisterHostClass(IKjywrInfoManager::IID, [db, cfg] {
-        return ComPtr<IInterface>(MakeCom<TKjywrInfoManager>(db, cfg));
-    });
-
+    h->global_ = MakeCom<THostGlobalAccess>();
     THostContext ctx;
     ctx.db = h->db_;
     ctx.config = config;
     ctx.factory = h->factory_.get();
-    ctx.global = global.get();
+    ctx.global = h->global_.get();
     ctx.dataDir = h->dataDir_;
-    RegisterDeclareServices(ctx);
-    RegisterReportServices(ctx);
-    RegisterSideFileServices(ctx);
-    RegisterJmxxServices(ctx);
-    RegisterDeclaringServices(ctx);
+    ctx.workDir = options.workDir;
+    for (const auto& family : HostServiceFamilies()) family.Register(ctx);
     InstallConfigFiles(ctx);
 
     if (options.publish) h->Publish();
@@ -129,9 +103,24 @@ THost::~THost() {
 
 ComPtr<IGlobalAccess> THost::Global() const { return global_; }
 
-void THost::ReplaceDB(ComPtr<IDBMechanism> db) {
-    db_ = db;
-    if (global_) global_->db = db;
+ComPtr<IDBMechanism> THost::ReplaceDB(ComPtr<IDBMechanism> db) {
+    auto old = std::exchange(db_, db);
+    if (global_) global_->db = std::move(db);
+    return old;
+}
+
+ComPtr<IBaseFuncs> THost::ReplaceBaseFuncs(ComPtr<IBaseFuncs> baseFuncs) {
+    return std::exchange(global_->baseFuncs, std::move(baseFuncs));
+}
+
+ComPtr<INetManager> THost::ReplaceNetManager(ComPtr<INetManager> net) {
+    return std::exchange(global_->net, std::move(net));
+}
+
+ComPtr<ICAManager> THost::ReplaceCAManager(ComPtr<ICAManager> ca) { return std::exchange(global_->ca, std::move(ca)); }
+
+ComPtr<IDeclareInfoService> THost::ReplaceDeclareInfoService(ComPtr<IDeclareInfoService> service) {
+    return std::exchange(global_->declareInfo, std::move(service));
 }
 
 void THost::Publish() {

@@ -44,8 +44,17 @@ public:
     const std::string& DataDir() const { return dataDir_; }
     const std::string& DatabasePath() const { return dbPath_; }
 
-    // Puts a wrapper in place of the database service (fault tests).
-    void ReplaceDB(ComPtr<IDBMechanism> db);
+    // Put another implementation in place of a service the global-access
+    // service hands out (a fault-injecting wrapper, a scripted double), for
+    // the library and the host's own services alike; each answers the one
+    // that was in place, to be put back. Services the host built before
+    // keep what they were given: the agent manager and the settings keep
+    // the real database.
+    ComPtr<IDBMechanism> ReplaceDB(ComPtr<IDBMechanism> db);
+    ComPtr<IBaseFuncs> ReplaceBaseFuncs(ComPtr<IBaseFuncs> baseFuncs);
+    ComPtr<INetManager> ReplaceNetManager(ComPtr<INetManager> net);
+    ComPtr<ICAManager> ReplaceCAManager(ComPtr<ICAManager> ca);
+    ComPtr<IDeclareInfoService> ReplaceDeclareInfoService(ComPtr<IDeclareInfoService> service);
 
     void Publish();
     void Unpublish();

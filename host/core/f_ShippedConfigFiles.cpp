@@ -3,100 +3,35 @@
 #include "host/core/f_ConfigFiles.h"
 
 namespace taxdecl::host {
+namespace {
+
+// GenReportDataConfig: each of the three monthly detail tables gives the
+// withholding report its key, its dates and every amount column, each
+// under its own name.
+std::string genReportDataConfig() {
+    static const char* const fields[] = {
+        "KJYWRID", "NSRID", "SDYF", "SDXM", "CBBZ", "QSRQ", "ZZRQ", "SRE", "MSSD", "YLBX", "YLOBX", "SYBX", "ZFGJJ",
+        "CCYZ", "YXKCSF", "QT", "SQKCXMHJ", "FYKCBZ", "ZYKCJZE", "YNSSDE", "SL", "SSKCS", "YNSE", "JMSE", "YSBSE",
+        "SJYNSE", "BZ"};
+    static const char* const tables[][2] = {{"ZCGZXJMXB", "正常工资薪金所得明细表"},
+                                            {"QNYCXSR", "全年一次性奖金收入明细表"},
+                                            {"NTBCB", "内退一次性补偿金明细表"}};
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GenReportDatas>\n";
+    for (const auto& [table, display] : tables) {
+        xml += std::string("  <GenReportData TABLE=\"") + table + "\" DISPLAY=\"" + display +
+               "\" SBTABLE=\"KJSDSBGB\">\n";
+        for (const char* field : fields)
+            xml += std::string("    <GenReportDataField NAME=\"") + field + "\" TOFIELD=\"" + field + "\"/>\n";
+        xml += "  </GenReportData>\n";
+    }
+    return xml + "</GenReportDatas>\n";
+}
+
+}  // namespace
 
 const std::vector<TShippedConfigFile>& ShippedConfigFiles() {
     static const std::vector<TShippedConfigFile> files = {
-        {"GenReportDataConfig", "GenReportDataConfig.xml.enc", R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<GenReportDatas>
-  <GenReportData TABLE="ZCGZXJMXB" DISPLAY="正常工资薪金所得明细表" SBTABLE="KJSDSBGB">
-    <GenReportDataField NAME="KJYWRID" TOFIELD="KJYWRID"/>
-    <GenReportDataField NAME="NSRID" TOFIELD="NSRID"/>
-    <GenReportDataField NAME="SDYF" TOFIELD="SDYF"/>
-    <GenReportDataField NAME="SDXM" TOFIELD="SDXM"/>
-    <GenReportDataField NAME="CBBZ" TOFIELD="CBBZ"/>
-    <GenReportDataField NAME="QSRQ" TOFIELD="QSRQ"/>
-    <GenReportDataField NAME="ZZRQ" TOFIELD="ZZRQ"/>
-    <GenReportDataField NAME="SRE" TOFIELD="SRE"/>
-    <GenReportDataField NAME="MSSD" TOFIELD="MSSD"/>
-    <GenReportDataField NAME="YLBX" TOFIELD="YLBX"/>
-    <GenReportDataField NAME="YLOBX" TOFIELD="YLOBX"/>
-    <GenReportDataField NAME="SYBX" TOFIELD="SYBX"/>
-    <GenReportDataField NAME="ZFGJJ" TOFIELD="ZFGJJ"/>
-    <GenReportDataField NAME="CCYZ" TOFIELD="CCYZ"/>
-    <GenReportDataField NAME="YXKCSF" TOFIELD="YXKCSF"/>
-    <GenReportDataField NAME="QT" TOFIELD="QT"/>
-    <GenReportDataField NAME="SQKCXMHJ" TOFIELD="SQKCXMHJ"/>
-    <GenReportDataField NAME="FYKCBZ" TOFIELD="FYKCBZ"/>
-    <GenReportDataField NAME="ZYKCJZE" TOFIELD="ZYKCJZE"/>
-    <GenReportDataField NAME="YNSSDE" TOFIELD="YNSSDE"/>
-    <GenReportDataField NAME="SL" TOFIELD="SL"/>
-    <GenReportDataField NAME="SSKCS" TOFIELD="SSKCS"/>
-    <GenReportDataField NAME="YNSE" TOFIELD="YNSE"/>
-    <GenReportDataField NAME="JMSE" TOFIELD="JMSE"/>
-    <GenReportDataField NAME="YSBSE" TOFIELD="YSBSE"/>
-    <GenReportDataField NAME="SJYNSE" TOFIELD="SJYNSE"/>
-    <GenReportDataField NAME="BZ" TOFIELD="BZ"/>
-  </GenReportData>
-  <GenReportData TABLE="QNYCXSR" DISPLAY="全年一次性奖金收入明细表" SBTABLE="KJSDSBGB">
-    <GenReportDataField NAME="KJYWRID" TOFIELD="KJYWRID"/>
-    <GenReportDataField NAME="NSRID" TOFIELD="NSRID"/>
-    <GenReportDataField NAME="SDYF" TOFIELD="SDYF"/>
-    <GenReportDataField NAME="SDXM" TOFIELD="SDXM"/>
-    <GenReportDataField NAME="CBBZ" TOFIELD="CBBZ"/>
-    <GenReportDataField NAME="QSRQ" TOFIELD="QSRQ"/>
-    <GenReportDataField NAME="ZZRQ" TOFIELD="ZZRQ"/>
-    <GenReportDataField NAME="SRE" TOFIELD="SRE"/>
-    <GenReportDataField NAME="MSSD" TOFIELD="MSSD"/>
-    <GenReportDataField NAME="YLBX" TOFIELD="YLBX"/>
-    <GenReportDataField NAME="YLOBX" TOFIELD="YLOBX"/>
-    <GenReportDataField NAME="SYBX" TOFIELD="SYBX"/>
-    <GenReportDataField NAME="ZFGJJ" TOFIELD="ZFGJJ"/>
-    <GenReportDataField NAME="CCYZ" TOFIELD="CCYZ"/>
-    <GenReportDataField NAME="YXKCSF" TOFIELD="YXKCSF"/>
-    <GenReportDataField NAME="QT" TOFIELD="QT"/>
-    <GenReportDataField NAME="SQKCXMHJ" TOFIELD="SQKCXMHJ"/>
-    <GenReportDataField NAME="FYKCBZ" TOFIELD="FYKCBZ"/>
-    <GenReportDataField NAME="ZYKCJZE" TOFIELD="ZYKCJZE"/>
-    <GenReportDataField NAME="YNSSDE" TOFIELD="YNSSDE"/>
-    <GenReportDataField NAME="SL" TOFIELD="SL"/>
-    <GenReportDataField NAME="SSKCS" TOFIELD="SSKCS"/>
-    <GenReportDataField NAME="YNSE" TOFIELD="YNSE"/>
-    <GenReportDataField NAME="JMSE" TOFIELD="JMSE"/>
-    <GenReportDataField NAME="YSBSE" TOFIELD="YSBSE"/>
-    <GenReportDataField NAME="SJYNSE" TOFIELD="SJYNSE"/>
-    <GenReportDataField NAME="BZ" TOFIELD="BZ"/>
-  </GenReportData>
-  <GenReportData TABLE="NTBCB" DISPLAY="内退一次性补偿金明细表" SBTABLE="KJSDSBGB">
-    <GenReportDataField NAME="KJYWRID" TOFIELD="KJYWRID"/>
-    <GenReportDataField NAME="NSRID" TOFIELD="NSRID"/>
-    <GenReportDataField NAME="SDYF" TOFIELD="SDYF"/>
-    <GenReportDataField NAME="SDXM" TOFIELD="SDXM"/>
-    <GenReportDataField NAME="CBBZ" TOFIELD="CBBZ"/>
-    <GenReportDataField NAME="QSRQ" TOFIELD="QSRQ"/>
-    <GenReportDataField NAME="ZZRQ" TOFIELD="ZZRQ"/>
-    <GenReportDataField NAME="SRE" TOFIELD="SRE"/>
-    <GenReportDataField NAME="MSSD" TOFIELD="MSSD"/>
-    <GenReportDataField NAME="YLBX" TOFIELD="YLBX"/>
-    <GenReportDataField NAME="YLOBX" TOFIELD="YLOBX"/>
-    <GenReportDataField NAME="SYBX" TOFIELD="SYBX"/>
-    <GenReportDataField NAME="ZFGJJ" TOFIELD="ZFGJJ"/>
-    <GenReportDataField NAME="CCYZ" TOFIELD="CCYZ"/>
-    <GenReportDataField NAME="YXKCSF" TOFIELD="YXKCSF"/>
-    <GenReportDataField NAME="QT" TOFIELD="QT"/>
-    <GenReportDataField NAME="SQKCXMHJ" TOFIELD="SQKCXMHJ"/>
-    <GenReportDataField NAME="FYKCBZ" TOFIELD="FYKCBZ"/>
-    <GenReportDataField NAME="ZYKCJZE" TOFIELD="ZYKCJZE"/>
-    <GenReportDataField NAME="YNSSDE" TOFIELD="YNSSDE"/>
-    <GenReportDataField NAME="SL" TOFIELD="SL"/>
-    <GenReportDataField NAME="SSKCS" TOFIELD="SSKCS"/>
-    <GenReportDataField NAME="YNSE" TOFIELD="YNSE"/>
-    <GenReportDataField NAME="JMSE" TOFIELD="JMSE"/>
-    <GenReportDataField NAME="YSBSE" TOFIELD="YSBSE"/>
-    <GenReportDataField NAME="SJYNSE" TOFIELD="SJYNSE"/>
-    <GenReportDataField NAME="BZ" TOFIELD="BZ"/>
-  </GenReportData>
-</GenReportDatas>
-)XML"},
+        {"GenReportDataConfig", "GenReportDataConfig.xml.enc", genReportDataConfig()},
     };
     return files;
 }

@@ -20,11 +20,21 @@ int32_t SchemaVersion(IDBMechanism* db);
 // every step above the stored version, then stores the new version. A
 // database already at the latest version is left alone; one written by a
 // newer program is refused. 0, or -1 with error set and nothing changed.
+int32_t EnsureSchema(IDBMechanism* db, std::string& error);
+
+// The same up to version target (0..LatestSchemaVersion()) only, for a
+// tool or a test that needs a database of an earlier version. A database
+// at target or above (up to the latest) is left alone.
+int32_t MigrateSchema(IDBMechanism* db, int32_t target, std::string& error);
+
+// The statements of one step (1..LatestSchemaVersion()) as they run; empty
+// for any other number. For tools and tests that compare, show or cache
+// what the steps make.
+std::string SchemaScript(int32_t version);
+
 // Refreshes the query planner's statistics of the detail and report
 // tables after bulk changes, so that month-range statements (the
 // segmented copy of a generation) keep their row-id plans. 0 or -1.
 int32_t RefreshStatistics(IDBMechanism* db, std::string& error);
-
-int32_t EnsureSchema(IDBMechanism* db, std::string& error);
 
 }  // namespace taxdecl::host

@@ -1,4 +1,4 @@
-#include "host/db/f_SchemaV3.h"
+#include "host/db/f_SchemaSteps.h"
 
 namespace taxdecl::host {
 namespace {

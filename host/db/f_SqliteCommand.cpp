@@ -3,7 +3,7 @@
 namespace taxdecl::host {
 
 TSqliteCommand::TSqliteCommand(std::shared_ptr<TSqliteConnection> conn, const std::string& sql)
-    : stmt_(std::move(conn), sql, SQLITE_PREPARE_PERSISTENT) {
+    : TSqliteParams(std::move(conn), sql, SQLITE_PREPARE_PERSISTENT) {
     // As for queries: an early look at the text; Execute prepares again
     // when the statement could not be prepared yet.
     std::string error;
@@ -12,19 +12,6 @@ TSqliteCommand::TSqliteCommand(std::shared_ptr<TSqliteConnection> conn, const st
         lastError_ = error;
     }
 }
-
-void* TSqliteCommand::QueryExtra(const TGUID& iid) {
-    return iid == IDBParams::IID ? static_cast<IDBParams*>(this) : nullptr;
-}
-
-void TSqliteCommand::SetParamText(const std::string& name, const std::string& value) { stmt_.SetParam(name, value); }
-void TSqliteCommand::SetParamInteger(const std::string& name, int64_t value) { stmt_.SetParam(name, value); }
-void TSqliteCommand::SetParamFloat(const std::string& name, double value) { stmt_.SetParam(name, value); }
-void TSqliteCommand::SetParamCurrency(const std::string& name, Currency value) {
-    stmt_.SetParam(name, value.ToDouble());
-}
-void TSqliteCommand::SetParamNull(const std::string& name) { stmt_.SetParam(name, std::monostate{}); }
-void TSqliteCommand::ClearParams() { stmt_.ClearParams(); }
 
 void TSqliteCommand::SetSQL(const std::string& sql) {
     stmt_.SetSQL(sql);

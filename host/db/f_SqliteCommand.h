@@ -10,16 +10,9 @@
 
 namespace taxdecl::host {
 
-class TSqliteCommand final : public TInterfaced<ICommand> {
+class TSqliteCommand final : public TSqliteParams<ICommand> {
 public:
     TSqliteCommand(std::shared_ptr<TSqliteConnection> conn, const std::string& sql);
-
-    void SetParamText(const std::string& name, const std::string& value) override;
-    void SetParamInteger(const std::string& name, int64_t value) override;
-    void SetParamFloat(const std::string& name, double value) override;
-    void SetParamCurrency(const std::string& name, Currency value) override;
-    void SetParamNull(const std::string& name) override;
-    void ClearParams() override;
 
     void SetSQL(const std::string& sql) override;
     std::string GetSQL() override { return stmt_.SQL(); }
@@ -33,13 +26,9 @@ public:
     // Rowid of the row the last run inserted; 0 when it inserted none.
     int64_t LastInsertId() override { return lastInsertId_; }
 
-protected:
-    void* QueryExtra(const TGUID& iid) override;
-
 private:
     bool fail(const std::string& error);
 
-    TSqliteStatement stmt_;
     bool success_ = true;
     std::string lastError_;
     int64_t rowsAffected_ = 0;

@@ -48,7 +48,7 @@ int64_t clampToInt64(double d) {
 }  // namespace
 
 TSqliteQuery::TSqliteQuery(std::shared_ptr<TSqliteConnection> conn, const std::string& sql)
-    : stmt_(std::move(conn), sql, 0) {
+    : TSqliteParams(std::move(conn), sql, 0) {
     // Prepared now so that a faulty text shows early; a statement on a
     // table made later is prepared again when it is opened.
     std::string error;
@@ -57,19 +57,6 @@ TSqliteQuery::TSqliteQuery(std::shared_ptr<TSqliteConnection> conn, const std::s
         lastError_ = error;
     }
 }
-
-void* TSqliteQuery::QueryExtra(const TGUID& iid) {
-    return iid == IDBParams::IID ? static_cast<IDBParams*>(this) : nullptr;
-}
-
-void TSqliteQuery::SetParamText(const std::string& name, const std::string& value) { stmt_.SetParam(name, value); }
-void TSqliteQuery::SetParamInteger(const std::string& name, int64_t value) { stmt_.SetParam(name, value); }
-void TSqliteQuery::SetParamFloat(const std::string& name, double value) { stmt_.SetParam(name, value); }
-void TSqliteQuery::SetParamCurrency(const std::string& name, Currency value) {
-    stmt_.SetParam(name, value.ToDouble());
-}
-void TSqliteQuery::SetParamNull(const std::string& name) { stmt_.SetParam(name, std::monostate{}); }
-void TSqliteQuery::ClearParams() { stmt_.ClearParams(); }
 
 void TSqliteQuery::SetSQL(const std::string& sql) {
     Close();
@@ -144,29 +131,22 @@ bool TSqliteQuery::countRows(int32_t& count, std::string& error) {
     countSql += "\n)";
     sqlite3_stmt* c = nullptr;
     std::string ignored;
-    if (PrepareOne(db, countSql, 0, &c, ignored)) {
-        int64_t n = -1;
-        bool ok = stmt_.BindTo(c, error);
-        if (ok) {
-            int rc = sqlite3_step(c);
-            if (rc == SQLITE_ROW) {
-                n = sqlite3_column_int64(c, 0);
-            } else {
-                ok = false;
-                error = sqlite3_errmsg(db);
-            }
-        }
-        sqlite3_finalize(c);
-        if (!ok) return false;
-        count = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
-        return true;
-    }
-    // Not a plain SELECT (a PRAGMA, for example): run it again and count.
-    if (!PrepareOne(db, stmt_.SQL(), 0, &c, error)) return false;
+    // Not a plain SELECT (a PRAGMA, for example): run it again and count
+    // its rows.
+    const bool wrapped = PrepareOne(db, countSql, 0, &c, ignored);
+    if (!wrapped && !PrepareOne(db, stmt_.SQL(), 0, &c, error)) return false;
     bool ok = stmt_.BindTo(c, error);
     int64_t n = 0;
     int rc = SQLITE_DONE;
-    while (ok && (rc = sqlite3_step(c)) == SQLITE_ROW) ++n;
+    while (ok && (rc = sqlite3_step(c)) == SQLITE_ROW) {
+        if (!wrapped) {
+            ++n;
+            continue;
+        }
+        n = sqlite3_column_int64(c, 0);
+        rc = SQLITE_DONE;
+        break;
+    }
     if (ok && rc != SQLITE_DONE) {
         ok = false;
         error = sqlite3_errmsg(db);

@@ -11,16 +11,9 @@
 
 namespace taxdecl::host {
 
-class TSqliteQuery final : public TInterfaced<IQuery> {
+class TSqliteQuery final : public TSqliteParams<IQuery> {
 public:
     TSqliteQuery(std::shared_ptr<TSqliteConnection> conn, const std::string& sql);
-
-    void SetParamText(const std::string& name, const std::string& value) override;
-    void SetParamInteger(const std::string& name, int64_t value) override;
-    void SetParamFloat(const std::string& name, double value) override;
-    void SetParamCurrency(const std::string& name, Currency value) override;
-    void SetParamNull(const std::string& name) override;
-    void ClearParams() override;
 
     void SetSQL(const std::string& sql) override;
     std::string GetSQL() override { return stmt_.SQL(); }
@@ -65,9 +58,6 @@ public:
     }
     std::string_view RowText(int32_t index, std::string& scratch);
 
-protected:
-    void* QueryExtra(const TGUID& iid) override;
-
 private:
     bool fail(const std::string& error);
     void step();
@@ -104,7 +94,6 @@ private:
     int32_t indexOf(const std::string& name);  // throws when absent
     bool countRows(int32_t& count, std::string& error);
 
-    TSqliteStatement stmt_;
     bool onRow_ = false;
     bool success_ = true;
     std::string lastError_;

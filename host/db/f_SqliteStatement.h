@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "frame/f_DBIntf.h"
+
 namespace taxdecl::host {
 
 // Owns the connection handle; shared by the database object and every
@@ -83,6 +85,28 @@ private:
     unsigned flags_;
     sqlite3_stmt* stmt_ = nullptr;
     std::vector<TParam> params_;
+};
+
+// The parameters of a query or command of this host: kept by its
+// statement and bound at each run.
+template <class I>
+class TSqliteParams : public TInterfaced<I> {
+public:
+    void SetParamText(const std::string& name, const std::string& value) override { stmt_.SetParam(name, value); }
+    void SetParamInteger(const std::string& name, int64_t value) override { stmt_.SetParam(name, value); }
+    void SetParamFloat(const std::string& name, double value) override { stmt_.SetParam(name, value); }
+    void SetParamCurrency(const std::string& name, Currency value) override { stmt_.SetParam(name, value.ToDouble()); }
+    void SetParamNull(const std::string& name) override { stmt_.SetParam(name, std::monostate{}); }
+    void ClearParams() override { stmt_.ClearParams(); }
+
+protected:
+    TSqliteParams(std::shared_ptr<TSqliteConnection> conn, const std::string& sql, unsigned prepareFlags)
+        : stmt_(std::move(conn), sql, prepareFlags) {}
+    void* QueryExtra(const TGUID& iid) override {
+        return iid == IDBParams::IID ? static_cast<IDBParams*>(this) : nullptr;
+    }
+
+    TSqliteStatement stmt_;
 };
 
 }  // namespace taxdecl::host

@@ -1,9 +1,8 @@
 #include "host/dict/f_CodeDictionary.h"
 
-#include <algorithm>
 #include <cctype>
-#include <exception>
 
+#include "host/base/f_Names.h"
 #include "host/config/f_HostErrorInfo.h"
 
 namespace taxdecl::host {
@@ -20,8 +19,7 @@ const TDictionary dictionaries[] = {
     {"SDLX", "DM_SDLX"},     {"SSXD", "DM_SSXD"}};
 
 const char* tableOf(const std::string& dictionary) {
-    std::string name = dictionary;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string name = UpperAscii(dictionary);
     for (const auto& d : dictionaries)
         if (name == d.Name) return d.Table;
     return nullptr;
@@ -70,32 +68,28 @@ std::string TCodeDictionary::lookup(const std::string& dictionary, const std::st
         error_->SetError(1, "未知的编码字典[" + dictionary + "]。");
         return {};
     }
-    try {
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-        if (!db) {
-            error_->SetError(1, "没有可用的数据库。");
-            return {};
+    // Table and column come from the fixed lists above; the code is bound.
+    // Of several rows of a code the first stored one answers.
+    return cached(key, std::string("SELECT ") + column + " FROM " + table + " WHERE DM = :DM ORDER BY rowid LIMIT 1",
+                  [&](IDBParams& p) { p.SetParamText("DM", code); });
+}
+
+std::string TCodeDictionary::cached(const std::string& key, const std::string& sql, const TBindParams& bind,
+                                    const char* separator) {
+    std::string value, message;
+    auto read = [&](IQuery& q) {
+        if (!separator) {
+            value = q.Eof() || q.IsNull(0) ? std::string() : q.AsString(0);
+            return;
         }
-        // Table and column come from the fixed lists above; the code is bound.
-        // Of several rows of a code the first stored one answers.
-        auto q = db->NewQuery(std::string("SELECT ") + column + " FROM " + table +
-                              " WHERE DM = :DM ORDER BY rowid LIMIT 1");
-        if (!q) {
-            error_->SetError(1, "读取编码字典失败：" + db->LastError());
-            return {};
-        }
-        q->SetParamText("DM", code);
-        if (!q->Open()) {
-            error_->SetError(1, "读取编码字典失败：" + q->LastError());
-            return {};
-        }
-        std::string value = q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
-        cache_[key] = value;
-        return value;
-    } catch (const std::exception& e) {
-        error_->SetError(1, std::string("读取编码字典失败：") + e.what());
+        for (; !q.Eof(); q.Next()) value += q.AsString(0) + separator;
+    };
+    if (!ReadHostDB(global_.get(), sql, bind, read, "读取编码字典失败：", message)) {
+        error_->SetError(1, message);
         return {};
     }
+    cache_[key] = value;
+    return value;
 }
 
 // Both read a small table once and keep the answer, like the lookups.
@@ -103,55 +97,17 @@ std::string TCodeDictionary::GetDesignatedCode(const std::string& dictionary, co
     error_->Clear();
     std::string key = std::string("\x1eTDDM\x1f") + dictionary + '\x1f' + role;
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-    try {
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-        if (!db) {
-            error_->SetError(1, "没有可用的数据库。");
-            return {};
-        }
-        auto q = db->NewQuery("SELECT DM FROM DM_TDDM WHERE ZD = :ZD AND JS = :JS");
-        if (!q) {
-            error_->SetError(1, "读取编码字典失败：" + db->LastError());
-            return {};
-        }
-        q->SetParamText("ZD", dictionary);
-        q->SetParamText("JS", role);
-        if (!q->Open()) {
-            error_->SetError(1, "读取编码字典失败：" + q->LastError());
-            return {};
-        }
-        std::string value = q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
-        cache_[key] = value;
-        return value;
-    } catch (const std::exception& e) {
-        error_->SetError(1, std::string("读取编码字典失败：") + e.what());
-        return {};
-    }
+    return cached(key, "SELECT DM FROM DM_TDDM WHERE ZD = :ZD AND JS = :JS", [&](IDBParams& p) {
+        p.SetParamText("ZD", dictionary);
+        p.SetParamText("JS", role);
+    });
 }
 
 std::string TCodeDictionary::GetPreRegisterZZLX() {
     error_->Clear();
     const std::string key = "\x1eYDJ";
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-    try {
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-        if (!db) {
-            error_->SetError(1, "没有可用的数据库。");
-            return {};
-        }
-        auto q = db->NewQuery("SELECT DM FROM DM_ZZLX WHERE YDJ = 1 ORDER BY rowid");
-        if (!q || !q->Open()) {
-            error_->SetError(1, "读取编码字典失败：" + (q ? q->LastError() : db->LastError()));
-            return {};
-        }
-        std::string out;
-        for (; !q->Eof(); q->Next()) out += q->AsString(0) + "\r\n";
-        cache_[key] = out;
-        return out;
-    } catch (const std::exception& e) {
-        error_->SetError(1, std::string("读取编码字典失败：") + e.what());
-        return {};
-    }
+    return cached(key, "SELECT DM FROM DM_ZZLX WHERE YDJ = 1 ORDER BY rowid", nullptr, "\r\n");
 }
 
 }  // namespace taxdecl::host

@@ -9,6 +9,7 @@
 
 #include "frame/f_GlobalIntf.h"
 #include "frame/f_ManagerIntf.h"
+#include "host/db/f_Statements.h"
 
 namespace taxdecl::host {
 
@@ -34,6 +35,10 @@ public:
 
 private:
     std::string lookup(const std::string& dictionary, const std::string& code, const char* column);
+    // Reads the first value of the statement's first row (with separator:
+    // every row's value, each followed by it) and keeps it under key.
+    std::string cached(const std::string& key, const std::string& sql, const TBindParams& bind,
+                       const char* separator = nullptr);
     // Dictionaries are small and read per report row: answers are kept.
     std::map<std::string, std::string> cache_;
 

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "host/config/f_HostSettingKeys.h"
+
 namespace taxdecl::host {
 
 TReportFillModeManager::TReportFillModeManager(ComPtr<ISysConfig> config)
@@ -9,7 +11,7 @@ TReportFillModeManager::TReportFillModeManager(ComPtr<ISysConfig> config)
 
 int32_t TReportFillModeManager::GetFillModeType() {
     try {
-        return config_ ? static_cast<int32_t>(config_->GetInteger("FillModeType", 0)) : 0;
+        return config_ ? static_cast<int32_t>(config_->GetInteger(hostsetting::FillModeType, 0)) : 0;
     } catch (const std::exception& e) {
         error_->SetError(1, e.what());
         return 0;
@@ -18,7 +20,7 @@ int32_t TReportFillModeManager::GetFillModeType() {
 
 std::string TReportFillModeManager::GetFillMode() {
     try {
-        return config_ ? config_->GetText("FillMode", "") : std::string();
+        return config_ ? config_->GetText(hostsetting::FillMode, "") : std::string();
     } catch (const std::exception& e) {
         error_->SetError(1, e.what());
         return {};

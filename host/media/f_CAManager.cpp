@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "host/config/f_HostErrorInfo.h"
+#include "host/config/f_HostSettingKeys.h"
 
 namespace taxdecl::host {
 
@@ -14,7 +15,7 @@ TCAManager::TCAManager(ComPtr<ISysConfig> config, std::string dataDir)
     : config_(std::move(config)), dataDir_(std::move(dataDir)), error_(MakeCom<THostErrorInfo>()) {}
 
 std::string TCAManager::MediaDirectory() {
-    std::string setting = config_ ? config_->GetText("media.dir", "") : std::string();
+    std::string setting = config_ ? config_->GetText(hostsetting::MediaDir, "") : std::string();
     fs::path dir = setting.empty() ? fs::path(dataDir_) / "media" : fs::path(setting);
     if (dir.is_relative()) dir = fs::path(dataDir_) / dir;
     std::string text = dir.lexically_normal().string();

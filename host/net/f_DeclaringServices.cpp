@@ -9,12 +9,9 @@
 namespace taxdecl::host {
 
 void RegisterDeclaringServices(THostContext& ctx) {
-    ComPtr<IGlobalAccess> global(ctx.global);
     ctx.global->net = MakeCom<TNetManager>(ctx.global);
     ctx.global->ca = MakeCom<TCAManager>(ctx.config, ctx.dataDir);
-    ctx.factory->RegisterHostClass(IQZPNAPPManager::IID, [global] {
-        return ComPtr<IInterface>(static_cast<IQZPNAPPManager*>(MakeCom<TQZPNAPPManager>(global).get()));
-    });
+    RegisterPerRequest<TQZPNAPPManager, IQZPNAPPManager>(ctx);
 }
 
 }  // namespace taxdecl::host

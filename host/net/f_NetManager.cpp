@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/f_SettingKeys.h"
+#include "host/config/f_HostSettingKeys.h"
 #include "host/config/f_HostErrorInfo.h"
 #include "host/net/f_AuthorityUrl.h"
 #include "host/net/f_Base64.h"
@@ -218,7 +219,7 @@ int32_t TNetManager::Send(INetRequest* request) {
     try {
         auto config = global_ ? global_->GetSysConfig() : ComPtr<ISysConfig>();
         if (!request || !config) return noAnswer(url, "请求或系统配置不可用");
-        std::string base = config->GetText("authority.url", "http://127.0.0.1:8765");
+        std::string base = config->GetText(hostsetting::AuthorityUrl, "http://127.0.0.1:8765");
         std::string tranId = request->GetTranId();
         url = base + (base.empty() || base.back() != '/' ? "/" : "") + "tran/" + tranId;
         if (!isSafeTranId(tranId)) return noAnswer(url, "交易号“" + tranId + "”无效");
@@ -259,13 +260,13 @@ int32_t TNetManager::Send(INetRequest* request) {
             int64_t v = config->GetInteger(key, fallback);
             return std::chrono::milliseconds(v > 0 ? v : fallback);
         };
-        client.set_connection_timeout(ms("authority.connect_timeout_ms", 10000));
-        client.set_read_timeout(ms("authority.read_timeout_ms", 120000));
-        client.set_write_timeout(ms("authority.read_timeout_ms", 120000));
+        client.set_connection_timeout(ms(hostsetting::AuthorityConnectTimeoutMs, 10000));
+        client.set_read_timeout(ms(hostsetting::AuthorityReadTimeoutMs, 120000));
+        client.set_write_timeout(ms(hostsetting::AuthorityReadTimeoutMs, 120000));
         client.set_follow_location(false);
         if (target.IsTls()) {
             client.enable_server_certificate_verification(true);
-            std::string caFile = config->GetText("authority.ca_file", "");
+            std::string caFile = config->GetText(hostsetting::AuthorityCaFile, "");
             if (!caFile.empty()) client.set_ca_cert_path(caFile);
         }
         httplib::Headers headers = {{"Accept", "application/json"}};

@@ -1,7 +1,5 @@
 #include "host/records/f_DeclareCategory.h"
 
-#include <cstdio>
-
 namespace taxdecl::host {
 namespace {
 
@@ -26,26 +24,6 @@ const TDeclareCategory* FindDeclareCategory(const std::string& bblb) {
     for (const auto& c : categoryTable())
         if (c.BBLB == bblb) return &c;
     return nullptr;
-}
-
-bool IsValidMonth(const std::string& sdyf) {
-    if (sdyf.size() != 6) return false;
-    for (char c : sdyf)
-        if (c < '0' || c > '9') return false;
-    int year = std::stoi(sdyf.substr(0, 4));
-    int month = std::stoi(sdyf.substr(4, 2));
-    return year >= 1 && month >= 1 && month <= 12;
-}
-
-std::string AddMonths(const std::string& sdyf, int64_t delta) {
-    int64_t index = std::stoll(sdyf.substr(0, 4)) * 12 + (std::stoll(sdyf.substr(4, 2)) - 1);
-    const int64_t lowest = 1 * 12, highest = 9999 * 12 + 11;
-    if (delta > highest - index) delta = highest - index;
-    if (delta < lowest - index) delta = lowest - index;
-    index += delta;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d", static_cast<int>(index / 12), static_cast<int>(index % 12 + 1));
-    return buf;
 }
 
 }  // namespace taxdecl::host

@@ -1,9 +1,8 @@
 // The host's view of the monthly report categories (BBLB): the name a
 // declaration record carries, the report table of its rows and the tables
-// whose rows count as the month's entered data. Income months (yyyymm).
+// whose rows count as the month's entered data.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,5 @@ const std::vector<TDeclareCategory>& DeclareCategories();
 // "SB0639" (exact codes). The annual category keeps its own tables and has
 // none. Null for any other code.
 const TDeclareCategory* FindDeclareCategory(const std::string& bblb);
-
-// Six digits "yyyymm", year 0001..9999, month 01..12.
-bool IsValidMonth(const std::string& sdyf);
-// The month of a valid yyyymm moved by delta months, clamped to
-// 000101..999912.
-std::string AddMonths(const std::string& sdyf, int64_t delta);
 
 }  // namespace taxdecl::host

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <tuple>
 
 #include "frame/f_Clock.h"
+#include "host/config/f_HostSettingKeys.h"
+#include "host/base/f_Month.h"
 #include "host/records/f_DeclareCategory.h"
 #include "host/records/f_DeclareState.h"
 
@@ -20,6 +23,18 @@ std::string badCategory(const std::string& bblb) { return "不支持的报表类
 
 std::string recordCaption(const TDeclareValues& v) {
     return "所得月份[" + v.SDYF + "]报表类别[" + v.BBLB + "]更正次数[" + std::to_string(v.XZCS) + "]";
+}
+
+// The rows of one month and category of an agent (of one amendment count
+// when xzcs is given).
+TDeclareRowFilter recordFilter(int32_t kjywrid, const std::string& sdyf, const std::string& bblb,
+                               std::optional<int32_t> xzcs) {
+    TDeclareRowFilter filter;
+    filter.kjywrid = kjywrid;
+    filter.sdyf = sdyf;
+    filter.bblb = bblb;
+    filter.xzcs = xzcs;
+    return filter;
 }
 
 bool keyLess(const TDeclareValues& a, const TDeclareValues& b) {
@@ -161,19 +176,28 @@ void TDeclareInfoService::cacheDrop(const TDeclareValues& v) {
                  cache_.end());
 }
 
+bool TDeclareInfoService::ownRecord(IDeclareInfo* info, const char* action, TDeclareValues& v) {
+    if (!info) {
+        fail(MsgNoRecord);
+        return false;
+    }
+    int32_t agent = currentAgent();
+    if (agent <= 0) return false;
+    v = valuesOf(info);
+    if (v.KJYWRID == agent) return true;
+    fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) + "]，不是当前扣缴义务人[" +
+         std::to_string(agent) + "]，不能" + action + "。");
+    return false;
+}
+
 ComPtr<IDeclareInfo> TDeclareInfoService::FindDeclareInfo(const std::string& sdyf, const std::string& bblb,
                                                           int32_t xzcs) {
     error_->Clear();
     try {
         int32_t agent = currentAgent();
         if (agent <= 0) return {};
-        TDeclareRowFilter filter;
-        filter.kjywrid = agent;
-        filter.sdyf = sdyf;
-        filter.bblb = bblb;
-        filter.xzcs = xzcs;
         std::vector<TDeclareValues> rows;
-        if (!readRows(filter, rows) || rows.empty()) return {};
+        if (!readRows(recordFilter(agent, sdyf, bblb, xzcs), rows) || rows.empty()) return {};
         cachePut(rows.front(), false);
         return newRecord(rows.front());
     } catch (const std::exception& e) {
@@ -190,21 +214,12 @@ ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::stri
         if (!category) return noRecord(badCategory(bblb));
         int32_t agent = currentAgent();
         if (agent <= 0) return {};
-        TDeclareRowFilter filter;
-        filter.kjywrid = agent;
-        filter.sdyf = sdyf;
-        filter.bblb = bblb;
+        TDeclareRowFilter filter = recordFilter(agent, sdyf, bblb, std::nullopt);
         filter.latestOnly = true;
         std::vector<TDeclareValues> rows;
         if (!readRows(filter, rows)) return {};
         bool created = rows.empty();
-        if (created) {
-            std::string error;
-            if (!InsertDeclareRow(db().get(), agent, sdyf, bblb, category->BBMC, error))
-                return noRecord("新建申报信息出错：" + error);
-            if (!readRows(filter, rows)) return {};
-            if (rows.empty()) return noRecord("新建申报信息出错：" + sdyf + " " + bblb);
-        }
+        if (created && !createRow(filter, category->BBMC, rows)) return {};
         cachePut(rows.front(), created);
         return newRecord(rows.front());
     } catch (const std::exception& e) {
@@ -213,16 +228,39 @@ ComPtr<IDeclareInfo> TDeclareInfoService::GetOrCreateDeclareInfo(const std::stri
     }
 }
 
+bool TDeclareInfoService::createRow(const TDeclareRowFilter& filter, const std::string& bbmc,
+                                    std::vector<TDeclareValues>& rows) {
+    const std::string failText = "新建申报信息出错：";
+    auto d = db();
+    if (!d) {
+        fail(failText + "no database");
+        return false;
+    }
+    if (d->StartTransaction() != 0) {
+        fail(failText + d->LastError());
+        return false;
+    }
+    std::string error;
+    bool ok = InsertDeclareRow(d.get(), filter.kjywrid, *filter.sdyf, *filter.bblb, bbmc, error);
+    if (!ok) fail(failText + error);
+    ok = ok && readRows(filter, rows);  // a failed read records its reason
+    if (ok && rows.empty()) {
+        fail(failText + *filter.sdyf + " " + *filter.bblb);
+        ok = false;
+    }
+    if (ok && d->Commit() != 0) {
+        fail(failText + d->LastError());
+        ok = false;
+    }
+    if (!ok) d->Rollback();
+    return ok;
+}
+
 int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t) {
     error_->Clear();
     try {
-        if (!info) return fail(MsgNoRecord);
-        int32_t agent = currentAgent();
-        if (agent <= 0) return -1;
-        TDeclareValues v = valuesOf(info);
-        if (v.KJYWRID != agent)
-            return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
-                        "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能保存。");
+        TDeclareValues v;
+        if (!ownRecord(info, "保存", v)) return -1;
         // A record gets its unique declaration number when it is first
         // stored as generated; the library renews it from then on.
         if (v.WYSBH.empty() && v.SBBZ == 1) {
@@ -242,13 +280,10 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         if (own) own->MarkStored(clearMark);
         // The triggers own SJBG: read the row back for it. A failed read
         // does not undo the store; the list is then read again next time.
-        TDeclareRowFilter filter;
-        filter.kjywrid = v.KJYWRID;
-        filter.sdyf = v.SDYF;
-        filter.bblb = v.BBLB;
-        filter.xzcs = v.XZCS;
         std::vector<TDeclareValues> rows;
-        if (ReadDeclareRows(d.get(), filter, env_->cbbz, isBims(), rows, error) && !rows.empty()) {
+        if (ReadDeclareRows(d.get(), recordFilter(v.KJYWRID, v.SDYF, v.BBLB, v.XZCS), env_->cbbz, isBims(), rows,
+                            error) &&
+            !rows.empty()) {
             if (own) own->TakeDerived(rows.front());
             cachePut(rows.front(), true);
         } else {
@@ -264,13 +299,8 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
 int32_t TDeclareInfoService::DeleteDeclareInfo(IDeclareInfo* info, bool withDetail, int32_t) {
     error_->Clear();
     try {
-        if (!info) return fail(MsgNoRecord);
-        int32_t agent = currentAgent();
-        if (agent <= 0) return -1;
-        TDeclareValues v = valuesOf(info);
-        if (v.KJYWRID != agent)
-            return fail(recordCaption(v) + "的申报信息属于扣缴义务人[" + std::to_string(v.KJYWRID) +
-                        "]，不是当前扣缴义务人[" + std::to_string(agent) + "]，不能删除。");
+        TDeclareValues v;
+        if (!ownRecord(info, "删除", v)) return -1;
         const TDeclareCategory* category = FindDeclareCategory(v.BBLB);
         if (withDetail && !category) return fail(badCategory(v.BBLB));
         auto d = db();
@@ -353,7 +383,7 @@ std::string TDeclareInfoService::GetMaxSDYF() {
     int64_t offset = 0;
     try {
         auto config = env_->global ? env_->global->GetSysConfig() : ComPtr<ISysConfig>();
-        if (config) offset = config->GetInteger("MaxSDYFOffset", 0);
+        if (config) offset = config->GetInteger(hostsetting::MaxSDYFOffset, 0);
     } catch (const std::exception&) {
         offset = 0;
     }

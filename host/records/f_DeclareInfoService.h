@@ -59,14 +59,22 @@ private:
         return {};
     }
     ComPtr<IDBMechanism> db() const { return env_->DB(); }
-    // The current agent's id; 0 (with the error set) when there is none.
+    // A new unique declaration number for the record.
     std::string newWysbh(const TDeclareValues& v);
+    // The current agent's id; 0 (with the error set) when there is none.
     int32_t currentAgent();
+    // The values of a record handed in, when it is the current agent's;
+    // false with the error set otherwise (action: what was refused).
+    bool ownRecord(IDeclareInfo* info, const char* action, TDeclareValues& v);
     bool isBims();
     bool inTransaction();
     ComPtr<IDeclareInfo> newRecord(const TDeclareValues& v) { return MakeCom<TDeclareInfo>(env_, v); }
     // Reads one agent's rows; nullopt filter parts read every row.
     bool readRows(const TDeclareRowFilter& filter, std::vector<TDeclareValues>& out);
+    // Adds the record the filter names (XZCS 0, SBBZ 0) and reads it back
+    // into rows, in one transaction: a failed read leaves no row behind.
+    // False with the error set.
+    bool createRow(const TDeclareRowFilter& filter, const std::string& bbmc, std::vector<TDeclareValues>& rows);
     // The agent's rows: the cached ones, else read afresh. Rows read
     // inside a transaction are not kept: a rollback could undo them.
     bool agentRows(int32_t kjywrid, std::vector<TDeclareValues>& scratch, const std::vector<TDeclareValues>*& rows);

@@ -1,7 +1,6 @@
 #include "host/records/f_DeclareRows.h"
 
-#include <exception>
-
+#include "host/db/f_Statements.h"
 #include "host/records/f_DateText.h"
 #include "host/records/f_DeclareCategory.h"
 
@@ -74,11 +73,11 @@ TDeclareValues readRow(IQuery* q) {
     return v;
 }
 
-void bindKey(IDBParams* p, const TDeclareValues& v) {
-    p->SetParamInteger("KJYWRID", v.KJYWRID);
-    p->SetParamText("SDYF", v.SDYF);
-    p->SetParamText("BBLB", v.BBLB);
-    p->SetParamInteger("XZCS", v.XZCS);
+void bindKey(IDBParams& p, const TDeclareValues& v) {
+    p.SetParamInteger("KJYWRID", v.KJYWRID);
+    p.SetParamText("SDYF", v.SDYF);
+    p.SetParamText("BBLB", v.BBLB);
+    p.SetParamInteger("XZCS", v.XZCS);
 }
 
 constexpr const char* KeyCondition = " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND XZCS=:XZCS";
@@ -87,163 +86,100 @@ constexpr const char* KeyCondition = " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND
 
 bool ReadDeclareRows(IDBMechanism* db, const TDeclareRowFilter& filter, int32_t cbbz, bool bims,
                      std::vector<TDeclareValues>& out, std::string& error) {
-    try {
-        if (!db) {
-            error = "no database";
-            return false;
-        }
-        std::string sql = std::string("SELECT ") + SelectColumns + ", " + hasDetailExpression(bims) +
-                          " AS YWSJ FROM SBZB S WHERE S.KJYWRID=:KJYWRID";
-        if (filter.sdyf) sql += " AND S.SDYF=:SDYF";
-        if (filter.bblb) sql += " AND S.BBLB=:BBLB";
-        if (filter.xzcs) sql += " AND S.XZCS=:XZCS";
-        sql += filter.latestOnly ? " ORDER BY S.XZCS DESC LIMIT 1" : " ORDER BY S.SDYF, S.BBLB, S.XZCS";
-        auto q = db->NewQuery(sql);
-        if (!q) {
-            error = db->LastError();
-            return false;
-        }
-        q->SetParamInteger("KJYWRID", filter.kjywrid);
-        q->SetParamInteger("CBBZ", cbbz);
-        if (filter.sdyf) q->SetParamText("SDYF", *filter.sdyf);
-        if (filter.bblb) q->SetParamText("BBLB", *filter.bblb);
-        if (filter.xzcs) q->SetParamInteger("XZCS", *filter.xzcs);
-        if (!q->Open()) {
-            error = q->LastError();
-            return false;
-        }
-        for (; !q->Eof(); q->Next()) out.push_back(readRow(q.get()));
-        if (!q->Success()) {
-            error = q->LastError();
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
+    if (!db) {
+        error = "no database";
         return false;
     }
+    std::string sql = std::string("SELECT ") + SelectColumns + ", " + hasDetailExpression(bims) +
+                      " AS YWSJ FROM SBZB S WHERE S.KJYWRID=:KJYWRID";
+    if (filter.sdyf) sql += " AND S.SDYF=:SDYF";
+    if (filter.bblb) sql += " AND S.BBLB=:BBLB";
+    if (filter.xzcs) sql += " AND S.XZCS=:XZCS";
+    sql += filter.latestOnly ? " ORDER BY S.XZCS DESC LIMIT 1" : " ORDER BY S.SDYF, S.BBLB, S.XZCS";
+    auto bind = [&](IDBParams& p) {
+        p.SetParamInteger("KJYWRID", filter.kjywrid);
+        p.SetParamInteger("CBBZ", cbbz);
+        if (filter.sdyf) p.SetParamText("SDYF", *filter.sdyf);
+        if (filter.bblb) p.SetParamText("BBLB", *filter.bblb);
+        if (filter.xzcs) p.SetParamInteger("XZCS", *filter.xzcs);
+    };
+    return RunQuery(db, sql, bind, [&](IQuery& q) {
+        for (; !q.Eof(); q.Next()) out.push_back(readRow(&q));
+    }, error);
 }
 
 bool InsertDeclareRow(IDBMechanism* db, int32_t kjywrid, const std::string& sdyf, const std::string& bblb,
                       const std::string& bbmc, std::string& error) {
-    try {
-        auto cmd = db->NewCommand(
-            "INSERT OR IGNORE INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBBZ) "
-            "VALUES (:KJYWRID, :SDYF, :BBLB, :BBMC, 0, 0)");
-        if (!cmd) {
-            error = db->LastError();
-            return false;
-        }
-        cmd->SetParamInteger("KJYWRID", kjywrid);
-        cmd->SetParamText("SDYF", sdyf);
-        cmd->SetParamText("BBLB", bblb);
-        cmd->SetParamText("BBMC", bbmc);
-        if (!cmd->Execute()) {
-            error = cmd->LastError();
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    auto bind = [&](IDBParams& p) {
+        p.SetParamInteger("KJYWRID", kjywrid);
+        p.SetParamText("SDYF", sdyf);
+        p.SetParamText("BBLB", bblb);
+        p.SetParamText("BBMC", bbmc);
+    };
+    return RunCommand(db,
+                      "INSERT OR IGNORE INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBBZ) "
+                      "VALUES (:KJYWRID, :SDYF, :BBLB, :BBMC, 0, 0)",
+                      bind, error) >= 0;
 }
 
 int64_t UpdateDeclareRow(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, std::string& error) {
-    try {
-        auto cmd = db->NewCommand(std::string(
-            "UPDATE SBZB SET BBMC=:BBMC, SBYF=:SBYF, SBCS=:SBCS, SBLX=:SBLX, SBBZ=:SBBZ, SBZT=:SBZT, SBQD=:SBQD, "
-            "SBSJ=:SBSJ, FKQD=:FKQD, FKSJ=:FKSJ, SBFKXX=:SBFKXX, FKLYXX=:FKLYXX, JKZT=:JKZT, KKFKXX=:KKFKXX, "
-            "YKKJE=:YKKJE, YKJE=:YKJE, NSRS=:NSRS, WJSE=:WJSE, WYSBH=:WYSBH, BMBH=:BMBH, SDXX=:SDXX, "
-            "ZFSRE=:ZFSRE, NSRC=:NSRC, SCXX=:SCXX, SBZTMC=:SBZTMC, "
-            "SJBG=CASE WHEN :CLEARSJBG=1 THEN 0 ELSE SJBG END") + KeyCondition);
-        if (!cmd) {
-            error = db->LastError();
-            return -1;
-        }
-        cmd->SetParamText("BBMC", v.BBMC);
-        cmd->SetParamText("SBYF", v.SBYF);
-        cmd->SetParamInteger("SBCS", v.SBCS);
-        cmd->SetParamInteger("SBLX", v.SBLX);
-        cmd->SetParamInteger("SBBZ", v.SBBZ);
-        cmd->SetParamInteger("SBZT", v.SBZT);
-        cmd->SetParamInteger("SBQD", v.SBQD);
-        cmd->SetParamText("SBSJ", DateTimeToText(v.SBSJ));
-        cmd->SetParamInteger("FKQD", v.FKQD);
-        cmd->SetParamText("FKSJ", DateTimeToText(v.FKSJ));
-        cmd->SetParamText("SBFKXX", v.SBFKXX);
-        cmd->SetParamText("FKLYXX", v.FKLYXX);
-        cmd->SetParamInteger("JKZT", v.JKZT);
-        cmd->SetParamText("KKFKXX", v.KKFKXX);
-        cmd->SetParamCurrency("YKKJE", v.YKKJE);
-        cmd->SetParamCurrency("YKJE", v.YKJE);
-        cmd->SetParamInteger("NSRS", v.NSRS);
-        cmd->SetParamFloat("WJSE", v.WJSE);
-        cmd->SetParamText("WYSBH", v.WYSBH);
-        cmd->SetParamText("BMBH", v.BMBH);
-        cmd->SetParamText("SDXX", v.SDXX);
-        cmd->SetParamCurrency("ZFSRE", v.ZFSRE);
-        cmd->SetParamInteger("NSRC", v.NSRC);
-        cmd->SetParamText("SCXX", v.SCXX);
-        cmd->SetParamText("SBZTMC", v.SBZTMC);
-        cmd->SetParamInteger("CLEARSJBG", clearChangeMark ? 1 : 0);
-        bindKey(cmd.get(), v);
-        if (!cmd->Execute()) {
-            error = cmd->LastError();
-            return -1;
-        }
-        return cmd->RowsAffected();
-    } catch (const std::exception& e) {
-        error = e.what();
-        return -1;
-    }
+    auto bind = [&](IDBParams& p) {
+        p.SetParamText("BBMC", v.BBMC);
+        p.SetParamText("SBYF", v.SBYF);
+        p.SetParamInteger("SBCS", v.SBCS);
+        p.SetParamInteger("SBLX", v.SBLX);
+        p.SetParamInteger("SBBZ", v.SBBZ);
+        p.SetParamInteger("SBZT", v.SBZT);
+        p.SetParamInteger("SBQD", v.SBQD);
+        p.SetParamText("SBSJ", DateTimeToText(v.SBSJ));
+        p.SetParamInteger("FKQD", v.FKQD);
+        p.SetParamText("FKSJ", DateTimeToText(v.FKSJ));
+        p.SetParamText("SBFKXX", v.SBFKXX);
+        p.SetParamText("FKLYXX", v.FKLYXX);
+        p.SetParamInteger("JKZT", v.JKZT);
+        p.SetParamText("KKFKXX", v.KKFKXX);
+        p.SetParamCurrency("YKKJE", v.YKKJE);
+        p.SetParamCurrency("YKJE", v.YKJE);
+        p.SetParamInteger("NSRS", v.NSRS);
+        p.SetParamFloat("WJSE", v.WJSE);
+        p.SetParamText("WYSBH", v.WYSBH);
+        p.SetParamText("BMBH", v.BMBH);
+        p.SetParamText("SDXX", v.SDXX);
+        p.SetParamCurrency("ZFSRE", v.ZFSRE);
+        p.SetParamInteger("NSRC", v.NSRC);
+        p.SetParamText("SCXX", v.SCXX);
+        p.SetParamText("SBZTMC", v.SBZTMC);
+        p.SetParamInteger("CLEARSJBG", clearChangeMark ? 1 : 0);
+        bindKey(p, v);
+    };
+    return RunCommand(db, std::string(
+        "UPDATE SBZB SET BBMC=:BBMC, SBYF=:SBYF, SBCS=:SBCS, SBLX=:SBLX, SBBZ=:SBBZ, SBZT=:SBZT, SBQD=:SBQD, "
+        "SBSJ=:SBSJ, FKQD=:FKQD, FKSJ=:FKSJ, SBFKXX=:SBFKXX, FKLYXX=:FKLYXX, JKZT=:JKZT, KKFKXX=:KKFKXX, "
+        "YKKJE=:YKKJE, YKJE=:YKJE, NSRS=:NSRS, WJSE=:WJSE, WYSBH=:WYSBH, BMBH=:BMBH, SDXX=:SDXX, "
+        "ZFSRE=:ZFSRE, NSRC=:NSRC, SCXX=:SCXX, SBZTMC=:SBZTMC, "
+        "SJBG=CASE WHEN :CLEARSJBG=1 THEN 0 ELSE SJBG END") + KeyCondition, bind, error);
 }
 
 int64_t DeleteDeclareRow(IDBMechanism* db, const TDeclareValues& v, std::string& error) {
-    try {
-        auto cmd = db->NewCommand(std::string("DELETE FROM SBZB") + KeyCondition);
-        if (!cmd) {
-            error = db->LastError();
-            return -1;
-        }
-        bindKey(cmd.get(), v);
-        if (!cmd->Execute()) {
-            error = cmd->LastError();
-            return -1;
-        }
-        return cmd->RowsAffected();
-    } catch (const std::exception& e) {
-        error = e.what();
-        return -1;
-    }
+    return RunCommand(db, std::string("DELETE FROM SBZB") + KeyCondition, [&](IDBParams& p) { bindKey(p, v); },
+                      error);
 }
 
 bool DeleteReportRows(IDBMechanism* db, const std::string& table, int32_t kjywrid, const std::string& sdyf,
                       int32_t cbbz, std::string& error) {
-    try {
-        bool known = false;
-        for (const auto& c : DeclareCategories()) known = known || c.ReportTable == table;
-        if (!known) {
-            error = "not a report table: " + table;
-            return false;
-        }
-        auto cmd = db->NewCommand("DELETE FROM " + table + " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND CBBZ=:CBBZ");
-        if (!cmd) {
-            error = db->LastError();
-            return false;
-        }
-        cmd->SetParamInteger("KJYWRID", kjywrid);
-        cmd->SetParamText("SDYF", sdyf);
-        cmd->SetParamInteger("CBBZ", cbbz);
-        if (!cmd->Execute()) {
-            error = cmd->LastError();
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
+    bool known = false;
+    for (const auto& c : DeclareCategories()) known = known || c.ReportTable == table;
+    if (!known) {
+        error = "not a report table: " + table;
         return false;
     }
+    auto bind = [&](IDBParams& p) {
+        p.SetParamInteger("KJYWRID", kjywrid);
+        p.SetParamText("SDYF", sdyf);
+        p.SetParamInteger("CBBZ", cbbz);
+    };
+    return RunCommand(db, "DELETE FROM " + table + " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND CBBZ=:CBBZ", bind,
+                      error) >= 0;
 }
 
 }  // namespace taxdecl::host

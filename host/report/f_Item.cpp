@@ -1,8 +1,6 @@
 #include "host/report/f_Item.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "host/base/f_Names.h"
 #include "host/config/f_HostErrorInfo.h"
 #include "host/db/f_SqliteStatement.h"
 #include "host/report/f_ItemManager.h"
@@ -58,9 +56,7 @@ std::string TItem::GetFieldText(const std::string& field) {
     for (int i = 0; i < 6; ++i)
         if (SameName(field, TItemManager::AmountColumns[i]))
             return Owner()->HasAmount(i) ? shortText(values[i]) : std::string();
-    std::string name = field;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
-    return Owner()->ReadFieldText(id_, name);
+    return Owner()->ReadFieldText(id_, UpperAscii(field));
 }
 
 const std::string& TItem::SDXM() const { return Owner()->Code(code_); }

@@ -24,4 +24,13 @@ private:
     std::vector<ComPtr<IItem>> items_;
 };
 
+// Appends a loaded item to target; own is target when it is a list of
+// this host (which takes the reference without counting it again).
+inline void AppendItem(IItemList* target, TItemList* own, ComPtr<IItem> item) {
+    if (own)
+        own->AddOwned(std::move(item));
+    else
+        target->Add(item.get());
+}
+
 }  // namespace taxdecl::host

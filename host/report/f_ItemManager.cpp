@@ -5,43 +5,18 @@
 #include <exception>
 #include <unordered_set>
 
-#include "host/config/f_HostErrorInfo.h"
+#include "host/base/f_Month.h"
+#include "host/base/f_Names.h"
 #include "host/db/f_RowReader.h"
 #include "host/report/f_Item.h"
-#include "host/report/f_ItemCondition.h"
 #include "host/report/f_ItemList.h"
 
 namespace taxdecl::host {
 namespace {
 
-bool isSqlName(const std::string& s) {
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
-}
-
-// yyyymm with a month 01..12.
-bool isMonth(const std::string& m) {
-    if (m.size() != 6 || !std::all_of(m.begin(), m.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return false;
-    int month = std::stoi(m.substr(4, 2));
-    return month >= 1 && month <= 12 && m.substr(0, 4) != "0000";
-}
-
-std::string firstDay(const std::string& m) { return m.substr(0, 4) + "-" + m.substr(4, 2) + "-01"; }
-
-std::string lastDay(const std::string& m) {
-    int y = std::stoi(m.substr(0, 4)), mo = std::stoi(m.substr(4, 2));
-    return m.substr(0, 4) + "-" + m.substr(4, 2) + "-" + std::to_string(TDateTime::DaysInMonth(y, mo));
-}
-
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
 }
 
 // The value of key in a "KEY=value;KEY=value;" text (keys without regard
@@ -53,7 +28,7 @@ std::string paramValue(const std::string& params, const std::string& key) {
         if (end == std::string::npos) end = params.size();
         std::string part = params.substr(pos, end - pos);
         size_t eq = part.find('=');
-        if (eq != std::string::npos && upper(trim(part.substr(0, eq))) == key) return trim(part.substr(eq + 1));
+        if (eq != std::string::npos && UpperAscii(trim(part.substr(0, eq))) == key) return trim(part.substr(eq + 1));
         pos = end + 1;
     }
     return {};
@@ -89,85 +64,22 @@ private:
 const char* const TItemManager::AmountColumns[6] = {"SRE", "FYKCBZ", "YNSE", "JMSE", "QTTXF", "YPJFYKCBZ"};
 
 TItemManager::TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config)
-    : global_(std::move(global)),
-      taxNsrs_(std::move(taxNsrs)),
-      config_(std::move(config)),
-      error_(MakeCom<THostErrorInfo>()),
-      nameValid_(isSqlName(config_.Table)) {}
+    : TDetailItemManager(std::move(global), std::move(taxNsrs), config.Name, config.Table),
+      config_(std::move(config)) {}
 
-ComPtr<IItemList> TItemManager::NewItemList() { return MakeCom<TItemList>(); }
-
-ComPtr<IItemCondition> TItemManager::NewCondition() { return MakeCom<TItemCondition>(); }
-
-int32_t TItemManager::fail(const std::string& message) {
-    error_->SetError(1, message);
-    return -1;
-}
-
-// The database and the current agent for an operation; false with the
-// reason recorded.
-bool TItemManager::prepare(ComPtr<IDBMechanism>& db, int32_t& kjywrid) {
+bool TItemManager::prepareTable(ComPtr<IDBMechanism>& db, int32_t& kjywrid) {
     error_->Clear();
-    if (!nameValid_) {
-        fail("明细表名[" + config_.Table + "]无效。");
-        return false;
-    }
-    db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-    if (!db) {
-        fail("没有可用的数据库。");
-        return false;
-    }
-    auto agent = global_->GetKjywrInfo();
-    kjywrid = agent ? agent->GetKJYWRID() : 0;
-    if (kjywrid <= 0) {
-        fail("没有当前扣缴义务人。");
-        return false;
-    }
+    if (!prepare(db, kjywrid)) return false;
     if (!columnsKnown_) {
-        for (int i = 0; i < 6; ++i) hasAmount_[i] = db->HasColumn(config_.Table, AmountColumns[i]);
+        for (int i = 0; i < 6; ++i) hasAmount_[i] = db->HasColumn(table_, AmountColumns[i]);
         columnsKnown_ = true;
     }
     return true;
 }
 
-uint32_t TItemManager::codeIndex(std::string_view sdxm) {
-    // Few distinct codes: a linear search over the store is enough.
-    for (size_t i = 0; i < codes_.size(); ++i)
-        if (codes_[i] == sdxm) return static_cast<uint32_t>(i);
-    codes_.emplace_back(sdxm);
-    return static_cast<uint32_t>(codes_.size() - 1);
-}
-
 bool TItemManager::claimed(const std::string& sdxm) const {
     if (config_.SDXM.empty() || sdxm == config_.SDXM) return true;
     return std::find(config_.TableCodes.begin(), config_.TableCodes.end(), sdxm) != config_.TableCodes.end();
-}
-
-int32_t TItemManager::LoadItems(IItemList* target, bool checkTaxpayer, IItemList* faulty, IProgressView*, int32_t,
-                                int32_t) {
-    try {
-        error_->Clear();
-        auto service = global_ ? global_->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
-        if (!service) return fail("没有可用的申报信息服务。");
-        std::string month = service->GetCurSDYF();
-        if (!isMonth(month)) return fail("当前所得月份[" + month + "]无效。");
-        return LoadRange(target, month, month, 0, checkTaxpayer, faulty);
-    } catch (const std::exception& e) {
-        return fail(std::string("加载[") + config_.Name + "]数据失败：" + e.what());
-    }
-}
-
-int32_t TItemManager::LoadItemsByCondition(IItemList* target, IItemCondition* condition, IProgressView*) {
-    try {
-        error_->Clear();
-        if (!condition) return fail("没有给出加载条件。");
-        std::string from = condition->GetStartMonth(), to = condition->GetEndMonth();
-        if (!from.empty() && !isMonth(from)) return fail("起始月份[" + from + "]无效。");
-        if (!to.empty() && !isMonth(to)) return fail("终止月份[" + to + "]无效。");
-        return LoadRange(target, from, to, 0, false, nullptr);
-    } catch (const std::exception& e) {
-        return fail(std::string("加载[") + config_.Name + "]数据失败：" + e.what());
-    }
 }
 
 int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, const std::string& to, int32_t cbbz,
@@ -176,7 +88,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         if (!target) return fail("没有给出目标列表。");
         ComPtr<IDBMechanism> db;
         int32_t kjywrid = 0;
-        if (!prepare(db, kjywrid)) return -1;
+        if (!prepareTable(db, kjywrid)) return -1;
         // One streaming query over the detail rows; names are the
         // configured table's, every value is bound.
         std::string sql = "SELECT D.ID, D.NSRID, D.SDXM, ";
@@ -185,7 +97,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         // Taxpayers come from the taxpayer manager's cache (read once,
         // fresh whenever the database changed), not from a join per row.
         if (!taxNsrs_->RefreshIfChanged()) return fail(taxNsrs_->GetErrorInfo()->GetErrorMsg());
-        sql += " FROM " + config_.Table + " D WHERE D.KJYWRID = :KJYWRID AND D.CBBZ = :CBBZ";
+        sql += " FROM " + table_ + " D WHERE D.KJYWRID = :KJYWRID AND D.CBBZ = :CBBZ";
         if (!from.empty() && from == to) {
             sql += " AND D.SDYF = :FROM";
         } else {
@@ -203,7 +115,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         }
         sql += " ORDER BY D.ID";
         auto q = db->NewQuery(sql);
-        if (!q) return fail("查询[" + config_.Name + "]数据失败：" + db->LastError());
+        if (!q) return fail("查询[" + name_ + "]数据失败：" + db->LastError());
         q->SetParamInteger("KJYWRID", kjywrid);
         q->SetParamInteger("CBBZ", cbbz);
         if (!from.empty()) q->SetParamText("FROM", from);
@@ -214,7 +126,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
                 for (size_t i = 0; i < config_.TableCodes.size(); ++i)
                     q->SetParamText("C" + std::to_string(i), config_.TableCodes[i]);
         }
-        if (!q->Open()) return fail("查询[" + config_.Name + "]数据失败：" + q->LastError());
+        if (!q->Open()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
 
         auto* own = dynamic_cast<TItemList*>(target);
         TRowReader row(q.get());
@@ -225,8 +137,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
             int64_t id = row.Integer(0);
             int64_t nsrid = row.Integer(1);
             std::string_view sdxm = row.Text(2, scratch);
-            uint32_t sdxmRef = lastCode != UINT32_MAX && codes_[lastCode] == sdxm ? lastCode : codeIndex(sdxm);
-            lastCode = sdxmRef;
+            const uint32_t sdxmRef = codeIndex(sdxm, lastCode);
             TItemAmounts a{row.Money(3), row.Money(4), row.Money(5), row.Money(6), row.Money(7), row.Money(8)};
             TTaxNsr* found = taxNsrs_->Lookup(nsrid);
             TItem::TBlock* block = blocks.Room(this);
@@ -247,32 +158,29 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
                     need(TTaxNsr::ZZHM, "证照号码");
                     if (!missing.empty()) add("纳税人信息缺少" + missing);
                 }
-                if (!claimed(codes_[sdxmRef]))
-                    add("所得项目[" + codes_[sdxmRef] + "]不是[" + config_.Name + "]明细表可填报的所得项目");
+                if (!claimed(Code(sdxmRef)))
+                    add("所得项目[" + Code(sdxmRef) + "]不是[" + name_ + "]明细表可填报的所得项目");
                 if (!reasons.empty()) {
                     item->SetFaulty(reasons + "。");
                     if (faulty) faulty->Add(item.get());
                 }
             }
-            if (own)
-                own->AddOwned(ComPtr<IItem>(std::move(item)));
-            else
-                target->Add(item.get());
+            AppendItem(target, own, std::move(item));
         }
-        if (!q->Success()) return fail("查询[" + config_.Name + "]数据失败：" + q->LastError());
+        if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
         return 0;
     } catch (const std::exception& e) {
-        return fail(std::string("加载[") + config_.Name + "]数据失败：" + e.what());
+        return fail(std::string("加载[") + name_ + "]数据失败：" + e.what());
     }
 }
 
 int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgressView*, const std::string& month) {
     try {
         if (!list) return fail("没有给出纳税人列表。");
-        if (!isMonth(month)) return fail("所得月份[" + month + "]无效。");
+        if (!IsValidMonth(month)) return fail("所得月份[" + month + "]无效。");
         ComPtr<IDBMechanism> db;
         int32_t kjywrid = 0;
-        if (!prepare(db, kjywrid)) return -1;
+        if (!prepareTable(db, kjywrid)) return -1;
 
         std::unordered_set<int64_t> listed;
         for (int32_t i = 0; i < list->Count(); ++i)
@@ -285,7 +193,7 @@ int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgres
             // whole-number id can be a taxpayer's.
             if (!taxNsrs_->RefreshIfChanged())
                 return fail("查询无收入纳税人失败：" + taxNsrs_->GetErrorInfo()->GetErrorMsg());
-            auto q = db->NewQuery("SELECT D.NSRID FROM " + config_.Table +
+            auto q = db->NewQuery("SELECT D.NSRID FROM " + table_ +
                                   " D WHERE D.KJYWRID = :KJYWRID AND D.SDYF = :SDYF ORDER BY D.NSRID");
             if (!q) return fail("查询无收入纳税人失败：" + db->LastError());
             q->SetParamInteger("KJYWRID", kjywrid);
@@ -298,7 +206,7 @@ int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgres
             if (!q->Success()) return fail("查询无收入纳税人失败：" + q->LastError());
             if (!std::is_sorted(withIncome.begin(), withIncome.end())) std::sort(withIncome.begin(), withIncome.end());
 
-            const std::string from = firstDay(month), to = lastDay(month);
+            const std::string from = MonthFirstDay(month), to = MonthLastDay(month);
             auto income = withIncome.begin();
             // Both in NSRID order: one merge.
             for (TTaxNsr* t : taxNsrs_->Cached()) {
@@ -311,7 +219,7 @@ int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgres
         }
 
         if (listed.empty()) return 0;
-        auto q = db->NewQuery("SELECT DISTINCT NSRID FROM " + config_.Table +
+        auto q = db->NewQuery("SELECT DISTINCT NSRID FROM " + table_ +
                               " WHERE KJYWRID = :KJYWRID AND SDYF = :SDYF");
         if (!q) return fail("查询无收入纳税人失败：" + db->LastError());
         q->SetParamInteger("KJYWRID", kjywrid);
@@ -336,38 +244,38 @@ int32_t TItemManager::ListNoIncomeTaxNsr(ITaxNsrList* list, bool first, IProgres
 int32_t TItemManager::SaveItems(IItemList* items, const std::string& params, IProgressView*) {
     try {
         if (!items) return fail("没有给出要保存的数据。");
-        std::string saveType = upper(paramValue(params, "SAVETYPE"));
+        std::string saveType = UpperAscii(paramValue(params, "SAVETYPE"));
         if (saveType.empty()) saveType = "UPDATE";
         if (saveType != "DELETE" && saveType != "UPDATE") return fail("不支持的保存方式[" + saveType + "]。");
         ComPtr<IDBMechanism> db;
         int32_t kjywrid = 0;
-        if (!prepare(db, kjywrid)) return -1;
+        if (!prepareTable(db, kjywrid)) return -1;
 
         std::vector<TItem*> own;
         own.reserve(static_cast<size_t>(items->Count()));
         for (int32_t i = 0; i < items->Count(); ++i) {
             auto item = items->Item(i);
             auto* t = dynamic_cast<TItem*>(item.get());
-            if (!t || t->Owner() != this) return fail("要保存的数据不属于[" + config_.Name + "]。");
+            if (!t || t->Owner() != this) return fail("要保存的数据不属于[" + name_ + "]。");
             own.push_back(t);
         }
         if (own.empty()) return 0;
 
         std::string sql;
         if (saveType == "DELETE") {
-            sql = "DELETE FROM " + config_.Table + " WHERE ID = :ID AND KJYWRID = :KJYWRID";
+            sql = "DELETE FROM " + table_ + " WHERE ID = :ID AND KJYWRID = :KJYWRID";
         } else {
             std::string sets;
             for (int i = 0; i < 6; ++i)
                 if (hasAmount_[i])
                     sets += (sets.empty() ? "" : ", ") + std::string(AmountColumns[i]) + " = :" + AmountColumns[i];
-            if (sets.empty()) return fail("[" + config_.Table + "]表没有可保存的金额。");
-            sql = "UPDATE " + config_.Table + " SET " + sets + " WHERE ID = :ID AND KJYWRID = :KJYWRID";
+            if (sets.empty()) return fail("[" + table_ + "]表没有可保存的金额。");
+            sql = "UPDATE " + table_ + " SET " + sets + " WHERE ID = :ID AND KJYWRID = :KJYWRID";
         }
-        if (db->StartTransaction() != 0) return fail("保存[" + config_.Name + "]数据失败：" + db->LastError());
+        if (db->StartTransaction() != 0) return fail("保存[" + name_ + "]数据失败：" + db->LastError());
         auto abandon = [&](const std::string& why) {
             db->Rollback();
-            return fail("保存[" + config_.Name + "]数据失败：" + why);
+            return fail("保存[" + name_ + "]数据失败：" + why);
         };
         // One prepared statement run once per item, inside one transaction.
         auto cmd = db->NewCommand(sql);
@@ -387,29 +295,8 @@ int32_t TItemManager::SaveItems(IItemList* items, const std::string& params, IPr
         if (db->Commit() != 0) return abandon(db->LastError());
         return 0;
     } catch (const std::exception& e) {
-        return fail(std::string("保存[") + config_.Name + "]数据失败：" + e.what());
+        return fail(std::string("保存[") + name_ + "]数据失败：" + e.what());
     }
-}
-
-std::string ReadDetailField(IGlobalAccess* global, const std::string& table, int64_t id, const std::string& field) {
-    try {
-        auto db = global ? global->GetDB() : ComPtr<IDBMechanism>();
-        if (!db) return {};
-        // The field is looked up among the row's columns, never pasted.
-        auto q = db->NewQuery("SELECT * FROM " + table + " WHERE ID = :ID");
-        if (!q) return {};
-        q->SetParamInteger("ID", id);
-        if (!q->Open() || q->Eof()) return {};
-        int32_t index = q->FieldIndex(field);
-        if (index < 0 || q->IsNull(index)) return {};
-        return q->AsString(index);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::string TItemManager::ReadFieldText(int64_t id, const std::string& field) {
-    return nameValid_ ? ReadDetailField(global_.get(), config_.Table, id, field) : std::string();
 }
 
 }  // namespace taxdecl::host

@@ -26,9 +26,7 @@ void RegisterReportServices(THostContext& ctx) {
         return ComPtr<IInterface>(static_cast<IReportManagement*>(
             MakeCom<TReportManagement>(global, taxNsrManager()).get()));
     });
-    ctx.factory->RegisterHostClass(ICodeDictionary::IID, [global] {
-        return ComPtr<IInterface>(static_cast<ICodeDictionary*>(MakeCom<TCodeDictionary>(global).get()));
-    });
+    RegisterPerRequest<TCodeDictionary, ICodeDictionary>(ctx);
 }
 
 }  // namespace taxdecl::host

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/base/f_Names.h"
+
 namespace taxdecl::host {
 namespace {
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
 
 Currency amountOf(const std::string& text) {
     auto v = Currency::Parse(text);
@@ -40,7 +37,7 @@ std::string TTaxItem::column(const std::string& upperName) const {
 }
 
 std::string TTaxItem::GetText(const std::string& name) {
-    std::string key = upper(name);
+    std::string key = UpperAscii(name);
     if (key == "JSRE") return GetAmount(key).ToShort();
     if (key == "GJMC") return gjmc_;
     if (columns_->Index.count(key)) return column(key);
@@ -49,7 +46,7 @@ std::string TTaxItem::GetText(const std::string& name) {
 }
 
 Currency TTaxItem::GetAmount(const std::string& name) {
-    std::string key = upper(name);
+    std::string key = UpperAscii(name);
     if (key == "JSRE") return amountOf(column("SRE")) - amountOf(column("MSSD"));
     return amountOf(GetText(key));
 }

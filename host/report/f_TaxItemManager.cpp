@@ -1,34 +1,19 @@
 #include "host/report/f_TaxItemManager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
 
+#include "host/base/f_Month.h"
+#include "host/base/f_Names.h"
 #include "host/config/f_HostErrorInfo.h"
+#include "host/report/f_DetailItemManager.h"
 #include "host/report/f_TaxItem.h"
 
 namespace taxdecl::host {
 namespace {
-
-bool isSqlName(const std::string& s) {
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
-}
-
-bool isMonth(const std::string& m) {
-    if (m.size() != 6 || !std::all_of(m.begin(), m.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return false;
-    int month = std::stoi(m.substr(4, 2));
-    return month >= 1 && month <= 12 && m.substr(0, 4) != "0000";
-}
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
 
 // A real number as plain decimals, as short as reads back the same
 // ("100000", "1234.5", "0.1"); never the exponent form.
@@ -73,15 +58,14 @@ int32_t TTaxItemManager::LoadTaxItems(ITaxItemList* list, const std::string& sdy
         error_->Clear();
         auto* target = dynamic_cast<TTaxItemList*>(list);
         if (!target) return fail("税目列表不是本系统的列表。");
-        if (!isMonth(sdyf)) return fail("所得月份[" + sdyf + "]无效。");
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-        if (!db) return fail("没有可用的数据库。");
-        auto agent = global_->GetKjywrInfo();
-        int32_t kjywrid = agent ? agent->GetKJYWRID() : 0;
-        if (kjywrid <= 0) return fail("没有当前扣缴义务人。");
+        if (!IsValidMonth(sdyf)) return fail("所得月份[" + sdyf + "]无效。");
+        ComPtr<IDBMechanism> db;
+        int32_t kjywrid = 0;
+        std::string why;
+        if (!DetailDBAndAgent(global_.get(), db, kjywrid, why)) return fail(why);
 
         for (const auto& table : tables_) {
-            if (!isSqlName(table)) return fail("明细表名[" + table + "]无效。");
+            if (!IsPlainSqlName(table)) return fail("明细表名[" + table + "]无效。");
             // Which columns hold real numbers: their text is written plain.
             auto info = db->NewQuery("SELECT name, type FROM pragma_table_info(:T)");
             if (!info) return fail("查询[" + table + "]结构失败：" + db->LastError());
@@ -90,10 +74,10 @@ int32_t TTaxItemManager::LoadTaxItems(ITaxItemList* list, const std::string& sdy
             std::vector<bool> real;
             auto columns = std::make_shared<TTaxItemColumns>();
             for (; !info->Eof(); info->Next()) {
-                std::string name = upper(info->AsString(0));
+                std::string name = UpperAscii(info->AsString(0));
                 columns->Index.emplace(name, static_cast<uint32_t>(columns->Names.size()));
                 columns->Names.push_back(name);
-                real.push_back(upper(info->AsString(1)) == "REAL");
+                real.push_back(UpperAscii(info->AsString(1)) == "REAL");
             }
             if (columns->Names.empty()) return fail("明细表[" + table + "]不存在。");
             auto nsridAt = columns->Index.find("NSRID");

@@ -208,7 +208,8 @@ int32_t TSYJKBXManager::CheckMonth(const std::string& sdyf) {
                 error_->SetError(1, prefix + "纳税人[" + xm + "]的商业健康保险本期扣除金额不能为负数。");
                 return 1;
             }
-            auto it = std::find_if(persons.begin(), persons.end(), [nsrid](const TPerson& p) { return p.nsrid == nsrid; });
+            auto it =
+                std::find_if(persons.begin(), persons.end(), [nsrid](const TPerson& p) { return p.nsrid == nsrid; });
             if (it == persons.end()) persons.push_back({nsrid, xm, bqkcje});
             else it->total = it->total + bqkcje;
         }

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/f_Clock.h"
+#include "host/config/f_HostSettingKeys.h"
+#include "host/db/f_Statements.h"
 
 namespace taxdecl::host {
 
@@ -21,7 +23,7 @@ std::string TSyncService::GetRegionCode() {
 bool TSyncService::IsSyncOff() {
     try {
         auto config = global_ ? global_->GetSysConfig() : ComPtr<ISysConfig>();
-        return config && config->GetBoolean("SyncOff", false);
+        return config && config->GetBoolean(hostsetting::SyncOff, false);
     } catch (const std::exception&) {
         return false;
     }
@@ -40,19 +42,21 @@ int32_t TSyncService::AppendChangeRecord(const std::string& table, const std::st
         }
         nlohmann::ordered_json nr = {{"table", table},     {"djxh", djxh},     {"keyValue", keyValue},
                                      {"keyColumn", keyColumn}, {"swdjzh", swdjzh}, {"kjywrid", kjywrid}};
-        auto cmd = db->NewCommand(
-            "INSERT INTO TBBGRZ (KJYWRID, BM, CZLX, NR, CJSJ) VALUES (:KJYWRID, :BM, :CZLX, :NR, :CJSJ)");
-        cmd->SetParamInteger("KJYWRID", kjywrid);
-        cmd->SetParamText("BM", table);
-        cmd->SetParamText("CZLX", "UPDATE");
-        // Text that is not UTF-8 is kept readable rather than refused.
-        cmd->SetParamText("NR", nr.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        cmd->SetParamText("CJSJ", clock::Now().Format("yyyy-mm-dd hh:nn:ss.zzz"));
-        if (!cmd->Execute()) {
-            error_->SetError(1, "记录同步变更出错：" + cmd->LastError());
-            return -1;
-        }
-        return 0;
+        auto bind = [&](IDBParams& p) {
+            p.SetParamInteger("KJYWRID", kjywrid);
+            p.SetParamText("BM", table);
+            p.SetParamText("CZLX", "UPDATE");
+            // Text that is not UTF-8 is kept readable rather than refused.
+            p.SetParamText("NR", nr.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            p.SetParamText("CJSJ", clock::Now().Format("yyyy-mm-dd hh:nn:ss.zzz"));
+        };
+        std::string error;
+        if (RunCommand(db.get(),
+                       "INSERT INTO TBBGRZ (KJYWRID, BM, CZLX, NR, CJSJ) VALUES (:KJYWRID, :BM, :CZLX, :NR, :CJSJ)",
+                       bind, error) >= 0)
+            return 0;
+        error_->SetError(1, "记录同步变更出错：" + error);
+        return -1;
     } catch (const std::exception& e) {
         error_->SetError(1, std::string("记录同步变更出错：") + e.what());
         return -1;

@@ -5,15 +5,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "host/base/f_Names.h"
+
 namespace taxdecl::host {
-namespace {
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
-
-}  // namespace
 
 TTaxNsr::TTaxNsr(TBlock* block, const TTaxNsrRow& row)
     : block_(block), nsrid_(row.NSRID), tdhybz_(row.TDHYBZ), djbz_(row.DJBZ) {
@@ -48,7 +42,7 @@ bool TTaxNsr::EmployedIn(std::string_view firstDay, std::string_view lastDay) co
 }
 
 std::string TTaxNsr::GetValue(const std::string& column) {
-    std::string name = upper(column);
+    std::string name = UpperAscii(column);
     if (name == "NSRID") return GetNSRID();
     if (name == "KJYWRID") return std::to_string(KJYWRID());
     if (name == "XM") return GetXM();

@@ -6,6 +6,7 @@
 
 #include "host/config/f_HostErrorInfo.h"
 #include "host/db/f_RowReader.h"
+#include "host/db/f_Statements.h"
 
 namespace taxdecl::host {
 namespace {
@@ -75,9 +76,9 @@ bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const in
     // Employee number and postal code go into files of every taxpayer of a
     // month: held with the taxpayer rather than read row by row.
     const bool withGH = db->HasColumn("NSRJCXXZB", "GH") && db->HasColumn("NSRJCXXZB", "YZBM");
-    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") +
-                          ", KJYWRID" + (withGH ? ", GH, YZBM" : ", '', ''") + " FROM NSRJCXXZB" + (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") +
-                          " ORDER BY KJYWRID, NSRID");
+    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") + ", KJYWRID" +
+                          (withGH ? ", GH, YZBM" : ", '', ''") + " FROM NSRJCXXZB" +
+                          (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") + " ORDER BY KJYWRID, NSRID");
     if (kjywrid) q->SetParamInteger("KJYWRID", *kjywrid);
     if (!q->Open()) {
         why = q->LastError();
@@ -262,14 +263,16 @@ int32_t TTaxNsrManager::TakeDeclareNumber(const std::string& wysbh) {
             error_->SetError(1, "记录申报唯一编号失败：没有可用的数据库或扣缴义务人。");
             return -1;
         }
-        auto cmd = db->NewCommand("UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND DJBZ = 1");
-        cmd->SetParamText("WYSBH", wysbh);
-        cmd->SetParamInteger("KJYWRID", agent->GetKJYWRID());
-        if (!cmd->Execute()) {
-            error_->SetError(1, "记录申报唯一编号失败：" + cmd->LastError());
-            return -1;
-        }
-        return 0;
+        auto bind = [&](IDBParams& p) {
+            p.SetParamText("WYSBH", wysbh);
+            p.SetParamInteger("KJYWRID", agent->GetKJYWRID());
+        };
+        std::string error;
+        if (RunCommand(db.get(), "UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND DJBZ = 1", bind,
+                       error) >= 0)
+            return 0;
+        error_->SetError(1, "记录申报唯一编号失败：" + error);
+        return -1;
     } catch (const std::exception& e) {
         error_->SetError(1, std::string("记录申报唯一编号失败：") + e.what());
         return -1;

@@ -174,8 +174,8 @@ std::string TTerminalProgressView::line() const {
     int32_t percent = Percent();
     int filled = percent * barWidth / 100;
     std::string s = caption_.empty() ? std::string() : caption_ + " ";
-    s += "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(barWidth - filled), '-') +
-         "] " + std::to_string(percent) + "%";
+    s += "[" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(barWidth - filled), '-') + "] " + std::to_string(percent) + "%";
     if (!text_.empty()) {
         std::string text = text_;
         // A line break or other control character would break the one-line bar.

@@ -48,6 +48,12 @@ private:
     std::string path_;
 };
 
+// Puts a new database file at the latest schema version at path: a copy
+// of the one kept beside the test programs (made by the first program that
+// needs it). False when there is none to copy; the caller then runs the
+// schema steps itself.
+bool CopySchemaFile(const std::string& path);
+
 class ScopedHost {
 public:
     // Opens a host on <temp>/taxdecl.db, publishes it and makes the
@@ -57,6 +63,8 @@ public:
     ~ScopedHost();
 
     host::THost& Host() { return *host_; }
+    // Stores a setting and expects it to be stored.
+    void Set(const std::string& key, const std::string& value);
     TRecordingDebugger& Debugger() { return *debugger_; }
     const std::string& Dir() const { return dir_.Path(); }
 

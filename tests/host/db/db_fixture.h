@@ -3,29 +3,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "host/db/f_SqliteDB.h"
+#include "tests/support/sql_helpers.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::host::testing {
 
 class DBTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "taxhost-db-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         db_ = Open();
         ASSERT_TRUE(db_);
     }
-    void TearDown() override {
-        db_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { db_.reset(); }
     std::string Path(const std::string& name = "host.db") const { return (dir_ / name).string(); }
     ComPtr<IDBMechanism> Open(const std::string& name = "host.db") {
         std::string error;
@@ -34,18 +28,25 @@ protected:
         return db;
     }
     // Runs a fixed statement and expects it to succeed.
-    void Exec(const std::string& sql) {
-        auto c = db_->NewCommand(sql);
-        ASSERT_TRUE(c->Execute()) << sql << ": " << c->LastError();
-    }
+    void Exec(const std::string& sql) { test::ExecSql(db_.get(), sql); }
     // The first column of the first row of a query, as text.
-    std::string Scalar(const std::string& sql) {
-        auto q = db_->NewQuery(sql);
-        EXPECT_TRUE(q->Open()) << sql << ": " << q->LastError();
-        return q->Eof() ? "<no row>" : q->AsString(0);
+    std::string Scalar(const std::string& sql) { return test::QueryText(db_.get(), sql); }
+    // The version, every schema object and every row of every table, as
+    // text: two files with the same fingerprint hold the same data.
+    std::string Fingerprint() {
+        std::string out = "version " + Scalar("PRAGMA user_version") + "\n";
+        for (const auto& object :
+             test::QueryRows(db_.get(), "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid"))
+            out += object + "\n";
+        for (const auto& table :
+             test::QueryRows(db_.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid"))
+            for (const auto& row : test::QueryRows(db_.get(), "SELECT * FROM " + table + " ORDER BY rowid"))
+                out += table + ": " + row + "\n";
+        return out;
     }
 
-    std::filesystem::path dir_;
+    test::TTempDir temp_;
+    const std::filesystem::path dir_ = std::filesystem::path(temp_.Path()).parent_path();
     ComPtr<IDBMechanism> db_;
 };
 

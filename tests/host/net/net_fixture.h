@@ -11,6 +11,7 @@
 
 #include "host/config/f_SysConfig.h"
 #include "tests/host/net/scripted_authority.h"
+#include "tests/support/sql_helpers.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
@@ -18,17 +19,14 @@ namespace taxdecl::test {
 class NetManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto cmd = host_.Host().DB()->NewCommand(
-            "INSERT INTO KJYWRXX (KJYWRID, KJYWRMC, NSRSBH) VALUES (1, '测试单位', '91330000000000001X')");
-        ASSERT_TRUE(cmd->Execute()) << cmd->LastError();
+        ExecSql(host_.Host().DB().get(),
+                "INSERT INTO KJYWRXX (KJYWRID, KJYWRMC, NSRSBH) VALUES (1, '测试单位', '91330000000000001X')");
         Set("authority.url", authority_.Url());
         net_ = host_.Host().Global()->GetNetManager();
         ASSERT_TRUE(net_);
     }
 
-    void Set(const std::string& key, const std::string& value) {
-        ASSERT_EQ(host_.Host().Config()->SetText(key, value), 0);
-    }
+    void Set(const std::string& key, const std::string& value) { host_.Set(key, value); }
 
     std::string WriteFile(const std::string& name, const std::string& bytes) {
         std::string path = files_.Path() + name;

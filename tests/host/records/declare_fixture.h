@@ -6,11 +6,14 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/f_Clock.h"
 #include "frame/f_GlobalIntf.h"
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
+#include "tests/support/sql_helpers.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::host::testing {
@@ -38,49 +41,34 @@ protected:
         EXPECT_GT(id, 0) << error;
         return id;
     }
-    void UseAgent(int32_t id) { ASSERT_EQ(host_->Host().Config()->SetText("CurrentKJYWRID", std::to_string(id)), 0); }
-    void Set(const std::string& key, const std::string& value) {
-        ASSERT_EQ(host_->Host().Config()->SetText(key, value), 0);
-    }
+    void UseAgent(int32_t id) { host_->Set("CurrentKJYWRID", std::to_string(id)); }
+    void Set(const std::string& key, const std::string& value) { host_->Set(key, value); }
 
     // Runs a statement with named text/integer parameters.
     void Exec(const std::string& sql, const std::map<std::string, std::string>& text = {},
               const std::map<std::string, int64_t>& ints = {}) {
-        auto cmd = DB()->NewCommand(sql);
-        for (const auto& [k, v] : text) cmd->SetParamText(k, v);
-        for (const auto& [k, v] : ints) cmd->SetParamInteger(k, v);
-        ASSERT_TRUE(cmd->Execute()) << sql << ": " << cmd->LastError();
+        test::ExecSql(DB().get(), sql, {text, ints});
     }
-    int64_t Count(const std::string& sql) {
-        auto q = DB()->NewQuery(sql);
-        EXPECT_TRUE(q->Open()) << sql << ": " << q->LastError();
-        return q->Eof() ? -1 : q->AsInteger(0);
-    }
-    std::string Text(const std::string& sql) {
-        auto q = DB()->NewQuery(sql);
-        EXPECT_TRUE(q->Open()) << sql << ": " << q->LastError();
-        return q->Eof() ? "<no row>" : q->AsString(0);
-    }
+    int64_t Count(const std::string& sql) { return test::QueryInteger(DB().get(), sql); }
+    std::string Text(const std::string& sql) { return test::QueryText(DB().get(), sql); }
 
     // An SBZB row of the current agent with the given state values.
     void AddRecord(const std::string& sdyf, const std::string& bblb, int32_t xzcs, int32_t sbbz, int32_t sbzt,
                    int32_t sbqd, int32_t sjbg, int32_t kjywrid = 0) {
-        Exec("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, XZCS, SBBZ, SBZT, SBQD, SJBG) "
-             "VALUES (:K, :S, :B, :X, :SBBZ, :SBZT, :SBQD, :SJBG)",
-             {{"S", sdyf}, {"B", bblb}},
-             {{"K", kjywrid ? kjywrid : agent_}, {"X", xzcs}, {"SBBZ", sbbz}, {"SBZT", sbzt}, {"SBQD", sbqd},
-              {"SJBG", sjbg}});
+        test::InsertRow(DB().get(), "SBZB",
+                        {{"KJYWRID", int64_t{kjywrid ? kjywrid : agent_}}, {"SDYF", sdyf}, {"BBLB", bblb},
+                         {"XZCS", int64_t{xzcs}}, {"SBBZ", int64_t{sbbz}}, {"SBZT", int64_t{sbzt}},
+                         {"SBQD", int64_t{sbqd}}, {"SJBG", int64_t{sjbg}}});
     }
-    // A row of a detail or report table (every table has these columns).
+    // A row of a detail or report table (every table has these columns;
+    // SHGXHLMXB is the one without an income item).
     void AddRow(const std::string& table, const std::string& sdyf, const std::string& sdxm = "0101",
                 int32_t cbbz = 0, int32_t kjywrid = 0, int32_t nsrid = 1) {
-        // SHGXHLMXB is the one table without an income item.
-        bool withItem = table != "SHGXHLMXB";
-        Exec("INSERT INTO " + table + " (KJYWRID, NSRID, SDYF, CBBZ" + (withItem ? ", SDXM" : "") +
-                 ") VALUES (:K, :N, :S, :C" + (withItem ? ", :X" : "") + ")",
-             withItem ? std::map<std::string, std::string>{{"S", sdyf}, {"X", sdxm}}
-                      : std::map<std::string, std::string>{{"S", sdyf}},
-             {{"K", kjywrid ? kjywrid : agent_}, {"N", nsrid}, {"C", cbbz}});
+        std::vector<std::pair<std::string, test::TSqlValue>> row = {
+            {"KJYWRID", int64_t{kjywrid ? kjywrid : agent_}}, {"NSRID", int64_t{nsrid}}, {"SDYF", sdyf},
+            {"CBBZ", int64_t{cbbz}}};
+        if (table != "SHGXHLMXB") row.emplace_back("SDXM", sdxm);
+        test::InsertRow(DB().get(), table, row);
     }
 
     ComPtr<IDeclareInfo> Find(const std::string& sdyf, const std::string& bblb = "SB0603", int32_t xzcs = 0) {

@@ -1,7 +1,7 @@
 // The month bound, the current declaration month, the partition value and
 // the income month a generation works on.
 #include "tests/host/records/declare_fixture.h"
-#include "host/records/f_DeclareCategory.h"
+#include "host/base/f_Month.h"
 
 namespace taxdecl::host::testing {
 namespace {

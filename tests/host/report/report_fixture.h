@@ -11,6 +11,7 @@
 #include "host/core/f_GlobalAccess.h"
 #include "host/db/f_FaultDB.h"
 #include "host/report/f_Item.h"
+#include "tests/support/sql_helpers.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
@@ -57,43 +58,26 @@ protected:
 
     void SetMonth(const std::string& month) { host_.Host().Global()->GetDeclareInfoService()->SetCurSDYF(month); }
 
-    void Exec(const std::string& sql) {
-        auto cmd = db_->NewCommand(sql);
-        ASSERT_TRUE(cmd);
-        ASSERT_TRUE(cmd->Execute()) << sql << ": " << cmd->LastError();
-    }
-    int64_t Count(const std::string& sql) {
-        auto q = db_->NewQuery(sql);
-        EXPECT_TRUE(q->Open()) << q->LastError();
-        return q->Eof() ? -1 : q->AsInteger(0);
-    }
+    void Exec(const std::string& sql) { ExecSql(db_.get(), sql); }
+    int64_t Count(const std::string& sql) { return QueryInteger(db_.get(), sql); }
 
     // A taxpayer of agent 1 (or kjywrid) with name, document type and number.
     void AddTaxNsr(int nsrid, const std::string& xm, const std::string& zzlx, const std::string& zzhm,
                    int kjywrid = 1) {
-        auto cmd = db_->NewCommand(
-            "INSERT INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM) VALUES (:K, :N, :XM, :ZZLX, :ZZHM)");
-        cmd->SetParamInteger("K", kjywrid);
-        cmd->SetParamInteger("N", nsrid);
-        cmd->SetParamText("XM", xm);
-        cmd->SetParamText("ZZLX", zzlx);
-        cmd->SetParamText("ZZHM", zzhm);
-        ASSERT_TRUE(cmd->Execute()) << cmd->LastError();
+        InsertRow(db_.get(), "NSRJCXXZB",
+                  {{"KJYWRID", int64_t{kjywrid}},
+                   {"NSRID", int64_t{nsrid}},
+                   {"XM", xm},
+                   {"ZZLX", zzlx},
+                   {"ZZHM", zzhm}});
     }
 
     // A detail row; returns its ID.
     int64_t AddRow(const std::string& table, int nsrid, const std::string& sdxm, const std::string& sdyf = "202611",
                    double sre = 5000, int kjywrid = 1, int cbbz = 0) {
-        auto cmd = db_->NewCommand("INSERT INTO " + table +
-                                   " (KJYWRID, NSRID, SDYF, SDXM, CBBZ, SRE) VALUES (:K, :N, :M, :S, :C, :SRE)");
-        cmd->SetParamInteger("K", kjywrid);
-        cmd->SetParamInteger("N", nsrid);
-        cmd->SetParamText("M", sdyf);
-        cmd->SetParamText("S", sdxm);
-        cmd->SetParamInteger("C", cbbz);
-        cmd->SetParamFloat("SRE", sre);
-        EXPECT_TRUE(cmd->Execute()) << cmd->LastError();
-        return cmd->LastInsertId();
+        return InsertRow(db_.get(), table,
+                         {{"KJYWRID", int64_t{kjywrid}}, {"NSRID", int64_t{nsrid}}, {"SDYF", sdyf}, {"SDXM", sdxm},
+                          {"CBBZ", int64_t{cbbz}}, {"SRE", sre}});
     }
 
     static std::vector<std::string> Ids(IItemList* list) {

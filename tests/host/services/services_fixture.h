@@ -3,30 +3,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "host/db/f_Schema.h"
 #include "host/db/f_SqliteDB.h"
+#include "tests/support/sql_helpers.h"
+#include "tests/support/test_host.h"
 
 namespace taxdecl::host::testing {
 
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "taxhost-services-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    std::filesystem::path dir_;
+    test::TTempDir temp_;
+    const std::filesystem::path dir_ = std::filesystem::path(temp_.Path()).parent_path();
 };
 
 class DatabaseTest : public TempDirTest {
@@ -40,18 +33,15 @@ protected:
     // tables, for the failure paths.
     ComPtr<IDBMechanism> OpenDB(bool withSchema, const std::string& name = "host.db") {
         std::string error;
+        const bool copied = withSchema && test::CopySchemaFile(Path(name));
         auto db = OpenSqliteDatabase(Path(name), error);
         EXPECT_TRUE(db) << error;
-        if (db && withSchema) {
+        if (db && withSchema && !copied) {
             EXPECT_EQ(EnsureSchema(db.get(), error), 0) << error;
         }
         return db;
     }
-    int64_t Count(const std::string& sql) {
-        auto q = db_->NewQuery(sql);
-        EXPECT_TRUE(q->Open()) << q->LastError();
-        return q->Eof() ? -1 : q->AsInteger(0);
-    }
+    int64_t Count(const std::string& sql) { return test::QueryInteger(db_.get(), sql); }
 
     ComPtr<IDBMechanism> db_;
 };

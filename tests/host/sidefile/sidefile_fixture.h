@@ -10,6 +10,7 @@
 #include "host/agent/f_KjywrInfo.h"
 #include "host/config/f_SysConfig.h"
 #include "host/db/f_FaultDB.h"
+#include "tests/support/sql_helpers.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
@@ -22,29 +23,15 @@ protected:
         Exec("INSERT INTO KJYWRXX (KJYWRID, KJYWRMC, NSRSBH) VALUES (2, '其他单位', '91330000000000002X')");
     }
 
-    void Exec(const std::string& sql) {
-        auto cmd = db_->NewCommand(sql);
-        ASSERT_TRUE(cmd);
-        ASSERT_TRUE(cmd->Execute()) << sql << ": " << cmd->LastError();
-    }
+    void Exec(const std::string& sql) { ExecSql(db_.get(), sql); }
 
-    // A premium row; amounts as SQL literals so that any value can be tried.
+    // A premium row of an agent's month, the amounts bound as real numbers.
     void AddPremium(int kjywrid, const std::string& sdyf, int nsrid, const std::string& xm, const std::string& zzlx,
                     const std::string& zzhm, const std::string& sysbh, double ndbf, double ydbf, double bqkcje) {
-        auto cmd = db_->NewCommand(
-            "INSERT INTO SYJKBXXX (KJYWRID, SDYF, NSRID, XM, ZZLX, ZZHM, SYSBH, NDBF, YDBF, BQKCJE) "
-            "VALUES (:K, :M, :N, :XM, :ZZLX, :ZZHM, :SYSBH, :NDBF, :YDBF, :BQKCJE)");
-        cmd->SetParamInteger("K", kjywrid);
-        cmd->SetParamText("M", sdyf);
-        cmd->SetParamInteger("N", nsrid);
-        cmd->SetParamText("XM", xm);
-        cmd->SetParamText("ZZLX", zzlx);
-        cmd->SetParamText("ZZHM", zzhm);
-        cmd->SetParamText("SYSBH", sysbh);
-        cmd->SetParamFloat("NDBF", ndbf);
-        cmd->SetParamFloat("YDBF", ydbf);
-        cmd->SetParamFloat("BQKCJE", bqkcje);
-        ASSERT_TRUE(cmd->Execute()) << cmd->LastError();
+        InsertRow(db_.get(), "SYJKBXXX",
+                  {{"KJYWRID", int64_t{kjywrid}}, {"SDYF", sdyf}, {"NSRID", int64_t{nsrid}}, {"XM", xm},
+                   {"ZZLX", zzlx}, {"ZZHM", zzhm}, {"SYSBH", sysbh}, {"NDBF", ndbf}, {"YDBF", ydbf},
+                   {"BQKCJE", bqkcje}});
     }
 
     ScopedHost host_;

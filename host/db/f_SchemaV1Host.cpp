@@ -1,0 +1,110 @@
+// Version 1 of the schema, its host part: withholding agents, settings,
+// the code dictionaries, void requests, the cloud change log and the
+// notification outbox.
+#include "host/db/f_SchemaSteps.h"
+
+namespace taxdecl::host {
+
+std::string SchemaV1Host() {
+    return R"SQL(
+-- Withholding agents.
+CREATE TABLE KJYWRXX (
+    KJYWRID INTEGER PRIMARY KEY,
+    KJYWRMC TEXT NOT NULL,
+    NSRSBH TEXT NOT NULL,
+    SWDJZH TEXT DEFAULT '',
+    DJXH TEXT DEFAULT '',
+    SWJGDM TEXT DEFAULT '',
+    SWJGMC TEXT DEFAULT '',
+    SLSWJGDM TEXT DEFAULT '',
+    SLSWJGMC TEXT DEFAULT '',
+    SWSDM TEXT DEFAULT '',
+    SSGLYDM TEXT DEFAULT '',
+    HYDM TEXT DEFAULT '',
+    HYMC TEXT DEFAULT '',
+    DJZCLXDM TEXT DEFAULT '',
+    LXR TEXT DEFAULT '',
+    FDDBR TEXT DEFAULT '',
+    CWFZR TEXT DEFAULT '',
+    DZ TEXT DEFAULT '',
+    DH TEXT DEFAULT '',
+    YZBM TEXT DEFAULT '',
+    EMAIL TEXT DEFAULT '',
+    BTFDWBH TEXT DEFAULT '',
+    DZBSZHH TEXT DEFAULT '',
+    XZQHDM TEXT DEFAULT '',
+    GSGBZE REAL DEFAULT 0,
+    SFSS INTEGER DEFAULT 0,
+    TYJNBZ INTEGER DEFAULT 0,
+    TDHYBZ INTEGER DEFAULT 0,
+    BMMS INTEGER DEFAULT 0,
+    BMKG INTEGER DEFAULT 0,
+    BMBH TEXT DEFAULT ''
+);
+
+-- System settings.
+CREATE TABLE XTPZ (
+    PZX TEXT PRIMARY KEY,
+    PZZ TEXT NOT NULL
+);
+
+-- Code dictionaries; SWJGDM '' holds the nation-wide codes.
+CREATE TABLE DM_ZZLX (
+    DM TEXT NOT NULL,
+    MC TEXT DEFAULT '',
+    SWJGDM TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (DM, SWJGDM)
+);
+CREATE TABLE DM_SDXM (
+    DM TEXT NOT NULL,
+    MC TEXT DEFAULT '',
+    SWJGDM TEXT NOT NULL DEFAULT '',
+    SMDM TEXT DEFAULT '',
+    PRIMARY KEY (DM, SWJGDM)
+);
+CREATE TABLE DM_GJ (
+    DM TEXT NOT NULL,
+    MC TEXT DEFAULT '',
+    SWJGDM TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (DM, SWJGDM)
+);
+
+-- Void requests of declaration records; they go with their record.
+CREATE TABLE SBZFXX (
+    ID INTEGER PRIMARY KEY,
+    SBZBID INTEGER NOT NULL REFERENCES SBZB (ID) ON DELETE CASCADE,
+    KJYWRID INTEGER DEFAULT 0,
+    WYSBH TEXT DEFAULT '',
+    QQID TEXT DEFAULT '',
+    SDYF TEXT DEFAULT '',
+    SBYF TEXT DEFAULT '',
+    BBLB TEXT DEFAULT '',
+    QQSJ TEXT DEFAULT '',
+    YDSJ TEXT DEFAULT '',
+    ZT INTEGER DEFAULT 0,
+    FKXX TEXT DEFAULT ''
+);
+CREATE INDEX IX_SBZFXX_SBZBID ON SBZFXX (SBZBID);
+CREATE INDEX IX_SBZFXX_WYSBH ON SBZFXX (WYSBH);
+
+-- Cloud change log: BM the changed table, CZLX the kind of change.
+CREATE TABLE TBBGRZ (
+    ID INTEGER PRIMARY KEY,
+    KJYWRID INTEGER DEFAULT 0,
+    BM TEXT DEFAULT '',
+    CZLX TEXT DEFAULT '',
+    NR TEXT DEFAULT '',
+    CJSJ TEXT DEFAULT ''
+);
+
+-- Notification outbox of the app-notification manager.
+CREATE TABLE TZFSX (
+    ID INTEGER PRIMARY KEY,
+    KJYWRID INTEGER DEFAULT 0,
+    NR TEXT DEFAULT '',
+    FSSJ TEXT DEFAULT ''
+);
+)SQL";
+}
+
+}  // namespace taxdecl::host
