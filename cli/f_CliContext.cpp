@@ -27,7 +27,14 @@ host::THost& TCliContext::Host() {
     if (!host_) {
         host::THostOptions o;
         o.dbPath = DatabasePath();
+        o.readOnly = readOnly_;
         std::error_code ec;
+        if (o.dbPath.empty()) {
+            std::string error;
+            host::TUserFolders folders;
+            host::UserFolders(folders, error);
+            throw TCommandFailure(1, error);
+        }
         if (readOnly_ && !std::filesystem::is_regular_file(o.dbPath, ec))
             throw TCommandFailure(1, "数据库 " + o.dbPath + " 不存在，请先运行 taxdecl init 创建数据库和扣缴义务人");
         o.workDir = options_.workDir;
@@ -101,7 +108,7 @@ int TCliContext::FailUsage(const std::string& message) const {
     return ExitUsage;
 }
 
-std::string TCliContext::LogPath() const { return host_ ? host_->DataDir() + "log/taxdecl.log" : std::string(); }
+std::string TCliContext::LogPath() const { return host_ ? host_->LogPath() : std::string(); }
 
 namespace {
 

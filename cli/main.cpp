@@ -18,6 +18,7 @@ void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
+void AddInfoCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     AddDeclareCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
+    AddInfoCommand(commands);
 
     return commands.Main(argc, argv);
 }

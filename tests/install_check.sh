@@ -32,7 +32,9 @@ grep -q '<GenReportDatas>' "$prefix/share/taxdecl/config/GenReportDataConfig.xml
 cmake -S "$example" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/example" -j 2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-out="$(LD_LIBRARY_PATH="$libdir" "$work/example/minimal-host" "$work/data/taxdecl.db")"
+out="$(env -u TAXDECL_HOME HOME="$work" XDG_STATE_HOME= LD_LIBRARY_PATH="$libdir" \
+    "$work/example/minimal-host" "$work/data/taxdecl.db")"
+[ -f "$work/.local/state/taxdecl/taxdecl.log" ] || { echo "no log in the state folder"; exit 1; }
 echo "$out"
 grep -q "libtaxdecl.so.0" <<<"$out"
 grep -q "{99F0D130-E561-4C1E-914F-3E796CAB6E79}  TDeclareManager" <<<"$out"

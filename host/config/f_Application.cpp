@@ -33,12 +33,16 @@ TApplication::TApplication(ComPtr<ISysConfig> config, std::string workDirectory,
       defaultWorkDirectory_(std::move(defaultWorkDirectory)),
       baseDirectory_(currentDirectory()) {}
 
-std::string TApplication::GetWorkDirectory() {
+std::string TApplication::WorkDirectoryPath() const {
     std::string dir = workDirectory_;
     if (dir.empty() && config_) dir = config_->GetText(hostsetting::WorkDir, "");
     if (dir.empty()) dir = defaultWorkDirectory_;
     if (dir.empty()) dir = "work";
-    std::string path = AsDirectoryPath(dir, baseDirectory_);
+    return AsDirectoryPath(dir, baseDirectory_);
+}
+
+std::string TApplication::GetWorkDirectory() {
+    std::string path = WorkDirectoryPath();
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) lastError_ = "cannot create the work directory " + path + ": " + ec.message();

@@ -20,6 +20,8 @@ public:
     // When it cannot be created the path is still returned and the reason
     // kept in LastError, so the file operation that follows fails with it.
     std::string GetWorkDirectory() override;
+    // The same path, nothing created (for showing it).
+    std::string WorkDirectoryPath() const;
     std::string GetProductVersion() override;
     // The folder of the running executable, ending with "/".
     std::string GetAppDirectory() override;

@@ -44,12 +44,12 @@ bool EncipherText(IGlobalAccess* global, const std::string& text, const std::str
 void InstallConfigFiles(THostContext& ctx) {
     std::string dir = ctx.dataDir + "config/";
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (!ctx.readOnly) fs::create_directories(dir, ec);
     auto registry = ctx.factory->GetConfigFileRegistry();
     for (const auto& f : ShippedConfigFiles()) {
         std::string path = dir + f.fileName;
         registry->Register(f.name, path);
-        if (fs::exists(path, ec)) continue;
+        if (ctx.readOnly || fs::exists(path, ec)) continue;
         std::string error;
         if (EncipherText(ctx.global, f.text, path, error)) continue;
         if (auto d = ctx.factory->GetDebugger()) d->WriteError("cannot install " + f.name + ": " + error, "host", 0);

@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "tests/cli/cli_fixture.h"
 
@@ -184,6 +186,82 @@ TEST_F(ConventionsTest, BashCompletionOffersCommandsAndOptionsOfThePlace) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, c.offered + "\n") << c.words;
     }
+}
+
+}  // namespace
+}  // namespace taxdecl
+
+namespace taxdecl {
+namespace {
+
+// The user's files by the XDG base directories: data, state and temporary
+// files each in their place, relative values ignored, no $HOME refused.
+class XdgFoldersTest : public ::testing::Test {
+protected:
+    test::TProcessResult Run(std::vector<std::string> args, std::map<std::string, std::string> env) {
+        args.insert(args.begin(), TAXDECL_CLI_PATH);
+        env.emplace("TAXDECL_HOME", "");
+        env.emplace("TAXDECL_DB", "");
+        env.emplace("TAXDECL_FIXED_CLOCK", test::FixedClock);
+        return test::RunProcess(args, env);
+    }
+    std::vector<std::string> Files(const std::string& under) {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(under))
+            if (e.is_regular_file()) files.push_back(e.path().string().substr(under.size()));
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    test::TTempDir dir;
+};
+
+TEST_F(XdgFoldersTest, DataStateAndTemporaryFilesGoWhereTheStandardSays) {
+    std::filesystem::create_directories(dir.Path() + "home");
+    std::filesystem::create_directories(dir.Path() + "tmp");
+    const std::map<std::string, std::string> env = {{"HOME", dir.Path() + "home"},
+                                                    {"XDG_DATA_HOME", "relative/data"},
+                                                    {"XDG_STATE_HOME", dir.Path() + "state"},
+                                                    {"TMPDIR", dir.Path() + "tmp"}};
+    auto before = Run({"--json", "info"}, env);
+    ASSERT_EQ(before.exitCode, 0) << before.out << before.err;
+    auto doc = nlohmann::json::parse(before.out);
+    const std::string db = dir.Path() + "home/.local/share/taxdecl/taxdecl.db";
+    EXPECT_EQ(doc["database"], db);
+    EXPECT_FALSE(doc["databaseExists"].get<bool>());
+    EXPECT_EQ(doc["logFile"], dir.Path() + "state/taxdecl/taxdecl.log");
+    EXPECT_EQ(doc["tempDir"], dir.Path() + "tmp/");
+    EXPECT_TRUE(doc["agent"].is_null());
+    EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{}) << "info creates nothing";
+
+    auto init = Run({"init", "--sample", "3", "--month", "202610"}, env);
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    auto generate = Run({"generate", "--month", "202610"}, env);
+    ASSERT_EQ(generate.exitCode, 0) << generate.err;
+    auto files = Files(dir.Path());
+    EXPECT_NE(std::find(files.begin(), files.end(), "home/.local/share/taxdecl/taxdecl.db"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "state/taxdecl/taxdecl.log"), files.end());
+    for (const auto& f : files) {
+        EXPECT_EQ(f.find("relative"), std::string::npos) << f;
+        EXPECT_NE(f.rfind("tmp/", 0), 0u) << "temporary files are gone: " << f;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "tmp"));
+
+    auto after = nlohmann::json::parse(Run({"--json", "info"}, env).out);
+    EXPECT_TRUE(after["databaseExists"].get<bool>());
+    EXPECT_EQ(after["dataDir"], dir.Path() + "home/.local/share/taxdecl/");
+    EXPECT_EQ(after["workDir"], dir.Path() + "home/.local/share/taxdecl/work/");
+    EXPECT_EQ(after["mediaDir"], dir.Path() + "home/.local/share/taxdecl/media/");
+    EXPECT_EQ(after["agent"]["KJYWRMC"], "示例科技有限公司");
+}
+
+TEST_F(XdgFoldersTest, WithoutHomeTheCommandSaysSoAndCreatesNothing) {
+    for (const std::string home : {"", "relative/home"}) {
+        auto r = Run({"init", "--sample", "3"}, {{"HOME", home}, {"XDG_DATA_HOME", ""}, {"XDG_STATE_HOME", ""}});
+        EXPECT_EQ(r.exitCode, 1) << home;
+        EXPECT_NE(r.err.find("没有设置 HOME"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("relative"));
+    EXPECT_FALSE(std::filesystem::exists(".local"));
 }
 
 }  // namespace
