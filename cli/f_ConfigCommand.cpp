@@ -20,21 +20,37 @@ int RunConfigList(TCliContext& ctx) {
 }
 
 int RunConfigGet(TCliContext& ctx, const std::string& key) {
-    auto* config = ctx.Host().Config();
-    if (!host::FindSettingDef(key) && !config->IsSet(key)) return ctx.Fail(1, "未知的设置项: " + key);
-    std::string value = config->DisplayValue(key);
+    if (!host::FindSettingDef(key)) {
+        // A key stored by an older version is still shown.
+        auto* config = ctx.Host().Config();
+        if (!config->IsSet(key)) return ctx.FailUsage("未知的设置项: " + key + "（taxdecl config list 列出所有设置项）");
+    }
+    std::string value = ctx.Host().Config()->DisplayValue(key);
     ctx.Print({{"ok", true}, {"key", key}, {"value", value}}, value + "\n");
     return ExitOk;
 }
 
 int RunConfigSet(TCliContext& ctx, const std::string& key, const std::string& value) {
-    auto* config = ctx.Host().Config();
-    // Only known settings: a mistyped key must not pass silently.
+    // Only known settings and values of their kind: a mistyped key or value
+    // must not pass silently. Checked before anything is opened.
     const auto* def = host::FindSettingDef(key);
-    if (!def) return ctx.Fail(1, "未知的设置项: " + key);
-    if (config->SetText(key, value) != 0) return ctx.Fail(1, config->LastError());
+    if (!def) return ctx.FailUsage("未知的设置项: " + key + "（taxdecl config list 列出所有设置项）");
+    if (std::string problem = host::SettingValueProblem(key, value); !problem.empty()) return ctx.FailUsage(problem);
+    auto* config = ctx.Host().Config();
+    if (config->SetText(key, value) != 0) return ctx.Fail(1, "不能保存设置项: " + config->LastError());
     std::string shown = def->Secret ? host::MaskedValue : value;
     ctx.Print({{"ok", true}, {"key", key}, {"value", shown}}, key + " = " + shown + "\n");
+    return ExitOk;
+}
+
+int RunConfigUnset(TCliContext& ctx, const std::string& key) {
+    const auto* def = host::FindSettingDef(key);
+    auto* config = ctx.Host().Config();
+    if (!def && !config->IsSet(key)) return ctx.FailUsage("未知的设置项: " + key + "（taxdecl config list 列出所有设置项）");
+    if (config->Unset(key) != 0) return ctx.Fail(1, "不能删除设置项: " + config->LastError());
+    std::string value = def ? config->DisplayValue(key) : std::string();
+    ctx.Print({{"ok", true}, {"key", key}, {"value", value}, {"default", true}},
+              key + " = " + value + "  (默认)\n");
     return ExitOk;
 }
 
@@ -57,7 +73,11 @@ void AddConfigCommand(TCommandSet& commands) {
         "set", "change one setting",
         [setting](TCliContext& ctx) { return RunConfigSet(ctx, setting->key, setting->value); }, config);
     set->add_option("KEY", setting->key, "setting name")->required();
-    set->add_option("VALUE", setting->value, "new value")->required();
+    set->add_option("VALUE", setting->value, "new value (checked against the setting's kind)")->required();
+    CLI::App* unset = commands.Add(
+        "unset", "remove a setting's value so its default applies again",
+        [setting](TCliContext& ctx) { return RunConfigUnset(ctx, setting->key); }, config);
+    unset->add_option("KEY", setting->key, "setting name")->required();
 }
 
 }  // namespace taxdecl::cli

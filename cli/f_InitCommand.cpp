@@ -1,5 +1,6 @@
 // init: the database and its withholding agent, and with --sample the
 // sample agent, taxpayers and a month of their income.
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -71,6 +72,11 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
     if (!options.month.empty() && !IsMonthText(options.month)) {
         return ctx.FailUsage("--month: the income month must be yyyymm, e.g. 202611");
     }
+    // Refused before anything is made: a new database needs its agent.
+    std::error_code ec;
+    bool haveAgentValues = !values["KJYWRMC"].empty() && !values["NSRSBH"].empty();
+    if (!haveAgentValues && !std::filesystem::exists(ctx.DatabasePath(), ec))
+        return ctx.FailUsage("init needs --sample, or --name and --nsrsbh for the withholding agent");
     host::THost* host = &ctx.Host();
     std::string dbPath = host->DatabasePath();
     host::TKjywrInfoManager agents(host->DB(), host->Global()->GetSysConfig());

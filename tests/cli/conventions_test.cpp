@@ -266,3 +266,71 @@ TEST_F(XdgFoldersTest, WithoutHomeTheCommandSaysSoAndCreatesNothing) {
 
 }  // namespace
 }  // namespace taxdecl
+
+namespace taxdecl {
+namespace {
+
+TEST_F(ConventionsTest, SettingsAreCheckedByTheirKindAndUnsetBringsBackTheDefault) {
+    ASSERT_EQ(Run({"init", "--sample", "2"}).exitCode, 0);
+    struct Case {
+        std::string key, value;
+        int exitCode;
+        std::string text;  // of the refusal
+    };
+    const Case cases[] = {
+        {"GenSegmentSize", "-5", 2, "设置项[GenSegmentSize]的值必须是 1 到 2147483647 之间的整数：-5"},
+        {"GenSegmentSize", "12x", 2, "之间的整数"},
+        {"GenSegmentSize", "250", 0, ""},
+        {"ZipLevel", "10", 2, "必须是 1 到 9 之间的整数"},
+        {"authority.url", "ftp://x", 2, "必须是 https://主机[:端口][/路径]，或只对本机的 http://127.0.0.1:端口"},
+        {"authority.url", "http://tax.example.com", 2, "只对本机的 http"},
+        {"authority.url", "http://user@127.0.0.1:80", 2, "https://"},
+        {"authority.url", "https://tax.example.com:8443/api", 0, ""},
+        {"authority.url", "http://[::1]:9000", 0, ""},
+        {"LogLevel", "loud", 2, "必须是 trace、debug、info、warn、error、off 之一：loud"},
+        {"SyncOff", "yes", 2, "必须是 0 或 1：yes"},
+        {"SyncOff", "1", 0, ""},
+        {"DeclareChannelId", "", 2, "不能为空"},
+        {"authority.read_timeout_ms", "0", 2, "1 到 3600000"},
+        {"NoSuchSetting", "1", 2, "未知的设置项: NoSuchSetting"},
+    };
+    for (const auto& c : cases) {
+        std::string before = Dump("SELECT PZX, PZZ FROM XTPZ ORDER BY PZX");
+        auto r = Run({"config", "set", c.key, c.value});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.key << "=" << c.value << r.err;
+        if (c.exitCode == 0) continue;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.key << "=" << c.value << "\n" << r.err;
+        EXPECT_EQ(Dump("SELECT PZX, PZZ FROM XTPZ ORDER BY PZX"), before) << c.key;
+    }
+    auto json = nlohmann::json::parse(Run({"--json", "config", "set", "ZipLevel", "0"}).out);
+    EXPECT_EQ(json["code"], 2);
+    EXPECT_TRUE(json["usage"].get<bool>());
+
+    auto value = [&](const std::string& key) {
+        for (const auto& e : nlohmann::json::parse(Run({"--json", "config", "list"}).out))
+            if (e["key"] == key) return e;
+        return nlohmann::json();
+    };
+    EXPECT_EQ(value("GenSegmentSize")["value"], "250");
+    EXPECT_FALSE(value("GenSegmentSize")["default"].get<bool>());
+    auto unset = Run({"config", "unset", "GenSegmentSize"});
+    EXPECT_EQ(unset.exitCode, 0) << unset.err;
+    EXPECT_EQ(unset.out, "GenSegmentSize = 5000  (默认)\n");
+    EXPECT_EQ(value("GenSegmentSize")["value"], "5000");
+    EXPECT_TRUE(value("GenSegmentSize")["default"].get<bool>());
+    EXPECT_NE(Run({"config", "list"}).out.find("GenSegmentSize = 5000  (默认)\n"), std::string::npos);
+    EXPECT_EQ(Run({"config", "unset", "NoSuchSetting"}).exitCode, 2);
+    EXPECT_EQ(Run({"config", "get", "NoSuchSetting"}).exitCode, 2);
+}
+
+TEST_F(ConventionsTest, ExportIntoAMissingFolderSaysTheFolderIsMissing) {
+    ASSERT_EQ(Run({"init", "--sample", "2"}).exitCode, 0);
+    auto r = Run({"config-file", "export", "GenReportDataConfig", dir.Path() + "no/such/dir/out.xml"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("文件夹 " + dir.Path() + "no/such/dir 不存在"), std::string::npos) << r.err;
+    auto ok = Run({"config-file", "export", "GenReportDataConfig", dir.Path() + "out.xml"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+}
+
+}  // namespace
+}  // namespace taxdecl
