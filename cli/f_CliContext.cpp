@@ -3,13 +3,15 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "host/ui/f_UserInterface.h"
 
 namespace taxdecl::cli {
 
@@ -41,6 +43,11 @@ host::THost& TCliContext::Host() {
         std::string error;
         host_ = host::THost::Open(o, error);
         if (!host_) throw TCommandFailure(1, error);
+        // Under --json stdout carries the one document: messages of the
+        // library for the user go to stderr.
+        if (options_.json)
+            if (auto* ui = dynamic_cast<host::TUserInterface*>(host_->Global()->GetUserInterface().get()))
+                ui->SetMessageStream(std::cerr);
         auto size = std::filesystem::file_size(LogPath(), ec);
         logStart_ = ec ? 0 : static_cast<uint64_t>(size);
     }

@@ -42,7 +42,7 @@ bool MakeDir(const std::string& dir, std::string& error) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        error = "cannot create folder " + dir + ": " + ec.message();
+        error = "不能创建文件夹 " + dir + ": " + ec.message();
         return false;
     }
     return true;
