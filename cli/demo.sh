@@ -7,6 +7,8 @@ build="$1"
 demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo"
+# Everything of the demo in its folder: database, work files, media, log.
+export TAXDECL_HOME="$demo"
 export TAXDECL_DB="$demo/taxdecl.db"
 taxdecl="$build/bin/taxdecl"
 
@@ -53,3 +55,7 @@ echo "== what the authority stored"
 find "$demo/authority" -type f | sed "s|$demo/||" | sort
 verdict="$(find "$demo/authority" -name verdict.json | head -n 1)"
 [ -n "$verdict" ] && cat "$verdict" && echo
+echo
+echo "== where the files are (taxdecl info)"
+"$taxdecl" info
+echo "authority's store: $demo/authority (its log: $demo/authority.log)"
