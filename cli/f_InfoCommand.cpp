@@ -67,8 +67,8 @@ int RunInfo(TCliContext& ctx) {
 }  // namespace
 
 void AddInfoCommand(TCommandSet& commands) {
-    commands.ReadOnly(commands.Add("info", "the database, log, work and media folders, the library and the agent",
-                                   RunInfo));
+    commands.ReadOnly(
+        commands.Add("info", "the database, log, work and media folders, the library and the agent", RunInfo));
 }
 
 }  // namespace taxdecl::cli

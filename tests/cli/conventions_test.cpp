@@ -119,6 +119,33 @@ TEST_F(ConventionsTest, ReadOnlyCommandsOnAMissingDatabaseCreateNothing) {
     }
 }
 
+TEST_F(ConventionsTest, ReadOnlyCommandsChangeNoRecordsAndMakeNoFiles) {
+    ASSERT_EQ(Run({"init", "--sample", "5", "--month", "202610"}).exitCode, 0);
+    ASSERT_EQ(Run({"generate", "--month", "202610"}).exitCode, 0);
+    auto state = [&] {
+        std::string s;
+        for (const char* table : {"SBZB", "XTPZ", "KJYWRXX", "KJSDSBGB", "NSRJCXXZB"})
+            s += Dump(std::string("SELECT * FROM ") + table);
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+            if (e.path().filename() != "taxdecl.log") s += e.path().string() + "\n";
+        return s;
+    };
+    const std::string before = state();
+    for (const std::vector<std::string>& c :
+         std::vector<std::vector<std::string>>{{"agent"},
+                                               {"records"},
+                                               {"config", "list"},
+                                               {"config", "get", "LogLevel"},
+                                               {"config-file", "list"},
+                                               {"services"},
+                                               {"info"},
+                                               {"--json", "records", "--month", "202610"}}) {
+        auto r = Run(c);
+        EXPECT_EQ(r.exitCode, 0) << c[0] << r.err;
+        EXPECT_EQ(state(), before) << c[0];
+    }
+}
+
 // A month whose revenue-information table is empty: the library's record of
 // the declaration has no text, the command shows what the library logged.
 TEST_F(ConventionsTest, AFailureWithoutTextNamesTheLoggedReason) {
