@@ -291,7 +291,12 @@ int TCommandSet::Main(int argc, char** argv) {
         // The help of the deepest command given.
         CLI::App* command = &app_;
         for (auto subs = app_.get_subcommands(); !subs.empty(); subs = command->get_subcommands()) command = subs[0];
-        std::cout << HelpOf(command) << std::flush;
+        if (json)
+            std::cout << nlohmann::json{{"ok", true}, {"command", CommandPath(command)}, {"help", HelpOf(command)}}
+                             .dump(2)
+                      << std::endl;
+        else
+            std::cout << HelpOf(command) << std::flush;
         return ExitOk;
     } catch (const CLI::CallForVersion&) {
         if (json)

@@ -69,6 +69,7 @@ TEST_F(ConventionsTest, JsonIsOneDocumentOnStdoutForEveryOutcome) {
         {{"config", "get", "NoSuchSetting"}, 1, 1},
         {{"--version"}, 0, 0},
         {{"help", "agent"}, 0, 0},
+        {{"records", "--help"}, 0, 0},
         {{"init", "--sample", "3"}, 0, 0},
         {{"generate", "--month", "202610"}, 0, 0},
         {{"generate", "--month", "202610"}, 1, -1},  // generated already: the library's code
