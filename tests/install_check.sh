@@ -5,6 +5,8 @@
 set -euo pipefail
 build="$1"
 example="$2"
+compiler="${3:-c++}"
+flags="${4:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -29,7 +31,8 @@ soname="$(readelf -d "$libdir/libtaxdecl.so.0" | sed -n 's/.*(SONAME).*\[\(.*\)\
 grep -q '^\.SS "taxdecl config set KEY VALUE"' "$prefix/share/man/man1/taxdecl.1"
 grep -q '<GenReportDatas>' "$prefix/share/taxdecl/config/GenReportDataConfig.xml"
 
-cmake -S "$example" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log" ||
+cmake -S "$example" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log" ||
     { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/example" -j 2 >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 out="$(env -u TAXDECL_HOME HOME="$work" XDG_STATE_HOME= LD_LIBRARY_PATH="$libdir" \
