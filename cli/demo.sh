@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: a fresh sample database, the library loaded as the desktop
-# application loads it, what it offers, the sample month generated and
-# declared to the simulated tax authority.
+# application loads it, what it offers, the sample month generated,
+# declared to the simulated tax authority and accepted by its feedback,
+# then shown and printed.
 set -euo pipefail
 build="$1"
 demo="$build/demo"
@@ -55,6 +56,18 @@ echo "== what the authority stored"
 find "$demo/authority" -type f | sed "s|$demo/||" | sort
 verdict="$(find "$demo/authority" -name verdict.json | head -n 1)"
 [ -n "$verdict" ] && cat "$verdict" && echo
+echo
+echo "== taxdecl feedback --month $month"
+"$taxdecl" feedback --month "$month"
+echo
+echo "== taxdecl records --month $month"
+"$taxdecl" records --month "$month"
+echo
+echo "== taxdecl show --month $month"
+"$taxdecl" show --month "$month"
+echo
+echo "== taxdecl print --month $month (a page to read and print)"
+"$taxdecl" print --month "$month"
 echo
 echo "== where the files are (taxdecl info)"
 "$taxdecl" info

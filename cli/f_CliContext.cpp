@@ -13,10 +13,18 @@
 
 #include "host/ui/f_UserInterface.h"
 
+#include "frame/f_LibraryIntf.h"
+
 namespace taxdecl::cli {
 
 TCliContext::~TCliContext() {
-    // The library goes first: its services hold references into the host.
+    // The library's instances the host's factory holds go before the
+    // library itself is unloaded; then the library: its services hold
+    // references into the host.
+    if (host_ && library_) {
+        host_->Factory()->UnregisterService(IDeclareManager::IID);
+        host_->Factory()->UnregisterService(I12WDeclareFeedMgr::IID);
+    }
     library_.reset();
     host_.reset();
 }

@@ -3,15 +3,11 @@
 // the "authority.url" setting) or on media (the media service's folder,
 // or an export into a folder of the user's choice).
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
-#include "cli/f_GbkText.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -40,29 +36,6 @@ public:
 private:
     std::vector<ComPtr<IDeclareInfo>> items_;
 };
-
-// The system's text for a terminal, without the blank lines it may
-// start with.
-std::string ShownText(const std::string& text) {
-    std::string out = TerminalText(text);
-    out.erase(0, out.find_first_not_of('\n'));
-    return out;
-}
-
-// Code 2 carries the path of a temporary GBK file with the text for the
-// user; the host shows it and removes the file.
-std::string ResultText(IErrorInfo* e) {
-    if (!e || e->GetErrorCode() != 2) return {};
-    std::string path = e->GetErrorMsg();
-    std::ifstream in(path, std::ios::binary);
-    std::string gbk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    std::string text;
-    GbkToUtf8(gbk, text);
-    return text;
-}
 
 // What the current agent lacks that the declaration's packages carry:
 // (table, what to do). A media package carries the bureau's items.

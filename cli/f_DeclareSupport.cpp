@@ -1,6 +1,17 @@
 #include "cli/f_DeclareSupport.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "cli/f_GbkText.h"
+
 namespace taxdecl::cli {
+namespace {
+
+std::string TimeText(TDateTime t) { return t == TDateTime::Min() ? std::string() : t.Format("yyyy-mm-dd hh:nn:ss"); }
+
+}  // namespace
 
 ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx) {
     ctx.CurrentAgent();
@@ -10,10 +21,14 @@ ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx) {
 }
 
 ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx) {
+    auto& library = ctx.Library();
+    auto* factory = ctx.Host().Factory();
+    if (auto registered = factory->FindService(IDeclareManager::IID).As<IDeclareManager>()) return registered;
     std::string error;
-    auto manager = ctx.Library().Create<IDeclareManager>(error);
+    auto manager = library.Create<IDeclareManager>(error);
     if (!manager) throw TCommandFailure(1, error);
     if (manager->Init() != 0) throw FailureOf(manager->GetErrorInfo().get(), "申报管理服务初始化失败");
+    factory->RegisterService(IDeclareManager::IID, manager.get());
     return manager;
 }
 
@@ -22,18 +37,63 @@ ComPtr<IProgressView> ProgressView(host::THost& host) {
     return ui ? ui->GetDefaultProgressView() : ComPtr<IProgressView>();
 }
 
-// "\r\n" of the system's texts as plain line breaks for a terminal.
+// "\r\n" of the system's texts as plain line breaks for a terminal; other
+// control characters (texts of the authority pass through here) as "?".
 std::string TerminalText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r') out += c;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\r') continue;
+        out += (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F ? '?' : c;
+    }
     if (!out.empty() && out.back() != '\n') out += '\n';
     return out;
 }
 
+std::string ShownText(const std::string& text) {
+    std::string out = TerminalText(text);
+    out.erase(0, out.find_first_not_of('\n'));
+    return out;
+}
+
+std::string ResultText(IErrorInfo* e) {
+    if (!e || e->GetErrorCode() != 2) return {};
+    std::string path = e->GetErrorMsg();
+    std::ifstream in(path, std::ios::binary);
+    std::string gbk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::string text;
+    GbkToUtf8(gbk, text);
+    return text;
+}
+
+std::string OverallStateName(int32_t ztzt) {
+    switch (ztzt) {
+        case 0: return "未录入数据";
+        case 1: return "已录入未生成";
+        case 3: return "已生成未申报";
+        case 4: return "介质申报待反馈";
+        case 5: return "已申报待反馈";
+        case 6: return "税局已接收";
+        case 7: return "申报成功";
+        case 8: return "申报失败";
+        case 99: return "已作废";
+        default: return {};
+    }
+}
+
+std::string DeclareTypeName(int32_t sblx) {
+    return sblx == 0 ? "正常申报" : sblx == 1 ? "更正申报" : std::string();
+}
+
+std::string ChannelName(int32_t channel) { return channel == 0 ? "网络" : channel == 1 ? "介质" : std::string(); }
+
 nlohmann::json RecordJson(IDeclareInfo* r) {
     TDateTime sbsj = r->GetSBSJ();
+    TDateTime fksj = r->GetFKSJ();
     return {{"BBLB", r->GetBBLB()},
             {"BBMC", r->GetBBMC()},
             {"SDYF", r->GetSDYF()},
@@ -46,12 +106,23 @@ nlohmann::json RecordJson(IDeclareInfo* r) {
             {"SBZTMC", r->GetSBZTMC()},
             {"ZTZT", r->GetZTZT()},
             {"SBQD", r->GetSBQD()},
-            {"SBSJ", sbsj == TDateTime::Min() ? std::string() : sbsj.Format("yyyy-mm-dd hh:nn:ss")},
+            {"SBSJ", TimeText(sbsj)},
             {"YKKJE", r->GetYKKJE().ToFixed(2)},
             {"ZFSRE", r->GetZFSRE().ToFixed(2)},
             {"NSRC", r->GetNSRC()},
             {"NSRS", r->GetNSRS()},
-            {"WYSBH", r->GetWYSBH()}};
+            {"WYSBH", r->GetWYSBH()},
+            {"ZTZTMC", OverallStateName(r->GetZTZT())},
+            {"SBLXMC", DeclareTypeName(r->GetSBLX())},
+            {"SBQDMC", ChannelName(r->GetSBQD())},
+            {"JKZT", r->GetJKZT()},
+            {"YKJE", r->GetYKJE().ToFixed(2)},
+            {"SBFKXX", r->GetSBFKXX()},
+            {"KKFKXX", r->GetKKFKXX()},
+            {"FKSJ", TimeText(fksj)},
+            {"FKQD", r->GetFKQD()},
+            // A channel of feedback only once there was feedback.
+            {"FKQDMC", fksj == TDateTime::Min() ? std::string() : ChannelName(r->GetFKQD())}};
 }
 
 nlohmann::json StoredRecordJson(IDeclareInfoService* service, IDeclareInfo* record) {

@@ -21,6 +21,20 @@ size_t DisplayWidth(const std::string& s) {
     return width;
 }
 
+// A text from the authority on one line of the table: line breaks and
+// tabs as blanks, other control characters as "?".
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\r' || c == '\n' || c == '\t')
+            c = ' ';
+        else if (u < 0x20 || u == 0x7F)
+            c = '?';
+    }
+    return out;
+}
+
 std::string RecordsTable(const std::vector<std::vector<std::string>>& rows) {
     std::vector<size_t> widths;
     for (const auto& row : rows)
@@ -45,19 +59,22 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
     auto list = service->GetDeclareInfoList(0);
     if (!list) throw FailureOf(service->GetErrorInfo().get(), "不能读取申报记录");
     nlohmann::json doc = nlohmann::json::array();
-    std::vector<std::vector<std::string>> rows = {{"所得月份", "类别", "名称", "更正次数", "申报类型", "申报标志",
-                                                   "申报状态", "状态名称", "渠道", "申报时间", "应扣款金额", "收入额合计", "行数",
-                                                   "纳税人数", "唯一申报号"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"所得月份", "类别", "名称", "更正次数", "申报类型", "申报标志", "申报状态", "状态名称", "总体状态", "渠道", "申报时间",
+         "应扣款金额", "已扣款金额", "缴款状态", "收入额合计", "行数", "纳税人数", "反馈时间", "反馈渠道", "申报反馈",
+         "扣款反馈", "唯一申报号"}};
+    auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
     for (int32_t i = 0; i < list->Count(); ++i) {
         auto r = list->Item(i);
         if (!r || (!month.empty() && r->GetSDYF() != month)) continue;
         doc.push_back(RecordJson(r.get()));
-        rows.push_back({r->GetSDYF(), r->GetBBLB(), r->GetBBMC(), std::to_string(r->GetXZCS()),
-                        std::to_string(r->GetSBLX()), std::to_string(r->GetSBBZ()), std::to_string(r->GetSBZT()),
-                        r->GetSBZTMC(), std::to_string(r->GetSBQD()),
-                        r->GetSBSJ() == TDateTime::Min() ? std::string("-") : r->GetSBSJ().Format("yyyy-mm-dd hh:nn:ss"),
-                        r->GetYKKJE().ToFixed(2), r->GetZFSRE().ToFixed(2),
-                        std::to_string(r->GetNSRC()), std::to_string(r->GetNSRS()), r->GetWYSBH()});
+        const nlohmann::json& j = doc.back();
+        rows.push_back({r->GetSDYF(), r->GetBBLB(), r->GetBBMC(), std::to_string(r->GetXZCS()), dash(j["SBLXMC"]),
+                        std::to_string(r->GetSBBZ()), std::to_string(r->GetSBZT()), r->GetSBZTMC(), dash(j["ZTZTMC"]),
+                        dash(j["SBQDMC"]), dash(j["SBSJ"]), r->GetYKKJE().ToFixed(2), r->GetYKJE().ToFixed(2),
+                        std::to_string(r->GetJKZT()), r->GetZFSRE().ToFixed(2), std::to_string(r->GetNSRC()),
+                        std::to_string(r->GetNSRS()), dash(j["FKSJ"]), dash(j["FKQDMC"]), dash(OneLine(r->GetSBFKXX())),
+                        dash(OneLine(r->GetKKFKXX())), r->GetWYSBH()});
     }
     ctx.Print(doc, rows.size() == 1 ? std::string("(没有申报记录)\n") : RecordsTable(rows));
     return ExitOk;
@@ -67,7 +84,9 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
 
 void AddRecordsCommand(TCommandSet& commands) {
     auto month = std::make_shared<std::string>();
-    CLI::App* cmd = commands.Add("records", "the declaration records of the current agent",
+    CLI::App* cmd = commands.Add("records",
+                                 "the declaration records of the current agent: states and their names, channels, "
+                                 "amounts to debit and debited, payment state, the authority's feedback and debit texts",
                                  [month](TCliContext& ctx) { return RunRecords(ctx, *month); });
     cmd->add_option("--month", *month, "only the records of this income month, yyyymm")->check(MonthOption());
     commands.ReadOnly(cmd);

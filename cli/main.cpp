@@ -16,8 +16,12 @@ void AddConfigCommand(TCommandSet&);
 void AddGenerateCommand(TCommandSet&);
 void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
+void AddFeedbackCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
+void AddPrintCommand(TCommandSet&);
+void AddShowCommand(TCommandSet&);
+void AddTaxpayersCommand(TCommandSet&);
 void AddInfoCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
@@ -36,8 +40,12 @@ int main(int argc, char** argv) {
     AddGenerateCommand(commands);
     AddRecordsCommand(commands);
     AddDeclareCommand(commands);
+    AddFeedbackCommand(commands);
     AddImportCommand(commands);
     AddConfigFileCommand(commands);
+    AddPrintCommand(commands);
+    AddShowCommand(commands);
+    AddTaxpayersCommand(commands);
     AddInfoCommand(commands);
 
     return commands.Main(argc, argv);

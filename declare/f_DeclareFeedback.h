@@ -1,8 +1,10 @@
 // The declaration-and-feedback service: declares the records the user
 // selected over the network (one request per record) or on media (the
 // month's packages zipped and saved by the host's media service, or
-// exported into a folder of the user's choice), and mirrors network
-// declarations to the companion app. The declaration manager creates one
+// exported into a folder of the user's choice), fetches the authority's
+// feedback (a network request or a media package) and applies each
+// feedback file to its record in a transaction of its own, and mirrors
+// network runs to the companion app. The declaration manager creates one
 // and keeps it for its own lifetime.
 #pragma once
 
@@ -28,11 +30,15 @@ public:
     ComPtr<IErrorInfo> GetErrorInfo() override { return FErrorInfo; }
     ComPtr<IDecFBCondition> CreateCondition() override;
     int32_t Declare(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view) override;
-    // Not provided by this build: code 1 "反馈功能尚未提供。", -1.
+    // Network feedback of the records of list (feedback channel 0) or the
+    // media package named by the condition; on success code 2 and the
+    // result text file. Files applied before a failing one stay applied.
     int32_t Feedback(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view) override;
     // Not provided by this build: code 1 "撤销功能尚未提供。", -1.
     int32_t DeclareCancel(IDeclareInfoList* list, IProgressView* view) override;
-    // Not provided by this build: code 1 "反馈功能尚未提供。", -1.
+    // Network feedback of every record awaiting it, through the service
+    // the host's declaration manager hands out; -1 with the error record
+    // untouched when no record waits.
     int32_t FeedBack(IProgressView* view) override;
     // As Declare in unified-payment mode, which then stays on for the
     // object's life; media is not supported (logged, 0, nothing changed).
@@ -67,6 +73,7 @@ public:
 
     bool IsCZTF() const { return FIsCZTF; }
     int32_t DeclareChannel() const { return FSBQD; }
+    int32_t FeedbackChannel() const { return FFKQD; }
 
 protected:
     ~TDeclareFeedbackBase() override = default;
@@ -88,6 +95,9 @@ protected:
 
 private:
     int32_t DeclareRun(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view, bool cztf);
+    int32_t FeedbackRun(IDecFBCondition* condition, IDeclareInfoList* list, IProgressView* view);
+    // The contexts of list's records as they are stored now.
+    void SendStoredContexts(IDeclareInfoList* list);
 };
 
 class TDeclareFeedback final : public TDeclareFeedbackBase {
@@ -96,6 +106,16 @@ public:
     int32_t MediaDeclare(IDeclareInfoList* list, IDecFBCondition* condition, IProgressView* view) override;
     int32_t MediaDeclare_DSF(IDeclareInfoList* list, IDecFBCondition* condition, IProgressView* view,
                              const std::string& directory) override;
+    int32_t NetFeedback(IDeclareInfoList* list, IDecFBCondition* condition, IProgressView* view) override;
+    int32_t MediaFeedback(IDecFBCondition* condition, IProgressView* view) override;
+
+    // Writes the GBK feedback request document into a new file of the work
+    // directory and gives its path. 0 / -1 (recorded).
+    int32_t BuildHQFKQQ(std::string& path);
+    // Applies one feedback file (a zip named prefix_<unique number>.xxx)
+    // to its record and appends the account of it to text. False when the
+    // file cannot be applied: the caller rolls back its transaction.
+    bool SaveHQFKXX(const std::string& path, std::string& text, IProgressView* view);
 
     // The record's package through its category's generator: the package
     // path(s) one per line and the request's parameter text. 0 / -1 (the
@@ -124,6 +144,16 @@ private:
                           TDeclareMonthFile& months, std::vector<std::string>& zips);
     // Locks every record for media (progress 90 to 100). 0 / -1 (recorded).
     int32_t LockAll(IDeclareInfoList* list, IProgressView* view);
+    // SaveHQFKXX in a transaction of its own: committed and its text added
+    // to text when it applies, rolled back otherwise. A failure without a
+    // recorded reason records code 1 with the file's text and the files
+    // applied before (applied, whose names it extends on success).
+    bool ApplyFeedbackFile(const std::string& path, std::string& text, IProgressView* view,
+                           std::vector<std::string>& applied);
+    // SaveHQFKXX up to its closing line; framed tells that the file's
+    // frame was begun, so that the closing line follows.
+    bool SaveFeedbackFile(const std::string& path, std::string& text, IProgressView* view, bool& framed,
+                          std::string& updateText);
 };
 
 }  // namespace taxdecl

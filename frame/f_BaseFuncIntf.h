@@ -53,6 +53,11 @@ struct IBaseFuncs : IInterface {
     // Field index (0-based) of a text split at separator; empty when the
     // text has fewer fields.
     virtual std::string ExtractField(const std::string& text, int32_t index, char separator) = 0;
+    // --- appended for feedback ---
+    // Trimmed, with full-width ASCII forms (and the ideographic space) as
+    // their half-width ones; with upperCase the letters a-z upper case, as
+    // identity-document and identification numbers are kept.
+    virtual std::string NormaliseText(const std::string& text, bool upperCase) = 0;
 };
 
 }  // namespace taxdecl

@@ -34,6 +34,11 @@ struct IInvalidInfo : IInterface {
     virtual void SetAnswerTime(TDateTime v) = 0;
     virtual void SetState(int32_t v) = 0;
     virtual void SetFeedbackText(const std::string& v) = 0;
+    // --- appended for feedback ---
+    // Writes the request back (a new one is added to its record). 0 =
+    // stored; otherwise the declaration-information service's error
+    // record tells why.
+    virtual int32_t Store() = 0;
 };
 
 struct IInvalidInfoList : IInterface {
@@ -127,6 +132,10 @@ struct IDeclareInfo : IInterface {
     virtual void SetSBZTMC(const std::string& v) = 0;
     // A detached copy with every value (stored back only if asked to).
     virtual ComPtr<IDeclareInfo> Clone() = 0;
+    // --- appended for feedback ---
+    // The record's feedback reference, sent with a feedback request.
+    virtual std::string GetFKBS() = 0;
+    virtual void SetFKBS(const std::string& v) = 0;
 };
 
 struct IDeclareInfoList : IInterface {
@@ -135,6 +144,12 @@ struct IDeclareInfoList : IInterface {
     virtual ComPtr<IDeclareInfo> Item(int32_t index) = 0;
     // Index of the record with the unique declaration number, or -1.
     virtual int32_t IndexOfWYSBH(const std::string& wysbh) = 0;
+};
+
+// A record list the caller fills, in the order added.
+struct IEditableDeclareInfoList : IDeclareInfoList {
+    static constexpr TGUID IID = TGUID::Literal("{4F0C2B7E-8A31-4D6B-9E25-7C1D3A6B9F04}");
+    virtual void Add(IDeclareInfo* info) = 0;
 };
 
 // The declaration-information store over SBZB, for the current agent.
@@ -175,6 +190,9 @@ struct IDeclareInfoService : IInterface {
     virtual void SetCurSDYF(const std::string& sdyf) = 0;
     virtual int32_t GetCurXZBZ() = 0;
     virtual void SetCurXZBZ(int32_t value) = 0;
+    // --- appended for feedback ---
+    // A new empty list for records the caller selects.
+    virtual ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() = 0;
 };
 
 }  // namespace taxdecl

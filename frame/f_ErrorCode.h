@@ -106,6 +106,8 @@ inline constexpr const char* MsgVoidRecordMissing =
     "作废所得月份[%s]的[%s]的更正申报数据出错：未找到正常申报第%d次的记录。";
 
 // --- printing ----------------------------------------------------------------
+// Code 1 (ErrUserAction): the record list to print is empty.
+inline constexpr const char* MsgNothingToPrint = "没有可处理的数据！";
 inline constexpr int32_t ErrCreatePrintDataSet = 2002020;
 inline constexpr const char* MsgCreatePrintDataSet = "创建打印数据集失败！";
 // The message is the host printer's own error text.

@@ -93,6 +93,11 @@ struct IDeclareManager : IInterface {
     virtual ComPtr<IDeclareInfoList> GetDeclareInfoList4() = 0;
     virtual ComPtr<IDeclareInfoList> GetDeclareInfoList5() = 0;
     virtual bool HasDeclare(const std::string& sdyf, const std::string& bblb) = 0;
+    // --- appended for printing ---
+    // Prints the records, one row each, through the host's report printer.
+    // 0 printed; -1 with the reason in the error record: 1 no record,
+    // 2002020 no data set, 2002024 the printer's own text. view may be null.
+    virtual int32_t PrintDeclareInfos(IDeclareInfoList* list, IProgressView* view) = 0;
 };
 
 // The annual declaration manager (yearly self-declaration by proxy).

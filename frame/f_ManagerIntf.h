@@ -68,6 +68,14 @@ struct INetHead : IInterface {
     virtual void SetFileName(const std::string& v) = 0;
     virtual std::string GetParams() = 0;  // ";"-separated name=value text
     virtual void SetParams(const std::string& v) = 0;
+    // --- appended for feedback requests ---
+    // Comma-separated, one entry per record of the request, in the order
+    // of its unique declaration numbers: the records' feedback references
+    // and their pending void requests.
+    virtual std::string GetFeedbackRefs() = 0;
+    virtual void SetFeedbackRefs(const std::string& v) = 0;
+    virtual std::string GetVoidRequests() = 0;
+    virtual void SetVoidRequests(const std::string& v) = 0;
 };
 
 // The files a request carries: a name on the wire and a local path.
@@ -139,6 +147,9 @@ struct ICodeDictionary : IInterface {
     virtual std::string GetDesignatedCode(const std::string& dictionary, const std::string& role) = 0;
     // Document-type codes that need pre-registration, one per line (CR LF).
     virtual std::string GetPreRegisterZZLX() = 0;
+    // --- appended for feedback ---
+    // The internal code whose authority code is swjgdm; empty when none.
+    virtual std::string GetLocalCode(const std::string& dictionary, const std::string& swjgdm) = 0;
 };
 
 // Report-filling mode.

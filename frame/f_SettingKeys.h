@@ -11,6 +11,7 @@ constexpr const char* SegmentSize = "GenSegmentSize";         // row ids per cop
 
 constexpr const char* DeclareTranId = "DeclareTranId";        // transaction id of a declaration
 constexpr const char* DeclareChannelId = "DeclareChannelId";  // channel id of a declaration
+constexpr const char* FeedbackTranId = "FeedbackTranId";      // transaction id of a feedback request
 constexpr const char* VoidTranId = "VoidTranId";              // transaction id of a void request
 constexpr const char* VoidChannelId = "VoidChannelId";        // channel id of a void request
 constexpr const char* TaxMLNamespace = "TaxMLNamespace";      // TaxML namespace URI, path ends in /dataspec/
@@ -20,5 +21,6 @@ constexpr const char* EnvelopePassword = "EnvelopePassword";  // secret
 constexpr const char* ZeroRowSwitch = "ZeroRowSwitch";        // leave out rows whose amounts add up to 0
 constexpr const char* FlushThreshold = "FlushThreshold";      // rows kept before a block write (extended form)
 constexpr const char* CZTFApportion = "CZTFApportion";        // apportion the unified-payment tax in the certificate
+constexpr const char* SmallTaxSwitch = "SmallTaxSwitch";      // accepted tax of at most 1.00 yuan: nothing to pay
 
 }  // namespace taxdecl::setting

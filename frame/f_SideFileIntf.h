@@ -32,6 +32,12 @@ struct IDKDJManager : IInterface {
     // Fills list with the initialisation items. -1 = failure (reason in
     // the error record), anything else = loaded.
     virtual int32_t LoadInitItems(IDKDJItemList* list, bool all, int32_t arg) = 0;
+    // --- appended for feedback ---
+    // Takes the bureau's initialisation data of a media feedback package
+    // (the zip at path) as the current agent's items and loads them into
+    // list (arg reserved, 0). -1 = failure (reason in the error record),
+    // anything else = imported.
+    virtual int32_t ImportRevenueInfos(IDKDJItemList* list, int32_t arg, const std::string& path) = 0;
 };
 
 // One insured person's premium of the month.
@@ -98,6 +104,11 @@ struct ICZYManager : IInterface {
     virtual std::string GetCurPosition() = 0;
     virtual std::string GetCurAddress() = 0;
     virtual std::string GetPositionCode(const std::string& positionName) = 0;
+    // --- appended for feedback ---
+    // After the authority accepted a declaration: the operators and the
+    // current operator are read again. 0, or -1 with the reason.
+    virtual int32_t RefreshOperators() = 0;
+    virtual int32_t RefreshCurrentOperator() = 0;
 };
 
 }  // namespace taxdecl

@@ -62,6 +62,14 @@ struct ITaxNsrManager : IInterface {
     // Records that the current agent's taxpayers needing registration were
     // sent with the declaration of that unique number. 0 = success.
     virtual int32_t TakeDeclareNumber(const std::string& wysbh) = 0;
+    // --- appended for feedback ---
+    // The authority accepted the declaration of that unique number: the
+    // registrations it carried are done (arg reserved, 0). 0 = success.
+    virtual int32_t AcceptDeclareNumber(const std::string& wysbh, int32_t arg) = 0;
+    // Gives the current agent's taxpayer of that identity-document type
+    // and number the identification number nsrsbh. 0 = updated, 1 = no
+    // such taxpayer, -1 = failure (reason in the error record).
+    virtual int32_t UpdateNSRSBH(const std::string& zzlx, const std::string& zzhm, const std::string& nsrsbh) = 0;
 };
 
 }  // namespace taxdecl

@@ -10,6 +10,7 @@
 
 #include "frame/f_BusinessObject.h"
 #include "frame/f_LibraryIntf.h"
+#include "frame/f_PrintIntf.h"
 #include "manager/f_SBList.h"
 
 namespace taxdecl {
@@ -41,6 +42,8 @@ public:
     ComPtr<IDeclareInfoList> GetDeclareInfoList4() override;
     ComPtr<IDeclareInfoList> GetDeclareInfoList5() override;
     bool HasDeclare(const std::string& sdyf, const std::string& bblb) override;
+    // In f_DeclarePrint.cpp.
+    int32_t PrintDeclareInfos(IDeclareInfoList* list, IProgressView* view) override;
 
     std::string ClassName() const override { return "TDeclareManager"; }
 
@@ -55,6 +58,13 @@ protected:
     // lists) or a failed generation (no lists).
     virtual std::string BuildResultText(IDeclareInfo* info, ITaxNsrList* noIncome, IItemList* faulty);
     ComPtr<IDeclareInfoList> RecordList(int32_t which, const char* method);
+    // Printing steps (f_DeclarePrint.cpp): the data set of the records
+    // (none on failure), and the print parameters with the three file paths
+    // (0 / -1).
+    virtual ComPtr<IDataSet> DoCreatePrintDataSet(IDeclareInfoList* list, IProgressView* view);
+    virtual int32_t DoSetPrintParams(IDeclareInfoList* list, INameValueList* params, IStringList* extra,
+                                     std::string& layoutPath, std::string& definitionPath,
+                                     std::string& printerSetPath);
 
     ComPtr<IGenerateReportData> FGenerateReportData;
     ComPtr<IAmendDeclare> FAmendDeclare;

@@ -83,8 +83,8 @@ const std::vector<std::string>& KjywrColumns() {
     return names;
 }
 
-TKjywrInfo::TKjywrInfo(std::map<std::string, std::string> values) {
-    for (auto& [k, v] : values) values_[UpperAscii(k)] = std::move(v);
+TKjywrInfo::TKjywrInfo(const std::map<std::string, std::string>& values) {
+    for (const auto& [k, v] : values) values_[UpperAscii(k)] = v;
 }
 
 int32_t TKjywrInfo::GetKJYWRID() {

@@ -21,7 +21,7 @@ const std::vector<std::string>& KjywrColumns();
 class TKjywrInfo final : public TInterfaced<IKjywrInfo> {
 public:
     // An empty map makes the invalid "no agent" object.
-    explicit TKjywrInfo(std::map<std::string, std::string> values = {});
+    explicit TKjywrInfo(const std::map<std::string, std::string>& values = {});
 
     int32_t GetKJYWRID() override;
     std::string GetKJYWRMC() override { return GetValue("KJYWRMC"); }

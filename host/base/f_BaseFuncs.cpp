@@ -199,4 +199,32 @@ std::string THostBaseFuncs::ExtractField(const std::string& text, int32_t index,
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+std::string THostBaseFuncs::NormaliseText(const std::string& text, bool upperCase) {
+    std::string half;
+    half.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+        if (i + 2 < text.size() && b(0) == 0xEF && b(1) == 0xBC && b(2) >= 0x81 && b(2) <= 0xBF) {
+            half += static_cast<char>(0x21 + (b(2) - 0x81));  // U+FF01..U+FF3F
+            i += 2;
+        } else if (i + 2 < text.size() && b(0) == 0xEF && b(1) == 0xBD && b(2) >= 0x80 && b(2) <= 0x9E) {
+            half += static_cast<char>(0x60 + (b(2) - 0x80));  // U+FF40..U+FF5E
+            i += 2;
+        } else if (i + 2 < text.size() && b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) {
+            half += ' ';  // U+3000
+            i += 2;
+        } else {
+            half += text[i];
+        }
+    }
+    size_t from = 0, to = half.size();
+    while (from < to && static_cast<unsigned char>(half[from]) <= ' ') ++from;
+    while (to > from && static_cast<unsigned char>(half[to - 1]) <= ' ') --to;
+    std::string out = half.substr(from, to - from);
+    if (upperCase)
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 }  // namespace taxdecl::host

@@ -42,6 +42,8 @@ public:
     bool DecipherFile(const std::string& source, const std::string& dest, const std::string& keyText) override;
     bool EncipherFile(const std::string& source, const std::string& dest, const std::string& keyText) override;
     std::string ExtractField(const std::string& text, int32_t index, char separator) override;
+    // Bytes that are not UTF-8 are kept as they are.
+    std::string NormaliseText(const std::string& text, bool upperCase) override;
 
     const TBaseFuncsSettings& Settings() const { return settings_; }
     std::string LastError() const { return lastError_; }

@@ -50,6 +50,9 @@ public:
     std::string ExtractField(const std::string& text, int32_t index, char separator) override {
         return inner_->ExtractField(text, index, separator);
     }
+    std::string NormaliseText(const std::string& text, bool upperCase) override {
+        return inner_->NormaliseText(text, upperCase);
+    }
 
 protected:
     ComPtr<IBaseFuncs> inner_;

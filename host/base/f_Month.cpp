@@ -31,7 +31,7 @@ bool IsValidMonth(const std::string& sdyf) {
 
 std::string AddMonths(const std::string& sdyf, int64_t delta) {
     int64_t index = std::stoll(sdyf.substr(0, 4)) * 12 + (std::stoll(sdyf.substr(4, 2)) - 1);
-    const int64_t lowest = 1 * 12, highest = 9999 * 12 + 11;
+    const int64_t lowest = int64_t{1} * 12, highest = int64_t{9999} * 12 + 11;
     if (delta > highest - index) delta = highest - index;
     if (delta < lowest - index) delta = lowest - index;
     index += delta;

@@ -18,7 +18,7 @@ namespace taxdecl::host {
 
 namespace {
 
-constexpr size_t blockSize = 64 * 1024;
+constexpr size_t blockSize = size_t{64} * 1024;
 
 std::string zipErrorText(int code) {
     zip_error_t e;
@@ -307,7 +307,7 @@ bool ZipFiles(const std::vector<std::string>& files, const std::string& zipPath,
         error = std::string("cannot write the archive: ") + zip_strerror(za.get());
         return false;  // za's deleter discards it
     }
-    za.release();
+    (void)za.release();  // zip_close freed it
     if (::rename(tmpPath.c_str(), zipPath.c_str()) != 0) {
         error = "cannot replace " + zipPath + ": " + std::strerror(errno);
         return false;

@@ -27,5 +27,6 @@ constexpr const char* AuthorityConnectTimeoutMs = "authority.connect_timeout_ms"
 constexpr const char* AuthorityReadTimeoutMs = "authority.read_timeout_ms";
 constexpr const char* AuthorityCaFile = "authority.ca_file";
 constexpr const char* MediaDir = "media.dir";
+constexpr const char* PrintDir = "print.dir";
 
 }  // namespace taxdecl::host::hostsetting

@@ -37,6 +37,9 @@ const std::vector<TSettingDef> settingDefs = {
     {hostsetting::SyncOff, "0", "cloud synchronisation switched off (1 = on)", false},
     {setting::DeclareTranId, "6012", "transaction id of a declaration", false},
     {setting::DeclareChannelId, "TAXDECL", "channel id of a declaration", false},
+    {setting::FeedbackTranId, "6022", "transaction id of a feedback request", false},
+    {setting::SmallTaxSwitch, "0", "an accepted declaration of at most 1.00 yuan tax has nothing to pay (1 = on)",
+     false},
     {setting::VoidTranId, "6047", "transaction id of a void request", false},
     {setting::VoidChannelId, "TAXDECL", "channel id of a void request", false},
     {setting::TaxMLNamespace, "http://www.taxauthority.example/dataspec/",
@@ -60,6 +63,7 @@ const std::vector<TSettingDef> settingDefs = {
      "certificate file trusted for https to the tax authority (empty = the system's)", false},
     {hostsetting::MediaDir, "",
      "folder that media declaration packages are saved to (empty = the data folder's media/)", false},
+    {hostsetting::PrintDir, "", "folder that printed reports are written to (empty = the data folder's print/)", false},
 };
 
 std::string trim(const std::string& s) {

@@ -13,7 +13,7 @@ const std::vector<THostServiceFamily>& HostServiceFamilies() {
     static const std::vector<THostServiceFamily> families = {
         {"core", &RegisterCoreServices},           {"records", &RegisterRecordServices},
         {"reports", &RegisterReportServices},      {"side files", &RegisterSideFileServices},
-        {"declaring", &RegisterDeclaringServices},
+        {"declaring", &RegisterDeclaringServices}, {"printing", &RegisterPrintServices},
     };
     return families;
 }

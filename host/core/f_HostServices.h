@@ -7,6 +7,7 @@
 //   reports     host/report, taxnsr, dict                f_ReportServices.cpp
 //   side files  host/sidefile, jmxx                      f_SideFileServices.cpp
 //   declaring   host/net, media, app                     f_DeclaringServices.cpp
+//   printing    host/print                               f_PrintServices.cpp
 //
 // A family either fills members of the global-access service (services the
 // library reaches through IGlobalAccess) or registers host classes that the
@@ -70,5 +71,7 @@ void RegisterSideFileServices(THostContext& ctx);
 // declaring: the network manager and the media service (global->net,
 // global->ca), the app-notification manager (a host class).
 void RegisterDeclaringServices(THostContext& ctx);
+// host/print: the report printer (an instance in the root factory).
+void RegisterPrintServices(THostContext& ctx);
 
 }  // namespace taxdecl::host

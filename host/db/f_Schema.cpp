@@ -40,6 +40,7 @@ const std::vector<TMigration>& migrations() {
                 SchemaV1DetailTable("NTBCB") + SchemaV1Host()},
         {2, SchemaV2()},
         {3, SchemaV3Dictionaries() + SchemaV3Items() + SchemaV3TaxNsr()},
+        {4, SchemaV4Feedback()},
     };
     return steps;
 }

@@ -27,4 +27,8 @@ std::string SchemaV3Dictionaries();
 std::string SchemaV3Items();
 std::string SchemaV3TaxNsr();
 
+// Version 4: what feedback keeps on the declaration records
+// (f_SchemaV4Feedback.cpp).
+std::string SchemaV4Feedback();
+
 }  // namespace taxdecl::host

@@ -110,4 +110,38 @@ std::string TCodeDictionary::GetPreRegisterZZLX() {
     return cached(key, "SELECT DM FROM DM_ZZLX WHERE YDJ = 1 ORDER BY rowid", nullptr, "\r\n");
 }
 
+std::string TCodeDictionary::GetLocalCode(const std::string& dictionary, const std::string& swjgdm) {
+    error_->Clear();
+    std::string key = std::string("\x1eLOCAL\x1f") + dictionary + '\x1f' + swjgdm;
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    const char* table = tableOf(dictionary);
+    if (!table) {
+        error_->SetError(1, "未知的编码字典[" + dictionary + "]。");
+        return {};
+    }
+    try {
+        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
+        if (!db) {
+            error_->SetError(1, "没有可用的数据库。");
+            return {};
+        }
+        auto q = db->NewQuery(std::string("SELECT DM FROM ") + table + " WHERE SWJGDM = :SWJGDM ORDER BY rowid LIMIT 1");
+        if (!q) {
+            error_->SetError(1, "读取编码字典失败：" + db->LastError());
+            return {};
+        }
+        q->SetParamText("SWJGDM", swjgdm);
+        if (!q->Open()) {
+            error_->SetError(1, "读取编码字典失败：" + q->LastError());
+            return {};
+        }
+        std::string value = q->Eof() || q->IsNull(0) ? std::string() : q->AsString(0);
+        cache_[key] = value;
+        return value;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取编码字典失败：") + e.what());
+        return {};
+    }
+}
+
 }  // namespace taxdecl::host

@@ -32,6 +32,8 @@ public:
     std::string GetSWJGDM(const std::string& dictionary, const std::string& code) override {
         return lookup(dictionary, code, "SWJGDM");
     }
+    // The DM of the first stored row whose SWJGDM is swjgdm.
+    std::string GetLocalCode(const std::string& dictionary, const std::string& swjgdm) override;
 
 private:
     std::string lookup(const std::string& dictionary, const std::string& code, const char* column);

@@ -246,6 +246,12 @@ int32_t TNetManager::Send(INetRequest* request) {
             {"params", head->GetParams()},
             {"nsrsbh", agent && agent->IsValid() ? agent->GetNSRSBH() : std::string()},
         };
+        // A feedback request names its records' references and pending
+        // void requests besides.
+        if (tranId == config->GetText(setting::FeedbackTranId, "6022")) {
+            headJson["feedback_refs"] = head->GetFeedbackRefs();
+            headJson["void_requests"] = head->GetVoidRequests();
+        }
         httplib::MultipartFormDataItems items;
         items.push_back({"head", headJson.dump(), "", "application/json"});
         for (int32_t i = 0; i < fileList->Count(); ++i) {

@@ -18,9 +18,13 @@ public:
     void SetFileName(const std::string& v) override { fileName_ = v; }
     std::string GetParams() override { return params_; }
     void SetParams(const std::string& v) override { params_ = v; }
+    std::string GetFeedbackRefs() override { return feedbackRefs_; }
+    void SetFeedbackRefs(const std::string& v) override { feedbackRefs_ = v; }
+    std::string GetVoidRequests() override { return voidRequests_; }
+    void SetVoidRequests(const std::string& v) override { voidRequests_ = v; }
 
 private:
-    std::string wysbh_, fileName_, params_;
+    std::string wysbh_, fileName_, params_, feedbackRefs_, voidRequests_;
 };
 
 // Entries in the order added; names are checked when the request is sent.

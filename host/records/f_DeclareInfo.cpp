@@ -11,7 +11,14 @@ std::string TDeclareInfo::GetSBZTMC() { return v_.SBZTMC.empty() ? DeclareStateN
 
 int32_t TDeclareInfo::GetZTZT() { return DeriveZTZT(v_.SBBZ, v_.SBZT, v_.SBQD, v_.SJBG, v_.HasDetail); }
 
-bool TDeclareInfo::IsAwaitingFeedback() { return IsAwaitingFeedbackState(GetZTZT()); }
+bool TDeclareInfo::IsAwaitingFeedback() {
+    if (IsAwaitingFeedbackState(GetZTZT())) return true;
+    // The requests once read are what the caller sees; until then the
+    // value read with the row.
+    if (!invalid_) return v_.VoidPending;
+    auto current = GetCurInvalidInfo();
+    return current && current->GetState() == 2;
+}
 
 void TDeclareInfo::SetSBBZ(int32_t v) {
     v_.SBBZ = v;
@@ -29,6 +36,7 @@ ComPtr<IInvalidInfoList> TDeclareInfo::GetInvalidInfos() {
         invalid_ = MakeCom<TInvalidInfoList>();
         auto db = env_ ? env_->DB() : ComPtr<IDBMechanism>();
         if (db) LoadInvalidInfos(db.get(), v_.ID, *invalid_);
+        invalid_->SetEnv(env_);
     }
     return invalid_;
 }

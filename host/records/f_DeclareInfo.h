@@ -37,6 +37,8 @@ struct TDeclareValues {
     std::string SBZTMC;  // a name the library set; empty: the state's own name
     int32_t SJBG = 0;    // detail data changed since the generation
     bool HasDetail = false;
+    std::string FKBS;          // feedback reference
+    bool VoidPending = false;  // the latest void request awaits the authority (read only)
 
     bool SameKey(const TDeclareValues& o) const {
         return KJYWRID == o.KJYWRID && SDYF == o.SDYF && BBLB == o.BBLB && XZCS == o.XZCS;
@@ -60,6 +62,8 @@ public:
     // The name the library set, else the name of the declaration state.
     std::string GetSBZTMC() override;
     int32_t GetZTZT() override;
+    // The overall state says so, or the current void request is sent and
+    // awaits the authority's answer (state 2).
     bool IsAwaitingFeedback() override;
     int32_t GetSBQD() override { return v_.SBQD; }
     TDateTime GetSBSJ() override { return v_.SBSJ; }
@@ -112,6 +116,8 @@ public:
     void SetSCXX(const std::string& v) override { v_.SCXX = v; }
     void SetSBZTMC(const std::string& v) override { v_.SBZTMC = v; }
     ComPtr<IDeclareInfo> Clone() override;
+    std::string GetFKBS() override { return v_.FKBS; }
+    void SetFKBS(const std::string& v) override { v_.FKBS = v; }
 
     // --- for the service ---
     const TDeclareValues& Values() const { return v_; }
@@ -133,13 +139,24 @@ private:
     ComPtr<TInvalidInfoList> invalid_;
 };
 
-class TDeclareInfoList final : public TInterfaced<IDeclareInfoList> {
+class TDeclareInfoList final : public TInterfaced<IEditableDeclareInfoList> {
 public:
     int32_t Count() override { return static_cast<int32_t>(items_.size()); }
     ComPtr<IDeclareInfo> Item(int32_t index) override;  // empty when out of range
     // -1 also for an empty number.
     int32_t IndexOfWYSBH(const std::string& wysbh) override;
-    void Add(ComPtr<IDeclareInfo> info) { items_.push_back(std::move(info)); }
+    // A null record is not taken.
+    void Add(IDeclareInfo* info) override {
+        if (info) items_.emplace_back(info);
+    }
+    void Add(ComPtr<IDeclareInfo> info) {
+        if (info) items_.push_back(std::move(info));
+    }
+
+protected:
+    void* QueryExtra(const TGUID& iid) override {
+        return iid == IDeclareInfoList::IID ? static_cast<IDeclareInfoList*>(this) : nullptr;
+    }
 
 private:
     std::vector<ComPtr<IDeclareInfo>> items_;

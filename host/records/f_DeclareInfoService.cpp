@@ -73,6 +73,7 @@ TDeclareValues valuesOf(IDeclareInfo* info) {
     v.ZFSRE = info->GetZFSRE();
     v.NSRC = info->GetNSRC();
     v.SCXX = info->GetSCXX();
+    v.FKBS = info->GetFKBS();
     // Only a name other than the state's own is worth keeping.
     std::string name = info->GetSBZTMC();
     v.SBZTMC = name == DeclareStateName(v.SBZT) ? std::string() : name;
@@ -350,7 +351,7 @@ ComPtr<IDeclareInfoList> TDeclareInfoService::GetDeclareInfoList(int32_t which) 
             bool take = which <= 1 || (which == 2 && PassesRecordTest1(ztzt)) ||
                         (which == 3 && PassesRecordTest2(ztzt)) ||
                         (which == 4 && (PassesRecordTest1(ztzt) || PassesRecordTest2(ztzt))) ||
-                        (which == 5 && IsAwaitingFeedbackState(ztzt));
+                        (which == 5 && (IsAwaitingFeedbackState(ztzt) || v.VoidPending));
             if (take) list->Add(newRecord(v));
         }
     } catch (const std::exception& e) {
@@ -376,6 +377,8 @@ int32_t TDeclareInfoService::ReloadDeclareInfoList() {
 bool TDeclareInfoService::RecordTest1(IDeclareInfo* info) { return info && PassesRecordTest1(info->GetZTZT()); }
 
 bool TDeclareInfoService::RecordTest2(IDeclareInfo* info) { return info && PassesRecordTest2(info->GetZTZT()); }
+
+ComPtr<IEditableDeclareInfoList> TDeclareInfoService::NewDeclareInfoList() { return MakeCom<TDeclareInfoList>(); }
 
 std::string TDeclareInfoService::GetCurSBYF() { return clock::Now().Format("yyyymm"); }
 

@@ -38,7 +38,8 @@ public:
     // (partition GetCBBZ), in one transaction with the record.
     int32_t DeleteDeclareInfo(IDeclareInfo* info, bool withDetail, int32_t arg) override;
     // 0 and 1 every record, 2 test 1, 3 test 2, 4 either test, 5 awaiting
-    // feedback; any other number gives an empty list and an error.
+    // feedback (also a record whose latest void request awaits the
+    // authority); any other number gives an empty list and an error.
     ComPtr<IDeclareInfoList> GetDeclareInfoList(int32_t which) override;
     int32_t ReloadDeclareInfoList() override;
     bool RecordTest1(IDeclareInfo* info) override;
@@ -51,6 +52,7 @@ public:
     void SetCurSDYF(const std::string& sdyf) override { curSdyf_ = sdyf; }
     int32_t GetCurXZBZ() override { return curXzbz_; }
     void SetCurXZBZ(int32_t value) override { curXzbz_ = value; }
+    ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override;
 
 private:
     int32_t fail(const std::string& message);

@@ -38,6 +38,7 @@ public:
     void SetCurSDYF(const std::string& sdyf) override { inner_->SetCurSDYF(sdyf); }
     int32_t GetCurXZBZ() override { return inner_->GetCurXZBZ(); }
     void SetCurXZBZ(int32_t value) override { inner_->SetCurXZBZ(value); }
+    ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override { return inner_->NewDeclareInfoList(); }
 
 protected:
     ComPtr<IDeclareInfoService> inner_;

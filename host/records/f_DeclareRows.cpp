@@ -10,7 +10,8 @@ namespace {
 constexpr const char* SelectColumns =
     "S.ID, S.KJYWRID, S.SDYF, S.BBLB, S.BBMC, S.XZCS, S.SBYF, S.SBCS, S.SBLX, S.SBBZ, S.SBZT, S.SBQD, S.SBSJ, "
     "S.FKQD, S.FKSJ, S.SBFKXX, S.FKLYXX, S.JKZT, S.KKFKXX, S.YKKJE, S.YKJE, S.NSRS, S.WJSE, S.WYSBH, S.BMBH, "
-    "S.SDXX, S.ZFSRE, S.NSRC, S.SCXX, S.SBZTMC, S.SJBG";
+    "S.SDXX, S.ZFSRE, S.NSRC, S.SCXX, S.SBZTMC, S.SJBG, S.FKBS, "
+    "COALESCE((SELECT Z.ZT FROM SBZFXX Z WHERE Z.SBZBID=S.ID ORDER BY Z.ID DESC LIMIT 1), 0) = 2";
 
 std::string existsIn(const std::string& table) {
     return "EXISTS (SELECT 1 FROM " + table +
@@ -69,6 +70,8 @@ TDeclareValues readRow(IQuery* q) {
     v.SCXX = q->AsString(i++);
     v.SBZTMC = q->AsString(i++);
     v.SJBG = asInt(q, i++);
+    v.FKBS = q->AsString(i++);
+    v.VoidPending = q->AsInteger(i++) != 0;
     v.HasDetail = q->AsInteger(i++) != 0;
     return v;
 }
@@ -149,6 +152,7 @@ int64_t UpdateDeclareRow(IDBMechanism* db, const TDeclareValues& v, bool clearCh
         p.SetParamInteger("NSRC", v.NSRC);
         p.SetParamText("SCXX", v.SCXX);
         p.SetParamText("SBZTMC", v.SBZTMC);
+        p.SetParamText("FKBS", v.FKBS);
         p.SetParamInteger("CLEARSJBG", clearChangeMark ? 1 : 0);
         bindKey(p, v);
     };
@@ -156,7 +160,7 @@ int64_t UpdateDeclareRow(IDBMechanism* db, const TDeclareValues& v, bool clearCh
         "UPDATE SBZB SET BBMC=:BBMC, SBYF=:SBYF, SBCS=:SBCS, SBLX=:SBLX, SBBZ=:SBBZ, SBZT=:SBZT, SBQD=:SBQD, "
         "SBSJ=:SBSJ, FKQD=:FKQD, FKSJ=:FKSJ, SBFKXX=:SBFKXX, FKLYXX=:FKLYXX, JKZT=:JKZT, KKFKXX=:KKFKXX, "
         "YKKJE=:YKKJE, YKJE=:YKJE, NSRS=:NSRS, WJSE=:WJSE, WYSBH=:WYSBH, BMBH=:BMBH, SDXX=:SDXX, "
-        "ZFSRE=:ZFSRE, NSRC=:NSRC, SCXX=:SCXX, SBZTMC=:SBZTMC, "
+        "ZFSRE=:ZFSRE, NSRC=:NSRC, SCXX=:SCXX, SBZTMC=:SBZTMC, FKBS=:FKBS, "
         "SJBG=CASE WHEN :CLEARSJBG=1 THEN 0 ELSE SJBG END") + KeyCondition, bind, error);
 }
 

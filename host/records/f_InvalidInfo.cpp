@@ -17,6 +17,50 @@ ComPtr<TInvalidInfoList> TInvalidInfoList::Copy() const {
     return copy;
 }
 
+void TInvalidInfoList::SetEnv(const TDeclareEnvPtr& env) {
+    for (auto& item : items_)
+        if (auto* own = dynamic_cast<TInvalidInfo*>(item.get())) own->SetEnv(env);
+}
+
+int32_t TInvalidInfo::Store() {
+    auto service = env_ && env_->global ? env_->global->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
+    auto fail = [&](const std::string& why) {
+        if (service) service->GetErrorInfo()->SetError(1, "保存作废申请出错：" + why);
+        return -1;
+    };
+    try {
+        auto db = env_ ? env_->DB() : ComPtr<IDBMechanism>();
+        if (!db) return fail("没有可用的数据库。");
+        const bool added = id_ <= 0;
+        auto cmd = db->NewCommand(
+            added ? "INSERT INTO SBZFXX (SBZBID, KJYWRID, WYSBH, QQID, SDYF, SBYF, BBLB, QQSJ, YDSJ, ZT, FKXX) "
+                    "SELECT ID, KJYWRID, :WYSBH, :QQID, :SDYF, :SBYF, :BBLB, :QQSJ, :YDSJ, :ZT, :FKXX FROM SBZB "
+                    "WHERE ID=:SBZBID"
+                  : "UPDATE SBZFXX SET WYSBH=:WYSBH, QQID=:QQID, SDYF=:SDYF, SBYF=:SBYF, BBLB=:BBLB, QQSJ=:QQSJ, "
+                    "YDSJ=:YDSJ, ZT=:ZT, FKXX=:FKXX WHERE ID=:ID AND SBZBID=:SBZBID");
+        if (!cmd) return fail(db->LastError());
+        cmd->SetParamText("WYSBH", wysbh_);
+        cmd->SetParamText("QQID", requestId_);
+        cmd->SetParamText("SDYF", sdyf_);
+        cmd->SetParamText("SBYF", sbyf_);
+        cmd->SetParamText("BBLB", bblb_);
+        cmd->SetParamText("QQSJ", DateTimeToText(requestTime_));
+        cmd->SetParamText("YDSJ", DateTimeToText(answerTime_));
+        cmd->SetParamInteger("ZT", state_);
+        cmd->SetParamText("FKXX", feedbackText_);
+        cmd->SetParamInteger("SBZBID", recordId_);
+        if (!added) cmd->SetParamInteger("ID", id_);
+        if (!cmd->Execute()) return fail(cmd->LastError());
+        if (cmd->RowsAffected() != 1) return fail("申报信息或作废申请已不存在。");
+        if (added) id_ = cmd->LastInsertId();
+        // The lists tell which records await a void answer.
+        if (service) service->ReloadDeclareInfoList();
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
 bool LoadInvalidInfos(IDBMechanism* db, int64_t sbzbId, TInvalidInfoList& out) {
     try {
         if (!db || sbzbId <= 0) return sbzbId <= 0 && db;

@@ -1,6 +1,5 @@
 // Void requests of a declaration record (SBZFXX rows), as the record
-// hands them out. Read when first asked for; writing them back belongs to
-// the void flow.
+// hands them out. Read when first asked for; each writes itself back.
 #pragma once
 
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "frame/f_DBIntf.h"
 #include "frame/f_DeclareInfoIntf.h"
+#include "host/records/f_DeclareEnv.h"
 
 namespace taxdecl::host {
 
@@ -33,11 +33,17 @@ public:
     void SetAnswerTime(TDateTime v) override { answerTime_ = v; }
     void SetState(int32_t v) override { state_ = v; }
     void SetFeedbackText(const std::string& v) override { feedbackText_ = v; }
+    // Updates the row of Id, or adds a row for the record of RecordId when
+    // the request was never stored. A failure is recorded in the
+    // declaration-information service's error record.
+    int32_t Store() override;
 
     int64_t Id() const { return id_; }  // SBZFXX.ID, 0 when not stored
     void SetId(int64_t id) { id_ = id; }
+    void SetEnv(TDeclareEnvPtr env) { env_ = std::move(env); }
 
 private:
+    TDeclareEnvPtr env_;
     int64_t id_ = 0;
     int32_t recordId_ = 0;
     std::string wysbh_, requestId_, sdyf_, sbyf_, bblb_, feedbackText_;
@@ -51,6 +57,8 @@ public:
     ComPtr<IInvalidInfo> Item(int32_t index) override;  // empty when out of range
     void Add(ComPtr<IInvalidInfo> item) { items_.push_back(std::move(item)); }
     ComPtr<TInvalidInfoList> Copy() const;
+    // What the requests need to store themselves.
+    void SetEnv(const TDeclareEnvPtr& env);
 
 private:
     std::vector<ComPtr<IInvalidInfo>> items_;

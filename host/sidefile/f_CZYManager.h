@@ -27,6 +27,10 @@ public:
     // The authority's code of a position name (DM_GW by MC: its SWJGDM,
     // or DM where that is empty); empty when the name is unknown.
     std::string GetPositionCode(const std::string& positionName) override;
+    // This manager keeps nothing between calls: both read the operator
+    // table again and answer whether it can be read (f_CZYRefresh.cpp).
+    int32_t RefreshOperators() override;
+    int32_t RefreshCurrentOperator() override;
 
 private:
     // column is one of this class's fixed names.

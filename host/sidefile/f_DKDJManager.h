@@ -44,6 +44,11 @@ public:
     // Replaces the list's content with the current agent's items in stored
     // order (all and arg are reserved). The number of items, or -1.
     int32_t LoadInitItems(IDKDJItemList* list, bool all, int32_t arg) override;
+    // Each file of the zip is the data of one type: its name without the
+    // extension is the type id, the MD5 of its bytes the item's code; the
+    // agent's items of those types are replaced, then list (if given) is
+    // loaded. The number of types imported, or -1 (f_DKDJImport.cpp).
+    int32_t ImportRevenueInfos(IDKDJItemList* list, int32_t arg, const std::string& path) override;
 
 private:
     ComPtr<IGlobalAccess> global_;

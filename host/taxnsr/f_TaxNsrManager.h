@@ -34,6 +34,12 @@ public:
     // Writes the number into DJWYSBH of the current agent's taxpayers
     // with DJBZ = 1. 0, or -1 with the reason in the error record.
     int32_t TakeDeclareNumber(const std::string& wysbh) override;
+    // Taxpayers of the current agent with DJBZ = 1 whose registration went
+    // with that number get DJBZ 0 (f_TaxNsrFeedback.cpp).
+    int32_t AcceptDeclareNumber(const std::string& wysbh, int32_t arg) override;
+    // By ZZLX and ZZHM among the current agent's taxpayers (every one of
+    // them, should there be several); the cache is dropped after a change.
+    int32_t UpdateNSRSBH(const std::string& zzlx, const std::string& zzhm, const std::string& nsrsbh) override;
 
     // Drops the cache; the next request reads the database again.
     void Reload();

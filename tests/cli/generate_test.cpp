@@ -65,6 +65,11 @@ TEST_F(GenerateTest, GenerationPrintsTheSuccessTextAndRecordsShowTheTotals) {
     ASSERT_EQ(table.exitCode, 0) << table.err;
     EXPECT_NE(table.out.find("202610"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("扣缴所得税报告表"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("已生成未申报"), std::string::npos) << table.out;
+    EXPECT_EQ(record["ZTZTMC"], "已生成未申报");
+    EXPECT_EQ(record["SBLXMC"], "正常申报");
+    EXPECT_EQ(record["JKZT"], 0);
+    EXPECT_EQ(record["FKSJ"], "");
 
     // A second generation of a generated month is refused.
     auto again = Run({"generate", "--month", "202610"});

@@ -43,7 +43,7 @@ inline ComPtr<IErrorInfo> NewError() { return ComPtr<IErrorInfo>::Adopt(host::Ne
 
 // One request as the network manager received it.
 struct TSentRequest {
-    std::string tranId, wysbh, fileName, params;
+    std::string tranId, wysbh, fileName, params, refs, voids;
     std::vector<std::pair<std::string, std::string>> files;  // name, path
 };
 
@@ -56,6 +56,11 @@ public:
     void SetFileName(const std::string& v) override { fileName = v; }
     std::string GetParams() override { return params; }
     void SetParams(const std::string& v) override { params = v; }
+    std::string refs, voids;
+    std::string GetFeedbackRefs() override { return refs; }
+    void SetFeedbackRefs(const std::string& v) override { refs = v; }
+    std::string GetVoidRequests() override { return voids; }
+    void SetVoidRequests(const std::string& v) override { voids = v; }
 };
 
 class TScriptedFiles final : public TInterfaced<INetFileList> {
@@ -81,18 +86,29 @@ private:
 };
 
 // Answers each send with the next scripted code (0 when none is left); a
-// failure code comes with the authority's message.
+// failure code comes with the authority's message. A send also takes the
+// next scripted list of answer files (none when none is left); the bytes
+// of each request file are kept, since the sender may remove it.
 class TScriptedNet final : public TInterfaced<INetManager> {
 public:
     std::deque<int32_t> answers;
+    std::deque<std::vector<std::string>> answerFiles;
     std::vector<TSentRequest> sent;
+    std::vector<std::string> sentBytes;
     ComPtr<IErrorInfo> error = NewError();
 
     ComPtr<IErrorInfo> GetErrorInfo() override { return error; }
     ComPtr<INetRequest> NewRequest(const std::string& tranId) override { return MakeCom<TScriptedRequest>(tranId); }
     int32_t Send(INetRequest* request) override {
         auto* r = static_cast<TScriptedRequest*>(request);
-        sent.push_back({r->GetTranId(), r->head->wysbh, r->head->fileName, r->head->params, r->files->items});
+        sent.push_back({r->GetTranId(), r->head->wysbh, r->head->fileName, r->head->params, r->head->refs,
+                        r->head->voids, r->files->items});
+        for (const auto& f : r->files->items) sentBytes.push_back(ReadBytes(f.second));
+        files_.clear();
+        if (!answerFiles.empty()) {
+            files_ = answerFiles.front();
+            answerFiles.pop_front();
+        }
         int32_t code = 0;
         if (!answers.empty()) {
             code = answers.front();
@@ -102,7 +118,14 @@ public:
         if (code != 0) error->SetError(code, "局端拒绝：代码" + std::to_string(code));
         return code;
     }
-    std::string GetResponseFiles() override { return {}; }
+    std::string GetResponseFiles() override {
+        std::string text;
+        for (const auto& f : files_) text += f + "\r\n";
+        return text;
+    }
+
+private:
+    std::vector<std::string> files_;
 };
 
 // Takes the packages (their paths) and answers the scripted result.

@@ -125,13 +125,8 @@ TEST_F(DeclareTest, EmptySelectionIsRefusedByEveryDeclaration) {
     EXPECT_TRUE(jmxx_->loads.empty());
 }
 
-TEST_F(DeclareTest, FunctionsNotYetProvidedSaySo) {
+TEST_F(DeclareTest, WithdrawalNotYetProvidedSaysSo) {
     auto list = Select({});
-    EXPECT_EQ(service_->Feedback(Condition(0).get(), list.get(), nullptr), -1);
-    EXPECT_EQ(Code(), 1);
-    EXPECT_EQ(Message(), "反馈功能尚未提供。");
-    EXPECT_EQ(service_->FeedBack(nullptr), -1);
-    EXPECT_EQ(Message(), "反馈功能尚未提供。");
     EXPECT_EQ(service_->DeclareCancel(list.get(), nullptr), -1);
     EXPECT_EQ(Code(), 1);
     EXPECT_EQ(Message(), "撤销功能尚未提供。");

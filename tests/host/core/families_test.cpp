@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "frame/f_PrintIntf.h"
 #include "frame/f_GlobalIntf.h"
 #include "frame/f_QZPNAPPIntf.h"
 #include "frame/f_ReportIntf.h"
@@ -37,7 +38,7 @@ TEST(HostServiceFamilies, EveryServiceOfEachFamilyIsReachable) {
     ScopedHost host;
     std::vector<std::string> names;
     for (const auto& family : host::HostServiceFamilies()) names.push_back(family.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"core", "records", "reports", "side files", "declaring"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"core", "records", "reports", "side files", "declaring", "printing"}));
 
     struct TCase {
         const char* family;
@@ -71,6 +72,8 @@ TEST(HostServiceFamilies, EveryServiceOfEachFamilyIsReachable) {
     // that makes error records.
     EXPECT_TRUE(host.Host().Factory()->FindService(IGlobalAccess::IID));
     EXPECT_NE(host.Host().Factory()->GetFunction("NewErrorInfo"), nullptr);
+    // printing: one report printer in the root factory.
+    EXPECT_TRUE(host.Host().Factory()->FindService(IReportPrinter::IID));
 }
 
 }  // namespace

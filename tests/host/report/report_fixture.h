@@ -36,6 +36,7 @@ public:
     void SetCurSDYF(const std::string& sdyf) override { month_ = sdyf; }
     int32_t GetCurXZBZ() override { return 0; }
     void SetCurXZBZ(int32_t) override {}
+    ComPtr<IEditableDeclareInfoList> NewDeclareInfoList() override { return {}; }
 
 private:
     std::string month_;

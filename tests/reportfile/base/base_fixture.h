@@ -185,6 +185,7 @@ public:
         return inner_->EncipherFile(s, d, k);
     }
     std::string ExtractField(const std::string& t, int32_t i, char s) override { return inner_->ExtractField(t, i, s); }
+    std::string NormaliseText(const std::string& t, bool u) override { return inner_->NormaliseText(t, u); }
 
 private:
     ComPtr<IBaseFuncs> inner_;
