@@ -51,6 +51,13 @@ services="$(env -u TAXDECL_LIBRARY HOME="$work" XDG_DATA_HOME="$work/xdg" TAXDEC
 grep -q "\"library\": \"$prefix/bin/../" <<<"$services" || { echo "$services"; exit 1; }
 grep -q "TDeclareManager" <<<"$services"
 "$prefix/bin/taxdecl" --version | grep -q '^taxdecl '
+# The installed print templates are found: a generated month prints.
+printing=(env -u TAXDECL_LIBRARY HOME="$work" TAXDECL_HOME="$work/print-home" TAXDECL_FIXED_CLOCK="2026-11-15 10:00:00.000")
+"${printing[@]}" "$prefix/bin/taxdecl" init --sample 3 --month 202610 >/dev/null
+"${printing[@]}" "$prefix/bin/taxdecl" generate --month 202610 >/dev/null
+page="$("${printing[@]}" "$prefix/bin/taxdecl" print --month 202610)"
+[ -s "$page" ] || { echo "no printed page: $page"; exit 1; }
+[ -f "$prefix/share/taxdecl/TaxDeclareReport.rav" ]
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [ -f "$(pkg-config --variable=includedir taxdecl)/frame/f_LibraryIntf.h" ]

@@ -43,6 +43,7 @@ std::string TApplication::WorkDirectoryPath() const {
 
 std::string TApplication::GetWorkDirectory() {
     std::string path = WorkDirectoryPath();
+    if (!createFolders_) return path;
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) lastError_ = "cannot create the work directory " + path + ": " + ec.message();
@@ -57,7 +58,13 @@ std::string TApplication::GetAppDirectory() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return AsDirectoryPath(".", baseDirectory_);
-    return AsDirectoryPath(exe.parent_path().string(), baseDirectory_);
+    fs::path folder = exe.parent_path();
+    // Installed, the program's shipped files (print templates) are in
+    // <prefix>/share/taxdecl/ rather than beside it in <prefix>/bin/.
+    const char* shippedFile = "PageSkeleton.html";
+    fs::path shared = folder.parent_path() / "share" / "taxdecl";
+    if (!fs::exists(folder / shippedFile, ec) && fs::exists(shared / shippedFile, ec)) folder = shared;
+    return AsDirectoryPath(folder.string(), baseDirectory_);
 }
 
 }  // namespace taxdecl::host

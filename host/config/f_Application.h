@@ -23,15 +23,19 @@ public:
     // The same path, nothing created (for showing it).
     std::string WorkDirectoryPath() const;
     std::string GetProductVersion() override;
-    // The folder of the running executable, ending with "/".
+    // The folder of the running executable, ending with "/"; in an installed
+    // tree whose bin/ holds no shipped files, <prefix>/share/taxdecl/.
     std::string GetAppDirectory() override;
 
     std::string LastError() const { return lastError_; }
+    // A read-only host: GetWorkDirectory answers the path without making it.
+    void CreateNoFolders() { createFolders_ = false; }
 
 private:
     ComPtr<ISysConfig> config_;
     std::string workDirectory_, defaultWorkDirectory_, baseDirectory_;
     std::string lastError_;
+    bool createFolders_ = true;
 };
 
 // path made absolute against base and given a trailing "/".

@@ -109,7 +109,7 @@ TEST_F(ConventionsTest, ReadOnlyCommandsOnAMissingDatabaseCreateNothing) {
     const std::string missing = dir.Path() + "missing/dir/z.db";
     const std::vector<std::vector<std::string>> commands = {
         {"agent"},    {"records"},         {"config", "list"}, {"config", "get", "LogLevel"}, {"config-file", "list"},
-        {"services"}, {"--json", "agent"},
+        {"services"}, {"--json", "agent"}, {"show", "--month", "202610"}, {"taxpayers"},
     };
     for (const auto& c : commands) {
         auto r = Run(c, missing);
@@ -140,7 +140,9 @@ TEST_F(ConventionsTest, ReadOnlyCommandsChangeNoRecordsAndMakeNoFiles) {
                                                {"config-file", "list"},
                                                {"services"},
                                                {"info"},
-                                               {"--json", "records", "--month", "202610"}}) {
+                                               {"--json", "records", "--month", "202610"},
+                                               {"show", "--month", "202610"},
+                                               {"taxpayers"}}) {
         auto r = Run(c);
         EXPECT_EQ(r.exitCode, 0) << c[0] << r.err;
         EXPECT_EQ(state(), before) << c[0];
