@@ -124,9 +124,9 @@ std::unique_ptr<THost> THost::Open(const THostOptions& options, std::string& err
         tempRoot = folders.temp;
     }
     if (options.readOnly) {
-        // Nothing is made: no log without its folder, temporary files only
-        // where the system keeps them.
-        if (fs::is_directory(logDir, ec)) h->logPath_ = logDir + "taxdecl.log";
+        // Nothing is made: the log only when it is there, temporary files
+        // only where the system keeps them.
+        if (fs::is_regular_file(logDir + "taxdecl.log", ec)) h->logPath_ = logDir + "taxdecl.log";
         if (!tempRoot.empty()) h->tempDir_ = tempRoot;
     } else {
         // A new database may start a folder of its own.

@@ -26,7 +26,7 @@ struct THostOptions {
     std::string workDir;  // generated files; default: the WorkDir setting, else <data>/work/
     bool publish = true;  // publish the entry table for the library
     // Only an existing database is opened and nothing is created: no
-    // folders, no log file when its folder is missing, no configuration files.
+    // folders, no log file (an existing one is written), no configuration files.
     bool readOnly = false;
 };
 
@@ -60,7 +60,7 @@ public:
     THostDebugger* Debugger() const { return debugger_.get(); }
     const std::string& DataDir() const { return dataDir_; }
     const std::string& DatabasePath() const { return dbPath_; }
-    // The log file; "" when a read-only host found its folder missing.
+    // The log file; "" when a read-only host found none.
     const std::string& LogPath() const { return logPath_; }
     // This host's folder of temporary files (removed when the host closes
     // when it made it).
