@@ -41,10 +41,12 @@ int RunInfo(TCliContext& ctx) {
         doc["logFile"] = log;
         doc["workDir"] = host.WorkDir();
         doc["mediaDir"] = host.MediaDir();
+        doc["printDir"] = host.PrintDir();
         text << "数据文件夹   " << host.DataDir() << "\n";
         text << "日志         " << log << "\n";
         text << "工作文件夹   " << host.WorkDir() << "\n";
         text << "介质文件夹   " << host.MediaDir() << "\n";
+        text << "打印文件夹   " << host.PrintDir() << "\n";
         agent = host.Global()->GetKjywrInfo();
     } else {
         doc["logFile"] = folders.state.empty() ? std::string() : folders.state + "taxdecl.log";
@@ -68,7 +70,7 @@ int RunInfo(TCliContext& ctx) {
 
 void AddInfoCommand(TCommandSet& commands) {
     commands.ReadOnly(
-        commands.Add("info", "the database, log, work and media folders, the library and the agent", RunInfo));
+        commands.Add("info", "the database, log, work, media and print folders, the library and the agent", RunInfo));
 }
 
 }  // namespace taxdecl::cli

@@ -16,6 +16,7 @@
 #include "host/db/f_Schema.h"
 #include "host/db/f_SqliteDB.h"
 #include "host/media/f_CAManager.h"
+#include "host/print/f_ReportPrinter.h"
 
 namespace fs = std::filesystem;
 
@@ -188,6 +189,10 @@ ComPtr<IGlobalAccess> THost::Global() const { return global_; }
 std::string THost::WorkDir() const {
     auto* app = global_ ? dynamic_cast<TApplication*>(global_->application.get()) : nullptr;
     return app ? app->WorkDirectoryPath() : std::string();
+}
+
+std::string THost::PrintDir() const {
+    return MakeCom<TReportPrinter>(ComPtr<ISysConfig>(global_ ? global_->config : nullptr), dataDir_)->PrintDirectory();
 }
 
 std::string THost::MediaDir() const {

@@ -65,10 +65,11 @@ public:
     // This host's folder of temporary files (removed when the host closes
     // when it made it).
     const std::string& TempDir() const { return tempDir_; }
-    // The folders of generated files and of media packages, by the options
+    // The folders of generated files, media packages and printed pages, by the options
     // and settings; shown, not created.
     std::string WorkDir() const;
     std::string MediaDir() const;
+    std::string PrintDir() const;
 
     // Put another implementation in place of a service the global-access
     // service hands out (a fault-injecting wrapper, a scripted double), for

@@ -281,6 +281,7 @@ TEST_F(XdgFoldersTest, DataStateAndTemporaryFilesGoWhereTheStandardSays) {
     EXPECT_EQ(after["dataDir"], dir.Path() + "home/.local/share/taxdecl/");
     EXPECT_EQ(after["workDir"], dir.Path() + "home/.local/share/taxdecl/work/");
     EXPECT_EQ(after["mediaDir"], dir.Path() + "home/.local/share/taxdecl/media/");
+    EXPECT_EQ(after["printDir"], dir.Path() + "home/.local/share/taxdecl/print/");
     EXPECT_EQ(after["agent"]["KJYWRMC"], "示例科技有限公司");
 }
 
