@@ -8,6 +8,8 @@ build="$1"
 demo="$build/demo"
 rm -rf "$demo"
 mkdir -p "$demo"
+# Everything of the demo in its folder: database, work files, media, log.
+export TAXDECL_HOME="$demo"
 export TAXDECL_DB="$demo/taxdecl.db"
 taxdecl="$build/bin/taxdecl"
 
@@ -66,3 +68,7 @@ echo "== taxdecl show --month $month"
 echo
 echo "== taxdecl print --month $month (a page to read and print)"
 "$taxdecl" print --month "$month"
+echo
+echo "== where the files are (taxdecl info)"
+"$taxdecl" info
+echo "authority's store: $demo/authority (its log: $demo/authority.log)"

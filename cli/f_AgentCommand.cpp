@@ -1,5 +1,9 @@
 // agent: the database's current withholding agent; agent list: every
-// agent of the database; agent use ID: another agent made the current one.
+// agent of the database; agent use ID: another agent made the current one;
+// agent set changes its values (those a declaration carries: registration
+// number, tax office, ...).
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -51,28 +55,76 @@ int RunAgentUse(TCliContext& ctx, int32_t kjywrid) {
     return ExitOk;
 }
 
+// COLUMN=VALUE pairs of agent columns; the agent's id is not a value.
+std::map<std::string, std::string> AgentValues(const std::vector<std::string>& pairs) {
+    std::map<std::string, std::string> values;
+    const auto& columns = host::KjywrColumns();
+    for (const auto& pair : pairs) {
+        auto eq = pair.find('=');
+        std::string column = pair.substr(0, eq);
+        for (auto& c : column) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (eq == std::string::npos) throw TCommandFailure::Usage("agent set takes COLUMN=VALUE: " + pair);
+        if (column == "KJYWRID" || std::find(columns.begin(), columns.end(), column) == columns.end()) {
+            std::string known;
+            for (const auto& c : columns)
+                if (c != "KJYWRID") known += (known.empty() ? "" : " ") + c;
+            throw TCommandFailure::Usage("扣缴义务人没有可设置的列[" + column + "]；可设置的列: " + known);
+        }
+        values[column] = pair.substr(eq + 1);
+    }
+    return values;
+}
+
+int RunAgentSet(TCliContext& ctx, const std::vector<std::string>& pairs) {
+    auto values = AgentValues(pairs);
+    auto agent = ctx.CurrentAgent();
+    for (const char* required : {"KJYWRMC", "NSRSBH"})
+        if (auto v = values.find(required); v != values.end() && v->second.empty())
+            throw TCommandFailure::Usage(std::string("扣缴义务人的") + required + "不能为空");
+    auto db = ctx.Host().DB();
+    if (db->StartTransaction() != 0) throw TCommandFailure(1, "不能修改扣缴义务人: " + db->LastError());
+    for (const auto& [column, value] : values) {
+        // The column is one of the table's own names, checked above.
+        auto update = db->NewCommand("UPDATE KJYWRXX SET " + column + " = :V WHERE KJYWRID = :ID");
+        update->SetParamText("V", value);
+        update->SetParamInteger("ID", agent->GetKJYWRID());
+        if (!update->Execute()) {
+            std::string error = update->LastError();
+            db->Rollback();
+            throw TCommandFailure(1, "不能修改扣缴义务人: " + error);
+        }
+    }
+    if (db->Commit() != 0) {
+        std::string error = db->LastError();
+        db->Rollback();
+        throw TCommandFailure(1, "不能修改扣缴义务人: " + error);
+    }
+    std::string error;
+    auto changed = host::LoadKjywr(db.get(), agent->GetKJYWRID(), error);
+    if (!changed) throw TCommandFailure(1, "不能读取扣缴义务人: " + error);
+    ctx.Print({{"ok", true}, {"agent", AgentJson(changed.get())}}, "已修改扣缴义务人\n" + AgentText(changed.get()));
+    return ExitOk;
+}
+
 }  // namespace
 
 void AddAgentCommand(TCommandSet& commands) {
-    // The sub-commands are CLI11's own: the set runs the first given
-    // command of its list, which is agent, and agent passes them on.
-    struct TLine {
-        CLI::App* list = nullptr;
-        CLI::App* use = nullptr;
-        int32_t id = 0;
-    };
-    auto line = std::make_shared<TLine>();
-    CLI::App* agent = commands.Add("agent", "show the current withholding agent; list the agents, or use another",
-                                   [line](TCliContext& ctx) {
-                                       if (*line->list) return RunAgentList(ctx);
-                                       if (*line->use) return RunAgentUse(ctx, line->id);
-                                       return RunAgent(ctx);
-                                   });
-    line->list = agent->add_subcommand("list", "the withholding agents of the database; * marks the current one");
-    line->use = agent->add_subcommand("use", "make the agent with that KJYWRID the current one");
-    line->use->add_option("ID", line->id, "KJYWRID of the agent (see agent list)")
-        ->required()
-        ->check(CLI::PositiveNumber);
+    CLI::App* agent = commands.Add("agent", "show the current withholding agent; list the agents, use or change one",
+                                   RunAgent);
+    commands.ReadOnly(agent);
+    CLI::App* list = commands.Add("list", "the withholding agents of the database; * marks the current one",
+                                  RunAgentList, agent);
+    commands.ReadOnly(list);
+    auto id = std::make_shared<int32_t>(0);
+    CLI::App* use = commands.Add(
+        "use", "make the agent with that KJYWRID the current one",
+        [id](TCliContext& ctx) { return RunAgentUse(ctx, *id); }, agent);
+    use->add_option("ID", *id, "KJYWRID of the agent (see agent list)")->required()->check(CLI::PositiveNumber);
+    auto pairs = std::make_shared<std::vector<std::string>>();
+    CLI::App* set = commands.Add(
+        "set", "change values of the current agent, e.g. DJXH=10113301000012345678 SWJGDM=13301060000",
+        [pairs](TCliContext& ctx) { return RunAgentSet(ctx, *pairs); }, agent);
+    set->add_option("COLUMN=VALUE", *pairs, "a column of the agent (KJYWRXX) and its new value")->required();
 }
 
 }  // namespace taxdecl::cli

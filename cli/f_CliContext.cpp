@@ -5,7 +5,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "host/ui/f_UserInterface.h"
 
 #include "frame/f_LibraryIntf.h"
 
@@ -23,14 +29,35 @@ TCliContext::~TCliContext() {
     host_.reset();
 }
 
+std::string TCliContext::DatabasePath() const {
+    return options_.dbPath.empty() ? host::DefaultDatabasePath() : options_.dbPath;
+}
+
 host::THost& TCliContext::Host() {
     if (!host_) {
         host::THostOptions o;
-        o.dbPath = options_.dbPath.empty() ? host::DefaultDatabasePath() : options_.dbPath;
+        o.dbPath = DatabasePath();
+        o.readOnly = readOnly_;
+        std::error_code ec;
+        if (o.dbPath.empty()) {
+            std::string error;
+            host::TUserFolders folders;
+            host::UserFolders(folders, error);
+            throw TCommandFailure(1, error);
+        }
+        if (readOnly_ && !std::filesystem::is_regular_file(o.dbPath, ec))
+            throw TCommandFailure(1, "数据库 " + o.dbPath + " 不存在，请先运行 taxdecl init 创建数据库和扣缴义务人");
         o.workDir = options_.workDir;
         std::string error;
         host_ = host::THost::Open(o, error);
         if (!host_) throw TCommandFailure(1, error);
+        // Under --json stdout carries the one document: messages of the
+        // library for the user go to stderr.
+        if (options_.json)
+            if (auto* ui = dynamic_cast<host::TUserInterface*>(host_->Global()->GetUserInterface().get()))
+                ui->SetMessageStream(std::cerr);
+        auto size = std::filesystem::file_size(LogPath(), ec);
+        logStart_ = ec ? 0 : static_cast<uint64_t>(size);
     }
     return *host_;
 }
@@ -43,7 +70,10 @@ std::string TCliContext::LibraryPath() const {
     std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
     auto sep = dir.find_last_of('/');
     dir = sep == std::string::npos ? "." : dir.substr(0, sep);
-    return dir + "/../lib/libtaxdecl.so";
+    // Installed beside the command's folder, else the build tree's lib/.
+    std::string installed = dir + "/" + TAXDECL_LIBRARY_FROM_BIN;
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+    return dir + "/../lib/" + TAXDECL_LIBRARY_NAME;
 }
 
 host::TServiceLibrary& TCliContext::Library() {
@@ -77,11 +107,76 @@ int TCliContext::Fail(int32_t code, const std::string& message, const nlohmann::
     if (options_.json) {
         nlohmann::json doc = {{"ok", false}, {"code", code}, {"message", message}};
         for (const auto& [k, v] : extra.items()) doc[k] = v;
-        std::cerr << doc.dump(2) << std::endl;
+        std::cout << doc.dump(2) << std::endl;
     } else {
         std::cerr << "错误[" << code << "]: " << message << std::endl;
     }
     return ExitFailed;
+}
+
+int TCliContext::FailUsage(const std::string& message) const {
+    if (options_.json)
+        std::cout << nlohmann::json{{"ok", false}, {"code", ExitUsage}, {"usage", true}, {"message", message}}.dump(2)
+                  << std::endl;
+    else
+        std::cerr << "taxdecl: " << message << std::endl;
+    return ExitUsage;
+}
+
+std::string TCliContext::LogPath() const { return host_ ? host_->LogPath() : std::string(); }
+
+namespace {
+
+struct TLoggedError {
+    int64_t line;
+    std::string text;
+};
+
+// The error lines of the log from byte start on ("<date> <time> error
+// <text>"), the last few of them; start past the end (the log was rotated)
+// reads it whole.
+std::vector<TLoggedError> LoggedErrors(const std::string& path, uint64_t start) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::stringstream whole;
+    whole << in.rdbuf();
+    const std::string text = whole.str();
+    if (start > text.size()) start = 0;
+    int64_t line = 1;
+    for (size_t i = 0; i < start; ++i)
+        if (text[i] == '\n') ++line;
+    std::vector<TLoggedError> errors;
+    std::istringstream rest(text.substr(start));
+    for (std::string l; std::getline(rest, l); ++line) {
+        std::istringstream words(l);
+        std::string date, time, level;
+        words >> date >> time >> level;
+        if (level != "error") continue;
+        std::string message;
+        std::getline(words >> std::ws, message);
+        errors.push_back({line, message});
+    }
+    constexpr size_t kShown = 5;
+    if (errors.size() > kShown) errors.erase(errors.begin(), errors.end() - kShown);
+    return errors;
+}
+
+}  // namespace
+
+int TCliContext::FailWithLog(int32_t code, const std::string& message, const nlohmann::json& extra) const {
+    if (host_) host_->Debugger()->Flush();
+    auto errors = host_ ? LoggedErrors(LogPath(), logStart_) : std::vector<TLoggedError>{};
+    if (errors.empty()) return Fail(code, message, extra);
+    nlohmann::json doc = extra;
+    nlohmann::json lines = nlohmann::json::array();
+    std::string text = message;
+    for (const auto& e : errors) {
+        lines.push_back({{"line", e.line}, {"text", e.text}});
+        text += "\n  日志 " + LogPath() + " 第" + std::to_string(e.line) + "行: " + e.text;
+    }
+    doc["log"] = {{"file", LogPath()}, {"errors", lines}};
+    // The plain form names the lines; the JSON form keeps message as is.
+    return options_.json ? Fail(code, message, doc) : Fail(code, text, doc);
 }
 
 void TCliContext::Print(const nlohmann::json& doc, const std::string& text) const {

@@ -22,10 +22,13 @@ int RunConfigList(TCliContext& ctx) {
 }
 
 int RunConfigGet(TCliContext& ctx, const std::string& key) {
-    auto* config = ctx.Host().Config();
-    if (!host::FindSettingDef(key) && !config->IsSet(key)) return ctx.Fail(1, "未知的设置项: " + key);
-    std::string value = config->DisplayValue(key);
-    ctx.Print({{"key", key}, {"value", value}}, value + "\n");
+    if (!host::FindSettingDef(key)) {
+        // A key stored by an older version is still shown.
+        auto* config = ctx.Host().Config();
+        if (!config->IsSet(key)) return ctx.FailUsage("未知的设置项: " + key + "（taxdecl config list 列出所有设置项）");
+    }
+    std::string value = ctx.Host().Config()->DisplayValue(key);
+    ctx.Print({{"ok", true}, {"key", key}, {"value", value}}, value + "\n");
     return ExitOk;
 }
 
@@ -38,19 +41,32 @@ struct TSetting {
 
 int RunConfigSet(TCliContext& ctx, const TSetting& setting) {
     const std::string& key = setting.key;
-    auto* config = ctx.Host().Config();
-    // Only known settings: a mistyped key must not pass silently.
+    // Only known settings and values of their kind: a mistyped key or value
+    // must not pass silently. Checked before anything is opened.
     const auto* def = host::FindSettingDef(key);
-    if (!def) return ctx.Fail(1, "未知的设置项: " + key);
+    if (!def) return ctx.FailUsage("未知的设置项: " + key + "（taxdecl config list 列出所有设置项）");
     std::string value = setting.value, error;
     if ((setting.fromStdin || !setting.file.empty()) && !ReadSettingValue(setting.fromStdin, setting.file, value, error))
         return ctx.Fail(1, error);
+    if (std::string problem = host::SettingValueProblem(key, value); !problem.empty()) return ctx.FailUsage(problem);
     if (def->Secret && !setting.fromStdin && setting.file.empty())
         std::cerr << "注意：" << key << "是保密设置，命令行上的值其他用户可以看到，也会留在命令历史中；"
                   << "请改用 taxdecl config set " << key << " --stdin（或 --file FILE）。\n";
-    if (config->SetText(key, value) != 0) return ctx.Fail(1, config->LastError());
+    auto* config = ctx.Host().Config();
+    if (config->SetText(key, value) != 0) return ctx.Fail(1, "不能保存设置项: " + config->LastError());
     std::string shown = def->Secret ? host::MaskedValue : value;
     ctx.Print({{"ok", true}, {"key", key}, {"value", shown}}, key + " = " + shown + "\n");
+    return ExitOk;
+}
+
+int RunConfigUnset(TCliContext& ctx, const std::string& key) {
+    const auto* def = host::FindSettingDef(key);
+    auto* config = ctx.Host().Config();
+    if (!def && !config->IsSet(key)) return ctx.FailUsage("未知的设置项: " + key + "（taxdecl config list 列出所有设置项）");
+    if (config->Unset(key) != 0) return ctx.Fail(1, "不能删除设置项: " + config->LastError());
+    std::string value = def ? config->DisplayValue(key) : std::string();
+    ctx.Print({{"ok", true}, {"key", key}, {"value", value}, {"default", true}},
+              key + " = " + value + "  (默认)\n");
     return ExitOk;
 }
 
@@ -58,11 +74,12 @@ int RunConfigSet(TCliContext& ctx, const TSetting& setting) {
 
 void AddConfigCommand(TCommandSet& commands) {
     CLI::App* config = commands.AddGroup("config", "read and change the system settings");
-    commands.Add("list", "every setting with its value (secrets masked)", RunConfigList, config);
+    commands.ReadOnly(commands.Add("list", "every setting with its value (secrets masked)", RunConfigList, config));
     auto setting = std::make_shared<TSetting>();
     CLI::App* get = commands.Add(
         "get", "one setting's value", [setting](TCliContext& ctx) { return RunConfigGet(ctx, setting->key); }, config);
     get->add_option("KEY", setting->key, "setting name")->required();
+    commands.ReadOnly(get);
     CLI::App* set = commands.Add(
         "set", "change one setting",
         [setting](TCliContext& ctx) { return RunConfigSet(ctx, *setting); }, config);
@@ -78,6 +95,10 @@ void AddConfigCommand(TCommandSet& commands) {
         if (value->count() == 0 && !setting->fromStdin && setting->file.empty())
             throw CLI::RequiredError("config set needs VALUE, --stdin or --file FILE");
     });
+    CLI::App* unset = commands.Add(
+        "unset", "remove a setting's value so its default applies again",
+        [setting](TCliContext& ctx) { return RunConfigUnset(ctx, setting->key); }, config);
+    unset->add_option("KEY", setting->key, "setting name")->required();
 }
 
 }  // namespace taxdecl::cli

@@ -51,7 +51,7 @@ int RunConfigFileExport(TCliContext& ctx, const TConfigFileOptions& options) {
 void AddConfigFileCommand(TCommandSet& commands) {
     CLI::App* group =
         commands.AddGroup("config-file", "the configuration files (stored enciphered) as plain XML files");
-    commands.Add("list", "the registered configuration files", RunConfigFileList, group);
+    commands.ReadOnly(commands.Add("list", "the registered configuration files", RunConfigFileList, group));
     auto options = std::make_shared<TConfigFileOptions>();
     CLI::App* install = commands.Add(
         "install", "replace a configuration file with a plain XML file",

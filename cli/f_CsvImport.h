@@ -49,4 +49,9 @@ TImportOutcome ImportCategoryRows(IDBMechanism* db, int32_t kjywrid, const std::
 TImportOutcome ImportTaxpayers(IDBMechanism* db, int32_t kjywrid, const std::string& csvText, TImportResult& result,
                                std::string& error);
 
+// The bureau's initialisation items of the agent (f_RevenueImport.cpp): LXID and MD5BM (32 hex
+// digits) required, each LXID once; the file replaces the agent's list.
+TImportOutcome ImportRevenueInfo(IDBMechanism* db, int32_t kjywrid, const std::string& csvText, TImportResult& result,
+                                 std::string& error);
+
 }  // namespace taxdecl::cli

@@ -47,6 +47,19 @@ private:
     std::vector<ComPtr<IDeclareInfo>> items_;
 };
 
+// What the current agent lacks that the declaration's packages carry:
+// (table, what to do). A media package carries the bureau's items.
+std::vector<std::pair<std::string, std::string>> MissingDeclarationData(TCliContext& ctx, bool media) {
+    std::vector<std::pair<std::string, std::string>> missing;
+    if (!media) return missing;
+    auto agent = ctx.CurrentAgent();
+    auto q = ctx.Host().DB()->NewQuery("SELECT COUNT(*) FROM DKDJCSHXX WHERE KJYWRID = :KJYWRID");
+    q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+    if (q->Open() && !q->Eof() && q->AsInteger(0) == 0)
+        missing.emplace_back("DKDJCSHXX", "扣缴义务人没有局端初始化信息（DKDJCSHXX），请先运行 taxdecl import --revenue FILE");
+    return missing;
+}
+
 int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (options.unified && (options.media || !options.exportDir.empty())) return ctx.Fail(1, kMsgUnifiedMedia);
     if (options.unified && !IsUnifiedAgent(ctx.CurrentAgent().get()))
@@ -57,7 +70,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     auto all = service->GetDeclareInfoList(0);
     if (!all) {
         auto e = service->GetErrorInfo();
-        return ctx.Fail(1, e ? e->GetErrorMsg() : "cannot list the declaration records");
+        return ctx.Fail(1, e ? e->GetErrorMsg() : "不能读取申报记录");
     }
 
     // A run that died after locking left its records in flight: settled
@@ -124,9 +137,9 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     } catch (const std::exception& e) {
         return ctx.Fail(1, e.what());
     }
-    if (!feedback) return ctx.Fail(1, "the service library offers no declaration service");
+    if (!feedback) return ctx.Fail(1, "服务库没有提供申报服务");
     auto condition = feedback->CreateCondition();
-    if (!condition) return ctx.Fail(1, "the declaration service made no condition");
+    if (!condition) return ctx.Fail(1, "申报服务没有生成申报条件");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
     // A network declaration builds its package in a folder of its own; the
@@ -169,7 +182,17 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
         std::string message = e ? ShownText(e->GetErrorMsg()) : std::string();
         if (!message.empty() && message.back() == '\n') message.pop_back();
-        if (message.empty()) message = "申报失败";
+        // Without a text of the library's, the log of the run says why, and
+        // the data a declaration needs that the agent lacks is named.
+        if (message.empty()) {
+            nlohmann::json extra = {{"records", records}, {"missing", nlohmann::json::array()}};
+            message = "申报失败";
+            for (const auto& [table, text] : MissingDeclarationData(ctx, options.media || !options.exportDir.empty())) {
+                extra["missing"].push_back(table);
+                message += "：" + text;
+            }
+            return ctx.FailWithLog(code, message, extra);
+        }
         return ctx.Fail(code, message, {{"records", records}});
     }
     std::string text = ResultText(e.get());

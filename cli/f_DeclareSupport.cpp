@@ -16,7 +16,7 @@ std::string TimeText(TDateTime t) { return t == TDateTime::Min() ? std::string()
 ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx) {
     ctx.CurrentAgent();
     auto service = ctx.Host().Global()->GetDeclareInfoService();
-    if (!service) throw TCommandFailure(1, "the host offers no declaration-information service");
+    if (!service) throw TCommandFailure(1, "宿主没有提供申报信息服务");
     return service;
 }
 
@@ -27,7 +27,7 @@ ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx) {
     std::string error;
     auto manager = library.Create<IDeclareManager>(error);
     if (!manager) throw TCommandFailure(1, error);
-    if (manager->Init() != 0) throw FailureOf(manager->GetErrorInfo().get(), "Init failed");
+    if (manager->Init() != 0) throw FailureOf(manager->GetErrorInfo().get(), "申报管理服务初始化失败");
     factory->RegisterService(IDeclareManager::IID, manager.get());
     return manager;
 }

@@ -28,7 +28,7 @@ bool Declared(IDeclareInfo* r) { return r->GetZTZT() >= 4 && r->GetZTZT() <= 8; 
 ComPtr<IEditableDeclareInfoList> SelectDeclared(IDeclareInfoService* service, const TFeedbackOptions& options) {
     auto all = service->GetDeclareInfoList(0);
     auto selected = service->NewDeclareInfoList();
-    if (!all || !selected) throw FailureOf(service->GetErrorInfo().get(), "cannot list the declaration records");
+    if (!all || !selected) throw FailureOf(service->GetErrorInfo().get(), "不能读取申报记录");
     std::vector<std::string> seen;
     for (const auto& month : options.months) {
         if (std::find(seen.begin(), seen.end(), month) != seen.end()) continue;

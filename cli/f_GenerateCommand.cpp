@@ -33,7 +33,7 @@ int GenerateOne(TCliContext& ctx, const TGenerateOptions& options, const std::st
         for (int32_t i = 0; i < all->Count() && !existed; ++i)
             if (auto r = all->Item(i)) existed = r->GetSDYF() == month && r->GetBBLB() == category;
     auto info = service->GetOrCreateDeclareInfo(month, category);
-    if (!info) throw FailureOf(service->GetErrorInfo().get(), "cannot read the declaration record");
+    if (!info) throw FailureOf(service->GetErrorInfo().get(), "不能读取申报记录");
     auto view = ProgressView(ctx.Host());
     if (!manager->GenerateDeclareData(info.get(), view.get())) {
         // The code of the generation service's error record, when it has one.
@@ -52,10 +52,12 @@ int GenerateOne(TCliContext& ctx, const TGenerateOptions& options, const std::st
                     monthGenerated = r->GetSDYF() == month && r->GetBBLB() != category && r->GetSBBZ() >= 1;
         if (!existed && !monthGenerated) service->DeleteDeclareInfo(info.get(), false, 0);
         std::string text = info->GetSCXX();
-        if (text.empty()) text = "生成申报数据失败";
+        nlohmann::json extra = {{"text", text}, {"record", RecordJson(info.get())}};
+        // Without a text of the library's, the log of the run says why.
+        if (text.empty()) return ctx.FailWithLog(code, prefix + "生成申报数据失败", extra);
         std::string shown = TerminalText(text);
         if (!shown.empty() && shown.back() == '\n') shown.pop_back();
-        return ctx.Fail(code, prefix + shown, {{"SCXX", text}, {"record", RecordJson(info.get())}});
+        return ctx.Fail(code, prefix + shown, extra);
     }
     std::string success = manager->GetSuccessText();
     service->ReloadDeclareInfoList();

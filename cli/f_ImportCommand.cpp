@@ -15,6 +15,7 @@ struct TImportOptions {
     std::string category;  // SB0636 / SB0611: that report's rows
     bool taxpayers = false;
     bool unified = false;
+    bool revenue = false;
 };
 
 int RunImport(TCliContext& ctx, const TImportOptions& options) {
@@ -28,7 +29,8 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     std::string error;
     const int32_t kjywrid = agent->GetKJYWRID();
     TImportOutcome outcome =
-        options.unified     ? ImportUnifiedAmounts(host.DB().get(), text, options.month, result, error)
+        options.revenue     ? ImportRevenueInfo(host.DB().get(), kjywrid, text, result, error)
+        : options.unified   ? ImportUnifiedAmounts(host.DB().get(), text, options.month, result, error)
         : options.taxpayers ? ImportTaxpayers(host.DB().get(), kjywrid, text, result, error)
         : !options.category.empty()
             ? ImportCategoryRows(host.DB().get(), kjywrid, text, options.month, options.category, result, error)
@@ -45,14 +47,15 @@ int RunImport(TCliContext& ctx, const TImportOptions& options) {
     }
     nlohmann::json doc = {{"ok", true},           {"file", options.file},         {"table", result.table},
                           {"added", result.added}, {"replaced", result.replaced}};
-    std::string what = options.unified     ? std::string("各扣缴义务人的财政统发税额")
+    std::string what = options.revenue     ? std::string("局端初始化信息")
+                       : options.unified   ? std::string("各扣缴义务人的财政统发税额")
                        : options.taxpayers ? std::string("纳税人")
                        : options.category.empty() ? "所得项目[" + result.sdxm + "]的收入数据"
                                                   : "报表类别[" + options.category + "]的报表数据";
-    if (!options.taxpayers) {
-        doc["SDYF"] = options.month;
-        if (!options.category.empty()) doc["BBLB"] = options.category;
-        else if (!options.unified) doc["SDXM"] = result.sdxm;
+    if (!options.taxpayers && !options.revenue) {
+        doc["month"] = options.month;
+        if (!options.category.empty()) doc["category"] = options.category;
+        else if (!options.unified) doc["item"] = result.sdxm;
         what = "所得月份 " + options.month + " " + what;
     }
     ctx.Print(doc, "已导入" + what + ": 新增 " + std::to_string(result.added) + " 条，替换 " +
@@ -91,9 +94,15 @@ void AddImportCommand(TCommandSet& commands) {
         ->excludes(item)
         ->excludes(taxpayers)
         ->excludes(category);
+    cmd->add_flag("--revenue", options->revenue,
+                  "the file holds the bureau's initialisation items of the agent (LXID, MD5BM); it replaces them")
+        ->excludes(month)
+        ->excludes(item)
+        ->excludes(taxpayers)
+        ->excludes(category);
     commands.AddCheck(cmd, [options]() {
-        if (!options->taxpayers && options->month.empty())
-            throw CLI::RequiredError("import needs --month YYYYMM for income rows, or --taxpayers");
+        if (!options->taxpayers && !options->revenue && options->month.empty())
+            throw UsageError("import needs --month YYYYMM for income rows, or --taxpayers, or --revenue");
     });
 }
 

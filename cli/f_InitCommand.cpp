@@ -1,6 +1,6 @@
 // init: the database and its withholding agent, and with --sample the
 // sample agent, taxpayers and a month of their income.
-#include <iostream>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -86,9 +86,13 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
     std::map<std::string, std::string> values = options.sample ? SampleAgent() : std::map<std::string, std::string>{};
     for (const auto& [k, v] : options.agent) values[k] = v;
     if (!options.month.empty() && !IsMonthText(options.month)) {
-        std::cerr << "--month: the income month must be yyyymm, e.g. 202611" << std::endl;
-        return ExitUsage;
+        return ctx.FailUsage("--month: the income month must be yyyymm, e.g. 202611");
     }
+    // Refused before anything is made: a new database needs its agent.
+    std::error_code ec;
+    bool haveAgentValues = !values["KJYWRMC"].empty() && !values["NSRSBH"].empty();
+    if (!haveAgentValues && !std::filesystem::exists(ctx.DatabasePath(), ec))
+        return ctx.FailUsage("init needs --sample, or --name and --nsrsbh for the withholding agent");
     host::THost* host = &ctx.Host();
     std::string dbPath = host->DatabasePath();
     host::TKjywrInfoManager agents(host->DB(), host->Global()->GetSysConfig());
@@ -102,13 +106,12 @@ int RunInit(TCliContext& ctx, const TInitOptions& options) {
         text = "数据库已存在: " + dbPath + "\n" + AgentText(agent.get());
     } else {
         if (values["KJYWRMC"].empty() || values["NSRSBH"].empty()) {
-            std::cerr << "init needs --sample, or --name and --nsrsbh for the withholding agent" << std::endl;
-            return ExitUsage;
+            return ctx.FailUsage("init needs --sample, or --name and --nsrsbh for the withholding agent");
         }
         int32_t id = agents.AddKjywr(values);
         if (id <= 0) {
             auto e = agents.GetErrorInfo();
-            return ctx.Fail(e ? e->GetErrorCode() : 1, e ? e->GetErrorMsg() : "cannot add the withholding agent");
+            return ctx.Fail(e ? e->GetErrorCode() : 1, e ? e->GetErrorMsg() : "不能添加扣缴义务人");
         }
         agents.SetCurrentKjywr(id);
         agent = agents.FindKjywr(id);

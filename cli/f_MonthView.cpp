@@ -39,7 +39,7 @@ void AddItemTotals(IDBMechanism* db, int32_t kjywrid, const std::string& month, 
     auto q = db->NewQuery(sql);
     q->SetParamInteger("KJYWRID", kjywrid);
     q->SetParamText("SDYF", month);
-    if (!q->Open()) throw TCommandFailure(1, std::string("cannot sum ") + t.table + ": " + q->LastError());
+    if (!q->Open()) throw TCommandFailure(1, std::string("不能汇总 ") + t.table + ": " + q->LastError());
     for (; !q->Eof(); q->Next()) {
         TItemTotal item;
         item.bblb = t.bblb;
@@ -82,7 +82,7 @@ TMonthView LoadMonthView(TCliContext& ctx, const std::string& month, const std::
 
     auto service = DeclareInfoService(ctx);
     auto list = service->GetDeclareInfoList(0);
-    if (!list) throw FailureOf(service->GetErrorInfo().get(), "cannot list the declaration records");
+    if (!list) throw FailureOf(service->GetErrorInfo().get(), "不能读取申报记录");
     for (int32_t i = 0; i < list->Count(); ++i) {
         auto r = list->Item(i);
         if (!r || r->GetSDYF() != month || (!category.empty() && r->GetBBLB() != category)) continue;

@@ -23,7 +23,7 @@ int RunPrint(TCliContext& ctx, const TPrintOptions& options) {
     DeclareInfoService(ctx);  // there must be an agent
     auto manager = DeclareManager(ctx);
     auto all = manager->GetDeclareInfoList1();
-    if (!all) throw FailureOf(manager->GetErrorInfo().get(), "cannot list the declaration records");
+    if (!all) throw FailureOf(manager->GetErrorInfo().get(), "不能读取申报记录");
     // The records in the list's order (month, category, amendment count).
     auto selected = MakeCom<TRecordSelection>();
     for (int32_t i = 0; i < all->Count(); ++i) {
@@ -37,7 +37,7 @@ int RunPrint(TCliContext& ctx, const TPrintOptions& options) {
     }
 
     auto printer = ctx.Host().Factory()->FindService(IReportPrinter::IID).As<IReportPrinter>();
-    if (!printer) throw TCommandFailure(1, "the host has no report printer");
+    if (!printer) throw TCommandFailure(1, "宿主没有提供报表打印服务");
     if (!options.output.empty()) printer->SetOutputFile(AbsolutePath(options.output));
     auto view = ProgressView(ctx.Host());
     if (manager->PrintDeclareInfos(selected.get(), view.get()) != 0)

@@ -59,7 +59,7 @@ std::string RecordsTable(const std::vector<std::vector<std::string>>& rows) {
 int RunRecords(TCliContext& ctx, const std::string& month) {
     auto service = DeclareInfoService(ctx);
     auto list = service->GetDeclareInfoList(0);
-    if (!list) throw FailureOf(service->GetErrorInfo().get(), "cannot list the declaration records");
+    if (!list) throw FailureOf(service->GetErrorInfo().get(), "不能读取申报记录");
     nlohmann::json doc = nlohmann::json::array();
     std::vector<std::vector<std::string>> rows = {
         {"所得月份", "类别", "名称", "更正次数", "申报类型", "申报标志", "申报状态", "状态名称", "总体状态", "渠道", "申报时间",
@@ -108,6 +108,7 @@ void AddRecordsCommand(TCommandSet& commands) {
                                  "amounts to debit and debited, payment state, the authority's feedback and debit texts",
                                  [month](TCliContext& ctx) { return RunRecords(ctx, *month); });
     cmd->add_option("--month", *month, "only the records of this income month, yyyymm")->check(MonthOption());
+    commands.ReadOnly(cmd);
 }
 
 }  // namespace taxdecl::cli

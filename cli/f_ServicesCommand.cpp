@@ -10,7 +10,7 @@ namespace {
 int RunServices(TCliContext& ctx) {
     ctx.Library();
     auto entries = host::ListServiceClasses(ctx.Host().Factory()->ServiceClasses().get());
-    nlohmann::json doc = {{"library", ctx.LibraryPath()}, {"services", nlohmann::json::array()}};
+    nlohmann::json doc = {{"ok", true}, {"library", ctx.LibraryPath()}, {"services", nlohmann::json::array()}};
     std::ostringstream text;
     text << "服务库 " << ctx.LibraryPath() << "\n";
     for (const auto& e : entries) {
@@ -25,7 +25,8 @@ int RunServices(TCliContext& ctx) {
 }  // namespace
 
 void AddServicesCommand(TCommandSet& commands) {
-    commands.Add("services", "load the service library and list its registered services", RunServices);
+    commands.ReadOnly(
+        commands.Add("services", "load the service library and list its registered services", RunServices));
 }
 
 }  // namespace taxdecl::cli

@@ -191,6 +191,7 @@ void AddShowCommand(TCommandSet& commands) {
         ->check(CategoryOption());
     cmd->add_option("--html", options->html, "write the month as an HTML page to FILE instead")->type_name("FILE");
     cmd->add_flag("--all", options->all, "list every taxpayer (default: the first 1000 and a count of the rest)");
+    commands.ReadOnly(cmd);
 }
 
 }  // namespace taxdecl::cli

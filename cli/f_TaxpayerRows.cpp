@@ -53,11 +53,11 @@ std::string TTaxpayerRow::RegistrationText() const {
 TTaxpayerRows::TTaxpayerRows(IDBMechanism* db, int32_t kjywrid, const TTaxpayerFilter& filter)
     : withIncome_(!filter.month.empty()) {
     query_ = db->NewQuery(Sql(filter));
-    if (!query_) throw TCommandFailure(1, "cannot query the taxpayers: " + db->LastError());
+    if (!query_) throw TCommandFailure(1, "不能查询纳税人: " + db->LastError());
     query_->SetParamInteger("KJYWRID", kjywrid);
     query_->SetParamText("S", filter.search);
     if (withIncome_) query_->SetParamText("SDYF", filter.month);
-    if (!query_->Open()) throw TCommandFailure(1, "cannot query the taxpayers: " + query_->LastError());
+    if (!query_->Open()) throw TCommandFailure(1, "不能查询纳税人: " + query_->LastError());
 }
 
 bool TTaxpayerRows::Next(TTaxpayerRow& row) {

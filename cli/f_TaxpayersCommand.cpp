@@ -159,6 +159,7 @@ void AddTaxpayersCommand(TCommandSet& commands) {
     auto options = std::make_shared<TTaxpayersOptions>();
     CLI::App* cmd = commands.Add("taxpayers", "the agent's taxpayers with their registration state; searchable",
                                  [options](TCliContext& ctx) { return RunTaxpayers(ctx, *options); });
+    commands.ReadOnly(cmd);
     auto* month = cmd->add_option("--month", options->filter.month,
                                   "only the taxpayers with income in this month, yyyymm, with their income and tax");
     month->check(MonthOption());

@@ -28,6 +28,7 @@ void AddAmendCommand(TCommandSet&);
 void AddWithdrawCommand(TCommandSet&);
 void AddAnnualCommand(TCommandSet&);
 void AddRecoverCommand(TCommandSet&);
+void AddInfoCommand(TCommandSet&);
 
 }  // namespace taxdecl::cli
 
@@ -39,13 +40,6 @@ int main(int argc, char** argv) {
     ::umask(077);
     CLI::App app{"taxdecl - keep and declare the monthly individual-income-tax withholding of a withholding agent.\n"
                  "Data lives in a SQLite database (--db, $TAXDECL_DB, default ~/.local/share/taxdecl/taxdecl.db)."};
-    app.require_subcommand(1);
-    TGlobalOptions global;
-    app.add_option("--db", global.dbPath, "database file (default: $TAXDECL_DB, else the user's data folder)");
-    app.add_option("--workdir", global.workDir, "folder for generated files (default: the WorkDir setting)");
-    app.add_option("--library", global.libraryPath, "service library to load (default: ../lib/libtaxdecl.so)");
-    app.add_flag("--json", global.json, "machine-readable output");
-
     TCommandSet commands(app);
     // Registration, a line a command, in the order the help lists them.
     AddInitCommand(commands);
@@ -65,21 +59,7 @@ int main(int argc, char** argv) {
     AddAmendCommand(commands);
     AddAnnualCommand(commands);
     AddRecoverCommand(commands);
+    AddInfoCommand(commands);
 
-    try {
-        app.parse(argc, argv);
-        commands.Check();
-    } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? ExitOk : ExitUsage;
-    }
-
-    TCliContext ctx(global);
-    try {
-        return commands.Run(ctx);
-    } catch (const TCommandFailure& e) {
-        return ctx.Fail(e.Code(), e.what());
-    } catch (const std::exception& e) {
-        return ctx.Fail(1000001, e.what());
-    }
+    return commands.Main(argc, argv);
 }

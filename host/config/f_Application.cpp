@@ -34,13 +34,18 @@ TApplication::TApplication(ComPtr<ISysConfig> config, std::string workDirectory,
       defaultWorkDirectory_(std::move(defaultWorkDirectory)),
       baseDirectory_(currentDirectory()) {}
 
-std::string TApplication::GetWorkDirectory() {
+std::string TApplication::WorkDirectoryPath() const {
     if (!runDirectory_.empty()) return AsDirectoryPath(runDirectory_, baseDirectory_);
     std::string dir = workDirectory_;
     if (dir.empty() && config_) dir = config_->GetText(hostsetting::WorkDir, "");
     if (dir.empty()) dir = defaultWorkDirectory_;
     if (dir.empty()) dir = "work";
-    std::string path = AsDirectoryPath(dir, baseDirectory_);
+    return AsDirectoryPath(dir, baseDirectory_);
+}
+
+std::string TApplication::GetWorkDirectory() {
+    std::string path = WorkDirectoryPath();
+    if (!createFolders_) return path;
     std::error_code ec;
     if (!MakePrivateDir(path, ec)) lastError_ = "cannot create the work directory " + path + ": " + ec.message();
     return path;
@@ -54,7 +59,13 @@ std::string TApplication::GetAppDirectory() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return AsDirectoryPath(".", baseDirectory_);
-    return AsDirectoryPath(exe.parent_path().string(), baseDirectory_);
+    fs::path folder = exe.parent_path();
+    // Installed, the program's shipped files (print templates) are in
+    // <prefix>/share/taxdecl/ rather than beside it in <prefix>/bin/.
+    const char* shippedFile = "PageSkeleton.html";
+    fs::path shared = folder.parent_path() / "share" / "taxdecl";
+    if (!fs::exists(folder / shippedFile, ec) && fs::exists(shared / shippedFile, ec)) folder = shared;
+    return AsDirectoryPath(folder.string(), baseDirectory_);
 }
 
 }  // namespace taxdecl::host

@@ -20,20 +20,26 @@ public:
     // When it cannot be created the path is still returned and the reason
     // kept in LastError, so the file operation that follows fails with it.
     std::string GetWorkDirectory() override;
+    // The same path, nothing created (for showing it).
+    std::string WorkDirectoryPath() const;
     std::string GetProductVersion() override;
-    // The folder of the running executable, ending with "/".
+    // The folder of the running executable, ending with "/"; in an installed
+    // tree whose bin/ holds no shipped files, <prefix>/share/taxdecl/.
     std::string GetAppDirectory() override;
 
     std::string LastError() const { return lastError_; }
     // A run that needs files of its own puts them in dir instead (empty:
     // the folder above again).
     void UseRunDirectory(std::string dir) { runDirectory_ = std::move(dir); }
+    // A read-only host: GetWorkDirectory answers the path without making it.
+    void CreateNoFolders() { createFolders_ = false; }
 
 private:
     ComPtr<ISysConfig> config_;
     std::string workDirectory_, defaultWorkDirectory_, baseDirectory_;
     std::string lastError_;
     std::string runDirectory_;
+    bool createFolders_ = true;
 };
 
 // path made absolute against base and given a trailing "/".

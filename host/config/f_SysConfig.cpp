@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <utility>
 
 #include "frame/f_SettingKeys.h"
 #include "host/config/f_HostSettingKeys.h"
@@ -100,7 +102,117 @@ bool parseBoolean(const std::string& text, bool& out) {
     return false;
 }
 
+struct TValueRule {
+    enum { Text, NonEmpty, Switch, Integer, Choice, Url } kind;
+    int64_t min = 0, max = 0;
+    std::vector<std::string> choices = {};
+};
+
+// How each registered setting's value is checked when a user sets it.
+const TValueRule& valueRule(const std::string& key) {
+    static const std::vector<std::pair<std::string, TValueRule>> rules = {
+        {setting::BIMSMode, {TValueRule::Switch}},
+        {hostsetting::LogLevel, {TValueRule::Choice, 0, 0, {"trace", "debug", "info", "warn", "error", "off"}}},
+        {hostsetting::ConfigFileKey, {TValueRule::NonEmpty}},
+        {hostsetting::BureauCipherParam, {TValueRule::NonEmpty}},
+        {hostsetting::ProductVersion, {TValueRule::NonEmpty}},
+        {hostsetting::CurrentKJYWRID, {TValueRule::Integer, 0, INT32_MAX}},
+        {setting::CurMonthSwitch, {TValueRule::Switch}},
+        {setting::CZTFSwitch, {TValueRule::Switch}},
+        {hostsetting::ZipLevel, {TValueRule::Integer, 1, 9}},
+        {setting::SegmentSize, {TValueRule::Integer, 1, INT32_MAX}},
+        {hostsetting::MaxSDYFOffset, {TValueRule::Integer, -1200, 1200}},
+        {hostsetting::FillMode, {TValueRule::Choice, 0, 0, {"", "4400"}}},
+        {hostsetting::FillModeType, {TValueRule::Switch}},
+        {hostsetting::SyncOff, {TValueRule::Switch}},
+        {setting::DeclareTranId, {TValueRule::Integer, 1, 999999}},
+        {setting::DeclareChannelId, {TValueRule::NonEmpty}},
+        {setting::VoidTranId, {TValueRule::Integer, 1, 999999}},
+        {setting::VoidChannelId, {TValueRule::NonEmpty}},
+        {setting::TaxMLNamespace, {TValueRule::NonEmpty}},
+        {setting::ServiceNamespace, {TValueRule::NonEmpty}},
+        {setting::EnvelopeDzqjbs, {TValueRule::NonEmpty}},
+        {setting::EnvelopePassword, {TValueRule::NonEmpty}},
+        {setting::ZeroRowSwitch, {TValueRule::Switch}},
+        {setting::FlushThreshold, {TValueRule::Integer, 1, INT32_MAX}},
+        {hostsetting::CZYMode, {TValueRule::Switch}},
+        {setting::CZTFApportion, {TValueRule::Switch}},
+        {hostsetting::AuthorityUrl, {TValueRule::Url}},
+        {hostsetting::AuthorityConnectTimeoutMs, {TValueRule::Integer, 1, 3600000}},
+        {hostsetting::AuthorityReadTimeoutMs, {TValueRule::Integer, 1, 3600000}},
+    };
+    static const TValueRule text{TValueRule::Text};
+    for (const auto& [k, rule] : rules)
+        if (k == key) return rule;
+    return text;  // folders and files: any text, empty for the default
+}
+
+// http://host[:port][/path] or https://...: the scheme and the host.
+bool splitUrl(const std::string& url, std::string& scheme, std::string& host) {
+    auto colon = url.find("://");
+    if (colon == std::string::npos || colon == 0) return false;
+    scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string rest = url.substr(colon + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (rest.find('@') != std::string::npos) return false;  // no user part
+    if (!rest.empty() && rest[0] == '[') {
+        auto close = rest.find(']');
+        if (close == std::string::npos) return false;
+        host = rest.substr(1, close - 1);
+        rest = rest.substr(close + 1);
+    } else {
+        host = rest.substr(0, rest.find(':'));
+        rest = rest.substr(host.size());
+    }
+    if (!rest.empty()) {
+        if (rest[0] != ':' || rest.size() == 1 || rest.size() > 6 ||
+            rest.find_first_not_of("0123456789", 1) != std::string::npos)
+            return false;
+    }
+    return !host.empty();
+}
+
+bool isLoopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 }  // namespace
+
+std::string SettingValueProblem(const std::string& key, const std::string& value) {
+    if (!FindSettingDef(key)) return "未知的设置项: " + key;
+    const TValueRule& rule = valueRule(key);
+    const std::string shown = "设置项[" + key + "]的值";
+    switch (rule.kind) {
+    case TValueRule::Text:
+        return {};
+    case TValueRule::NonEmpty:
+        return trim(value).empty() ? shown + "不能为空" : std::string();
+    case TValueRule::Switch:
+        return value == "0" || value == "1" ? std::string() : shown + "必须是 0 或 1：" + value;
+    case TValueRule::Integer: {
+        int64_t v = 0;
+        if (parseInteger(value, v) && v >= rule.min && v <= rule.max) return {};
+        return shown + "必须是 " + std::to_string(rule.min) + " 到 " + std::to_string(rule.max) + " 之间的整数：" +
+               value;
+    }
+    case TValueRule::Choice: {
+        if (std::find(rule.choices.begin(), rule.choices.end(), value) != rule.choices.end()) return {};
+        std::string list;
+        for (const auto& c : rule.choices) list += (list.empty() ? "" : "、") + (c.empty() ? "（空）" : c);
+        return shown + "必须是 " + list + " 之一：" + value;
+    }
+    case TValueRule::Url: {
+        std::string scheme, host;
+        if (splitUrl(value, scheme, host) && (scheme == "https" || (scheme == "http" && isLoopback(host))))
+            return {};
+        return shown + "必须是 https://主机[:端口][/路径]，或只对本机的 http://127.0.0.1:端口 "
+                       "（localhost、[::1] 亦可）：" +
+               value;
+    }
+    }
+    return {};
+}
 
 const std::vector<TSettingDef>& KnownSettings() {
     return settingDefs;

@@ -30,6 +30,13 @@ const std::vector<TSettingDef>& KnownSettings();
 // The registered setting of that key (exact match), or null.
 const TSettingDef* FindSettingDef(const std::string& key);
 
+// Why value does not fit the registered setting key, with the form it
+// takes ("值必须是 1 到 9 之间的整数"); "" when it fits. Kinds: switches 0/1,
+// integers with their range, enumerations (the log level, the filling
+// mode), the authority's URL (https, or http to this machine only), texts
+// that may not be empty. An unregistered key answers its own message.
+std::string SettingValueProblem(const std::string& key, const std::string& value);
+
 // One row of a listing. Value is already masked when Secret is set.
 struct TSettingEntry {
     std::string Key;

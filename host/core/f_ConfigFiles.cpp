@@ -45,12 +45,12 @@ bool EncipherText(IGlobalAccess* global, const std::string& text, const std::str
 void InstallConfigFiles(THostContext& ctx) {
     std::string dir = ctx.dataDir + "config/";
     std::error_code ec;
-    MakePrivateDir(dir, ec);
+    if (!ctx.readOnly) MakePrivateDir(dir, ec);
     auto registry = ctx.factory->GetConfigFileRegistry();
     for (const auto& f : ShippedConfigFiles()) {
         std::string path = dir + f.fileName;
         registry->Register(f.name, path);
-        if (fs::exists(path, ec)) continue;
+        if (ctx.readOnly || fs::exists(path, ec)) continue;
         std::string error;
         if (EncipherText(ctx.global, f.text, path, error)) continue;
         if (auto d = ctx.factory->GetDebugger()) d->WriteError("cannot install " + f.name + ": " + error, "host", 0);
@@ -81,11 +81,26 @@ int32_t ExportConfigFile(IGlobalAccess* global, IConfigFileRegistry* registry, c
                          const std::string& plainPath, std::string& error) {
     std::string src = registry->GetPath(name);
     if (src.empty()) {
-        error = "no configuration file is registered under " + name;
+        error = "没有登记名为 " + name + " 的配置文件";
+        return -1;
+    }
+    // Said apart, or a missing folder would read as a wrong key.
+    fs::path folder = fs::absolute(plainPath).parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        error = "文件夹 " + folder.string() + " 不存在，不能导出配置文件 " + name;
+        return -1;
+    }
+    if (fs::is_directory(plainPath, ec)) {
+        error = plainPath + " 是文件夹，请给出要写入的文件名";
+        return -1;
+    }
+    if (!fs::is_regular_file(src, ec)) {
+        error = "配置文件 " + src + " 不存在";
         return -1;
     }
     if (!global->GetBaseFuncs()->DecipherFile(src, plainPath, global->GetConfigFileKey())) {
-        error = "cannot decipher " + src + " (wrong ConfigFileKey setting or damaged file)";
+        error = "不能解密或写出配置文件 " + src + "（设置项 ConfigFileKey 不对、文件已损坏，或 " + plainPath + " 不能写入）";
         return -1;
     }
     return 0;

@@ -25,10 +25,12 @@ void RegisterCoreServices(THostContext& ctx) {
     global->db = ctx.db;
     global->config = ctx.config;
     TBaseFuncsSettings baseSettings;
-    baseSettings.tempDir = ctx.dataDir + "tmp/";
+    baseSettings.tempDir = ctx.tempDir;
     baseSettings.businessZipLevel = static_cast<int>(ctx.config->GetInteger(hostsetting::ZipLevel, 1));
     global->baseFuncs = MakeCom<THostBaseFuncs>(baseSettings);
-    global->application = MakeCom<TApplication>(ctx.config, ctx.workDir, ctx.dataDir + "work/");
+    auto application = MakeCom<TApplication>(ctx.config, ctx.workDir, ctx.dataDir + "work/");
+    if (ctx.readOnly) application->CreateNoFolders();
+    global->application = application;
     global->ui = MakeCom<TUserInterface>();
     global->agents = MakeCom<TKjywrInfoManager>(ctx.db, ctx.config);
     ctx.factory->RegisterService(IGlobalAccess::IID, global);

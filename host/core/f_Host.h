@@ -17,16 +17,33 @@ class TSysConfig;
 class THostGlobalAccess;
 
 struct THostOptions {
-    std::string dbPath;   // the SQLite file (created when missing)
-    std::string dataDir;  // log/ and tmp/ live here; default: the database's folder
-    std::string workDir;  // generated files; default: the WorkDir setting, else dataDir/work/
+    std::string dbPath;   // the SQLite file (created when missing); default: DefaultDatabasePath()
+    // Given: config/, work/, media/, log/ and tmp/ all live here (a self-
+    // contained folder, as tests use). Empty: the database's folder holds
+    // config/, work/ and media/, the log goes to the user's state folder,
+    // temporary files to a private folder under $TMPDIR.
+    std::string dataDir;
+    std::string workDir;  // generated files; default: the WorkDir setting, else <data>/work/
     bool publish = true;  // publish the entry table for the library
+    // Only an existing database is opened and nothing is created: no
+    // folders, no log file (an existing one is written), no configuration files.
+    bool readOnly = false;
 };
 
-// The user's data folder: $TAXDECL_HOME, else $XDG_DATA_HOME/taxdecl,
-// else ~/.local/share/taxdecl.
+// The folders of the user's files, by the XDG base directories: relative
+// values are ignored as the standard says; $TAXDECL_HOME puts data and log
+// in one folder. Each answers "" with error when it needs $HOME and there
+// is none (or it is relative).
+struct TUserFolders {
+    std::string data;   // $TAXDECL_HOME, else $XDG_DATA_HOME/taxdecl/, else ~/.local/share/taxdecl/
+    std::string state;  // $TAXDECL_HOME/log/, else $XDG_STATE_HOME/taxdecl/, else ~/.local/state/taxdecl/
+    std::string temp;   // $TMPDIR (absolute), else /tmp/
+};
+bool UserFolders(TUserFolders& folders, std::string& error);
+
+// The user's data folder (see TUserFolders); "" when there is no $HOME.
 std::string DefaultDataDir();
-// $TAXDECL_DB, else DefaultDataDir()/taxdecl.db.
+// $TAXDECL_DB, else DefaultDataDir()/taxdecl.db; "" when there is no $HOME.
 std::string DefaultDatabasePath();
 
 class THost {
@@ -43,6 +60,16 @@ public:
     THostDebugger* Debugger() const { return debugger_.get(); }
     const std::string& DataDir() const { return dataDir_; }
     const std::string& DatabasePath() const { return dbPath_; }
+    // The log file; "" when a read-only host found none.
+    const std::string& LogPath() const { return logPath_; }
+    // This host's folder of temporary files (removed when the host closes
+    // when it made it).
+    const std::string& TempDir() const { return tempDir_; }
+    // The folders of generated files, media packages and printed pages, by the options
+    // and settings; shown, not created.
+    std::string WorkDir() const;
+    std::string MediaDir() const;
+    std::string PrintDir() const;
 
     // Put another implementation in place of a service the global-access
     // service hands out (a fault-injecting wrapper, a scripted double), for
@@ -62,7 +89,8 @@ public:
 
 private:
     THost() = default;
-    std::string dbPath_, dataDir_;
+    std::string dbPath_, dataDir_, logPath_, tempDir_;
+    bool ownsTempDir_ = false;
     ComPtr<THostDebugger> debugger_;
     ComPtr<THostServiceFactory> factory_;
     ComPtr<IDBMechanism> db_;

@@ -33,6 +33,8 @@ struct THostContext {
     THostGlobalAccess* global = nullptr;  // fill its members for global-access services
     std::string dataDir;                  // ends with "/"
     std::string workDir;                  // the caller's work folder ("" = the setting or the default)
+    std::string tempDir;                  // temporary files, ends with "/"
+    bool readOnly = false;                // create no folders or files
 };
 
 struct THostServiceFamily {

@@ -30,7 +30,7 @@ bool TServiceLibrary::Load(const std::string& path, uint32_t appHandle, IService
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* why = dlerror();
-        error = "cannot load service library " + path + ": " + (why ? why : "unknown error");
+        error = "不能加载服务库 " + path + ": " + (why ? why : "原因不明");
         return false;
     }
     std::string missing;
@@ -40,7 +40,7 @@ bool TServiceLibrary::Load(const std::string& path, uint32_t appHandle, IService
     Resolve(handle_, "ServicesFinal", servicesFinal, missing);
     Resolve(handle_, "GetServiceClass", getServiceClass, missing);
     if (!missing.empty()) {
-        error = "service library " + path + " lacks the entry point(s): " + missing;
+        error = "服务库 " + path + " 缺少入口: " + missing;
         dlclose(handle_);
         handle_ = nullptr;
         return false;
@@ -69,7 +69,7 @@ void TServiceLibrary::Unload() {
 const TServiceClass* TServiceLibrary::GetServiceClass(const std::string& name, std::string& error) const {
     error.clear();
     if (!getServiceClass) {
-        error = "service library not loaded";
+        error = "服务库没有加载";
         return nullptr;
     }
     std::u16string wide = Utf8ToUtf16(name);

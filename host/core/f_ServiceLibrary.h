@@ -33,7 +33,7 @@ public:
         const TServiceClass* cls = GetServiceClass(T::IID.ToString(), error);
         if (!cls) return {};
         ComPtr<T> typed = cls->Create().template As<T>();
-        if (!typed) error = std::string(cls->ClassName()) + " does not implement " + T::IID.ToString();
+        if (!typed) error = "服务类 " + std::string(cls->ClassName()) + " 没有实现接口 " + T::IID.ToString();
         return typed;
     }
 

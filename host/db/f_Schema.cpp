@@ -91,8 +91,8 @@ int32_t MigrateSchema(IDBMechanism* db, int32_t target, std::string& error) {
         return -1;
     }
     auto tooNew = [&](int32_t v) {
-        error = "the database has schema version " + std::to_string(v) + ", newer than this program's " +
-                std::to_string(latest);
+        error = "数据库的结构版本 " + std::to_string(v) + " 比本程序的 " + std::to_string(latest) +
+                " 新，请使用新版本的 taxdecl";
         return -1;
     };
     int32_t current = readVersion(db, error);

@@ -139,7 +139,7 @@ ComPtr<IDBMechanism> OpenSqliteDatabase(const std::string& path, std::string& er
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
-        error = "cannot open database " + path + ": " + (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        error = "不能打开数据库 " + path + ": " + (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
         sqlite3_close_v2(handle);
         return {};
     }
@@ -152,7 +152,7 @@ ComPtr<IDBMechanism> OpenSqliteDatabase(const std::string& path, std::string& er
     for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = NORMAL"}) {
         char* msg = nullptr;
         if (sqlite3_exec(handle, pragma, nullptr, nullptr, &msg) != SQLITE_OK) {
-            error = "cannot set up database " + path + ": " + (msg ? msg : sqlite3_errmsg(handle));
+            error = "不能设置数据库 " + path + ": " + (msg ? msg : sqlite3_errmsg(handle));
             sqlite3_free(msg);
             return {};
         }
@@ -164,7 +164,7 @@ ComPtr<IDBMechanism> OpenSqliteDatabase(const std::string& path, std::string& er
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(wal, 0));
         mode = text ? text : "";
     } else {
-        error = "cannot open database " + path + ": " + sqlite3_errmsg(handle);
+        error = "不能打开数据库 " + path + ": " + sqlite3_errmsg(handle);
     }
     sqlite3_finalize(wal);
     // An in-memory database (for a quick tool run) has no log file at all.

@@ -75,6 +75,7 @@ void TTerminalProgressView::Begin(const std::string& message, int32_t maximum, c
         return;
     }
     stages_.clear();
+    reached_ = 0;
     active_ = true;
     caption_ = caption;
     text_ = message;
@@ -110,7 +111,15 @@ void TTerminalProgressView::BeginStage(int32_t fromPercent, int32_t toPercent) {
     }
     double from = std::clamp(fromPercent, 0, 100), to = std::clamp(toPercent, 0, 100);
     if (to < from) to = from;
-    stages_.push_back({low + (high - low) * from / 100.0, low + (high - low) * to / 100.0, maximum_, position_, false});
+    double stageLow = low + (high - low) * from / 100.0, stageHigh = low + (high - low) * to / 100.0;
+    // (A point of rounding is not behind: a stage's end is put back as a
+    // whole position of the enclosing maximum.)
+    if (active_ && stageLow + 1.0 < reached_ && reached_ < high) {
+        // Behind the bar: the stage takes its share of what is left.
+        stageLow = reached_ + (high - reached_) * from / 100.0;
+        stageHigh = reached_ + (high - reached_) * to / 100.0;
+    }
+    stages_.push_back({stageLow, stageHigh, maximum_, position_, false});
     position_ = 0;
     refresh(false);
 }
@@ -141,11 +150,15 @@ void TTerminalProgressView::End() {
     Suspend();
 }
 
-int32_t TTerminalProgressView::Percent() const {
+double TTerminalProgressView::exactPercent() const {
     double low = stages_.empty() ? 0 : stages_.back().Low;
     double high = stages_.empty() ? 100 : stages_.back().High;
     double fraction = maximum_ > 0 ? std::min(1.0, static_cast<double>(position_) / maximum_) : 0.0;
-    return static_cast<int32_t>(std::floor(low + (high - low) * fraction + 1e-9));
+    return low + (high - low) * fraction;
+}
+
+int32_t TTerminalProgressView::Percent() const {
+    return static_cast<int32_t>(std::floor(std::max(exactPercent(), reached_) + 1e-9));
 }
 
 void TTerminalProgressView::Suspend() {
@@ -157,6 +170,7 @@ void TTerminalProgressView::Suspend() {
 }
 
 void TTerminalProgressView::refresh(bool force) {
+    if (active_) reached_ = std::max(reached_, exactPercent());
     if (!active_ || !tty_) return;
     int32_t percent = Percent();
     auto now = clock_();

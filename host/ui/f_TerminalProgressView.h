@@ -35,7 +35,10 @@ public:
     void Step(int32_t delta) override;
     // Positions 0..maximum of the work inside the stage map onto
     // fromPercent..toPercent of the enclosing range; stages nest. The
-    // inner work starts at position 0 with the enclosing maximum.
+    // inner work starts at position 0 with the enclosing maximum. A stage
+    // whose start lies below what the bar already shows (an inner
+    // operation that counts its stages from 0 while its caller is past
+    // them) maps into what is left of the enclosing range instead.
     void BeginStage(int32_t fromPercent, int32_t toPercent) override;
     // Restores the enclosing maximum and puts its position at the stage's
     // end.
@@ -49,7 +52,9 @@ public:
     std::string GetText() override { return text_; }
     bool IsActive() override { return active_; }
 
-    // Percentage of the whole bar shown now (0..100).
+    // Percentage of the whole bar shown now (0..100). It only grows while
+    // the bar is active: a position set back (a stage restarting its
+    // count) shows the furthest point reached until a new bar begins.
     int32_t Percent() const;
     // Clears the drawn line so other output can be written; the next change
     // draws the bar again.
@@ -65,6 +70,8 @@ private:
     // Draws when forced, when the shown percentage changed, or when the
     // text changed and the last drawing is at least 100 ms old.
     void refresh(bool force);
+    // The percentage position_ stands for, unclamped.
+    double exactPercent() const;
     std::string line() const;
 
     std::ostream* out_;
@@ -75,6 +82,7 @@ private:
     std::string caption_, text_;
     int32_t maximum_ = 0, position_ = 0;
     std::vector<TStage> stages_;
+    double reached_ = 0;  // furthest percentage of this bar
     bool drawn_ = false;
     int32_t drawnPercent_ = -1;
     std::string drawnText_;

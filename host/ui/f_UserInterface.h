@@ -32,6 +32,9 @@ public:
     void RevealFile(const std::string& path) override;
 
     int64_t ProcessMessagesCount() const { return processMessagesCount_; }
+    // Messages go to out from now on (a command whose stdout carries one
+    // JSON document puts them on stderr).
+    void SetMessageStream(std::ostream& out) { messageOut_ = &out; }
     TTerminalProgressView* ProgressView() const { return view_.get(); }
 
 private:

@@ -88,7 +88,7 @@ TEST_F(CliTest, ExitCodesTellUsageFromFailure) {
         {{"config", "get"}, 2},
         {{"init"}, 2},
         {{"config", "get", "NoSuchSetting"}, 1},
-        {{"config", "set", "NoSuchSetting", "1"}, 1},
+        {{"config", "set", "NoSuchSetting", "1"}, 2},
         {{"agent"}, 1},
     };
     for (const auto& c : cases) {

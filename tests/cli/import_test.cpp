@@ -59,12 +59,12 @@ TEST_F(ImportTest, OneBadLineWritesNothingAndIsNamed) {
         args.push_back(file);
         auto r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << c.csv << r.out << r.err;
-        auto doc = nlohmann::json::parse(r.err, nullptr, false);
-        ASSERT_FALSE(doc.is_discarded()) << r.err;
+        auto doc = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << r.out;
         bool named = false;
         for (const auto& e : doc["errors"])
             if (e["line"] == c.line && e["reason"].get<std::string>().find(c.reason) != std::string::npos) named = true;
-        EXPECT_TRUE(named) << c.csv << "\n" << r.err;
+        EXPECT_TRUE(named) << c.csv << "\n" << r.out;
         EXPECT_EQ(TableDump(), before) << c.csv;
     }
     // Without --json the reasons go to stderr with their lines.
@@ -136,13 +136,13 @@ TEST_F(ImportTest, CategoryRowsReplaceTheNamedTaxpayersRowsOfTheMonth) {
     auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["added"], 1);
     EXPECT_EQ(doc["replaced"], 2);
-    EXPECT_EQ(doc["BBLB"], "SB0636");
+    EXPECT_EQ(doc["category"], "SB0636");
     EXPECT_EQ(Dump("SELECT NSRID, SDXM, SRE, ZQZH, QSRQ FROM XSGZRSDB ORDER BY NSRID"),
               "1|0704|150|D|2026-10-01\n2|0704|300|C|2026-10-01\n");
     Dump("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, XZCS, SBBZ) SELECT KJYWRID, '202610', 'SB0636', 0, 2 FROM KJYWRXX");
     r = write("NSRID,SL,SRE\n3,20,100\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("已申报"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("已申报"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ TEST(PrivateFolders, TheHostsFoldersAndFilesAreTheOwnersAloneUnderAnOpenUmask) {
     std::string data = dir.Path() + "a/b/";
     host::THostOptions options;
     options.dbPath = data + "taxdecl.db";
+    options.dataDir = data;  // everything in one folder, as TAXDECL_HOME gives it
     options.publish = false;
     std::string error;
     auto h = host::THost::Open(options, error);

@@ -22,7 +22,7 @@ TEST_F(DBTest, OpensWithTheConnectionSettings) {
 TEST_F(DBTest, OpenFailsWithAReason) {
     std::string error;
     EXPECT_FALSE(OpenSqliteDatabase((dir_ / "missing" / "x.db").string(), error));
-    EXPECT_NE(error.find("cannot open database"), std::string::npos) << error;
+    EXPECT_NE(error.find("不能打开数据库"), std::string::npos) << error;
 }
 
 TEST_F(DBTest, QueryStandsOnTheFirstRowAndWalksToEof) {

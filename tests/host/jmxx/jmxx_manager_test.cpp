@@ -172,6 +172,7 @@ TEST(JmxxSampleTest, SampleReductionsPassTheCheckAfterGeneration) {
     std::string error;
     host::THostOptions options;
     options.dbPath = db;
+    options.dataDir = dir.Path();
     options.publish = false;
     auto h = host::THost::Open(options, error);
     ASSERT_TRUE(h) << error;

@@ -151,6 +151,36 @@ TEST_F(TerminalViewTest, NestedStagesAndOperationsInsideAStage) {
     EXPECT_EQ(Take(), "\r" + erase);
 }
 
+// An inner operation that counts its own stages from 0 while its caller is
+// at 82 %: its stages take their share of what is left, and a position set
+// back never moves the bar backwards until a new bar begins.
+TEST_F(TerminalViewTest, TheBarOnlyMovesForward) {
+    auto view = MakeView(true);
+    view->Begin("outer", 100, "");
+    view->BeginStage(0, 90);
+    view->SetPosition(91);  // 81.9 %
+    EXPECT_EQ(view->Percent(), 81);
+    int shown = view->Percent();
+    for (int stage = 0; stage < 4; ++stage) {
+        view->BeginStage(stage * 25, (stage + 1) * 25);
+        EXPECT_GE(view->Percent(), shown) << stage;
+        view->SetMaximum(10);
+        view->SetPosition(10);
+        EXPECT_GE(view->Percent(), shown) << stage;
+        shown = view->Percent();
+        view->EndStage();
+        EXPECT_GE(view->Percent(), shown) << stage;
+    }
+    EXPECT_EQ(view->Percent(), 90) << "the inner stages fill what was left of the range";
+    view->SetPosition(40);  // set back
+    EXPECT_EQ(view->Percent(), 90);
+    view->EndStage();
+    view->End();
+    view->Begin("again", 10, "");
+    EXPECT_EQ(view->Percent(), 0) << "a new bar starts at 0";
+    view->End();
+}
+
 TEST_F(TerminalViewTest, GuardedEndAfterAFailureLeavesTheViewInactive) {
     struct Case {
         const char* name;
