@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "amend/f_AmendSupport.h"
+#include "frame/f_SBInfoContext.h"
 #include "frame/f_Convert.h"
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
@@ -323,7 +324,7 @@ int32_t TAmendDeclare::BuildSBInfoContext(IDeclareInfo* info, bool useState, std
     return RunMethod(FErrorInfo.get(), "TAmendDeclare.BuildSBInfoContext", -1, [&]() -> int32_t {
         if (!info) return -1;
         const std::string state = useState ? std::to_string(CloudStateCode(info)) : kAmendStartedState;
-        context = amend::SBInfoContext(HostKjywrInfo().get(), info, state);
+        context = SBInfoContextText(HostKjywrInfo().get(), info, state);
         return 0;
     });
 }

@@ -7,38 +7,9 @@
 #include "declare/f_DeclareFeedback.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
+#include "frame/f_SBInfoContext.h"
 
 namespace taxdecl {
-namespace {
-
-// A value inside a JSON string: quotes, backslashes and control
-// characters escaped, so that no value can end the string or the object.
-std::string JsonText(const std::string& value) {
-    std::string out;
-    out.reserve(value.size());
-    for (unsigned char c : value) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 int32_t TDeclareFeedbackBase::SBInfoCloudState(IDeclareInfo* info) { return CloudStateCode(info); }
 
@@ -47,16 +18,7 @@ int32_t TDeclareFeedbackBase::BuildSBInfoContext(IDeclareInfo* info, std::string
     return RunMethod<int32_t>(FErrorInfo.get(), "TDeclareFeedbackBase.BuildSBInfoContext", -1, [&] {
         if (!info) return -1;
         auto agent = HostKjywrInfo();
-        std::string text = "{\"djxh\":\"" + JsonText(agent->GetDJXH()) + "\",\"nsrsbh\":\"" +
-                           JsonText(agent->GetNSRSBH()) + "\",\"qymc\":\"" + JsonText(agent->GetKJYWRMC()) +
-                           "\",\"skssq\":\"" + JsonText(info->GetSDYF()) +
-                           "\",\"allowView\":\"\",\"dllx\":\"\",\"grdlmc\":\"\",\"dljgdm\":\"\",\"dljgmc\":\"\","
-                           "\"sjly\":\"1\",\"sbinfos\":[{\"sbzldm\":\"" +
-                           JsonText(info->GetBBLB()) + "\",\"sbzlmc\":\"" +
-                           JsonText("个人所得税(" + info->GetBBMC() + ")") + "\",\"sbse\":\"" +
-                           JsonText(info->GetYKKJE().ToShort()) + "\",\"sbzt\":\"" +
-                           std::to_string(SBInfoCloudState(info)) + "\",\"sbztmc\":\"" +
-                           JsonText(info->GetSBZTMC()) + "\",\"kkzt\":\"\",\"kkztmc\":\"\"}]}";
+        std::string text = SBInfoContextText(agent.get(), info, std::to_string(SBInfoCloudState(info)));
         context = text;
         return 0;
     });

@@ -1,12 +1,9 @@
-#include "amend/f_AmendSupport.h"
+#include "frame/f_SBInfoContext.h"
 
 #include <cstdio>
 
-namespace taxdecl::amend {
-namespace {
+namespace taxdecl {
 
-// A value inside a JSON string: quotes, backslashes and control
-// characters escaped, so that no value can end the string or the object.
 std::string JsonText(const std::string& value) {
     std::string out;
     out.reserve(value.size());
@@ -32,9 +29,7 @@ std::string JsonText(const std::string& value) {
     return out;
 }
 
-}  // namespace
-
-std::string SBInfoContext(IKjywrInfo* agent, IDeclareInfo* info, const std::string& state) {
+std::string SBInfoContextText(IKjywrInfo* agent, IDeclareInfo* info, const std::string& state) {
     return "{\"djxh\":\"" + JsonText(agent->GetDJXH()) + "\",\"nsrsbh\":\"" + JsonText(agent->GetNSRSBH()) +
            "\",\"qymc\":\"" + JsonText(agent->GetKJYWRMC()) + "\",\"skssq\":\"" + JsonText(info->GetSDYF()) +
            "\",\"allowView\":\"\",\"dllx\":\"\",\"grdlmc\":\"\",\"dljgdm\":\"\",\"dljgmc\":\"\","
@@ -44,4 +39,4 @@ std::string SBInfoContext(IKjywrInfo* agent, IDeclareInfo* info, const std::stri
            "\",\"sbztmc\":\"" + JsonText(info->GetSBZTMC()) + "\",\"kkzt\":\"\",\"kkztmc\":\"\"}]}";
 }
 
-}  // namespace taxdecl::amend
+}  // namespace taxdecl
