@@ -7,21 +7,13 @@
 
 #include "tests/cli/cli_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAXDECL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAXDECL_SANITIZED 1
-#endif
-#endif
+#include "tests/support/sanitizer.h"
 
 namespace taxdecl {
 namespace {
 
 TEST(ShowSpeedTest, AMonthOfAHundredThousandTaxpayersShowsWithinTwoSeconds) {
-#ifdef TAXDECL_SANITIZED
-    GTEST_SKIP() << "timed in the plain build only";
-#endif
+    if (test::kSanitizedBuild) GTEST_SKIP() << "timed in the plain build only";
     test::TTempDir dir;
     auto run = [&](std::vector<std::string> args, int timeout) {
         args.insert(args.begin(), {TAXDECL_CLI_PATH, "--db", dir.Path() + "taxdecl.db"});

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/support/sanitizer.h"
 #include "tests/cli/cli_fixture.h"
 
 extern char** environ;
@@ -93,6 +94,8 @@ private:
 class InterruptedDeclareTest : public test::CliDataTest {
 protected:
     void SetUp() override {
+        // The moments and deadlines are set for the plain build's speed.
+        if (test::kSanitizedBuild) GTEST_SKIP() << "timed in the plain build only";
         auto r = Run({"init", "--sample", "2000", "--month", "202610", "--seed", "5"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = Run({"generate", "--month", "202610"});
