@@ -2,6 +2,7 @@
 // host's annual tables.
 #include <algorithm>
 
+#include "frame/f_Gbk.h"
 #include "host/annual/f_12WReportManager.h"
 #include "tests/annual/annual_fixture.h"
 #include "tests/support/fault_scope.h"
@@ -232,6 +233,31 @@ TEST_F(AnnualAmendTest, InsideTheCallersTransactionNothingIsCommitted) {
     EXPECT_EQ(DB()->TransactionDepth(), 1);
     ASSERT_EQ(DB()->Rollback(), 0);
     EXPECT_EQ(All(DB()), before);
+}
+
+TEST_F(AnnualAmendTest, AuthorityVoidInTheFeedbackRestoresTheFirstDeclaration) {
+    Seed(DB(), 2, 1);
+    AmendAndAccept(70000.0);
+    ExecSql(DB(), "UPDATE GRSDS12WSBB SET SBZT=1 WHERE NSRID=1");
+    auto list = First();
+    const std::string number = list->Item(0)->GetWYSBH();
+    std::string doc = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<taxML>\r\n  <sbfkbody>\r\n    <sbfkmx>\r\n"
+                      "      <jywysbh>" +
+                      number + "</jywysbh>\r\n      <sfcg>6</sfcg>\r\n      <fkxx>已作废</fkxx>\r\n    </sbfkmx>\r\n"
+                      "  </sbfkbody>\r\n</taxML>\r\n";
+    const std::string dir = host_.Dir() + "fk6/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "sbfk.xml", std::ios::binary) << *Utf8ToGbk(doc);
+    ASSERT_TRUE(HostBaseFuncs()->CompressFiles(dir + "sbfk.xml\r\n", dir + "FK_" + number + ".zip"));
+    net_->responseFiles = {dir + "FK_" + number + ".zip"};
+    ASSERT_EQ(service_->Feedback(Condition(0).get(), list.get(), nullptr), 0)
+        << service_->GetErrorInfo()->GetErrorMsg();
+    EXPECT_EQ(Report("SBZT||'|'||SBLX||'|'||SBCS||'|'||FKXX"), "0|0|1|申报已作废");
+    EXPECT_NE(Report("WYSBH"), number);
+    EXPECT_EQ(QueryRows(DB(), "SELECT CAST(JNSDE AS INTEGER) FROM GRSDS12WSBMXB WHERE NSRID=1"),
+              (std::vector<std::string>{"65000", "65000"}));
+    EXPECT_EQ(list->Item(0)->GetSBCS(), 1);
+    EXPECT_EQ(list->Item(0)->GetWYSBH(), Report("WYSBH"));
 }
 
 // Which operation a fault run drives, from which seeded state.
