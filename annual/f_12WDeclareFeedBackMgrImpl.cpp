@@ -25,9 +25,6 @@ constexpr const char* kMsgNoTaxpayer = "请选择需要申报的纳税人。";
 constexpr const char* kMsgEmptyFeedbackLog = "请选择待反馈的报表！";
 constexpr const char* kMsgEmptyFeedback = "请选择待反馈的报表。";
 constexpr const char* kMsgStoreDeclared = "申报，锁定[%s][%s][%s]纳税人申报表时失败。";
-constexpr const char* kMsgAmendMissing = "年度申报的更正功能尚未提供。";
-constexpr const char* kMsgRevokeMissing = "年度申报的撤销更正功能尚未提供。";
-constexpr const char* kMsgVoidMissing = "年度申报的作废功能尚未提供。";
 
 bool Delivered(int32_t code) { return code != 8001 && code != 9001 && code != 9002 && code != 9999 && code != -1; }
 
@@ -85,27 +82,6 @@ void T12WDeclareFeedMgr::StoreOrLog(I12WReport* report, const char* message) {
     if (DBManager()->StoreReport(report, false) == 0) return;
     LogError(FormatMessageText(
         message, {report->GetNSRXM(), CodeDictionary()->GetZZLXName(report->GetZZLX()), report->GetZZHM()}));
-}
-
-int32_t T12WDeclareFeedMgr::AmendObjects(I12WReportList*, int32_t, IProgressView*) {
-    return RunMethod<int32_t>(FErrorInfo.get(), "T12WDeclareFeedMgr.AmendObjects", -1, [&] {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgAmendMissing);
-        return -1;
-    });
-}
-
-int32_t T12WDeclareFeedMgr::RevokeAmendObjects(I12WReportList*, int32_t, IProgressView*) {
-    return RunMethod<int32_t>(FErrorInfo.get(), "T12WDeclareFeedMgr.RevokeAmendObjects", -1, [&] {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgRevokeMissing);
-        return -1;
-    });
-}
-
-int32_t T12WDeclareFeedMgr::InvalidAmendObjects(I12WReportList*, int32_t, int32_t, IProgressView*) {
-    return RunMethod<int32_t>(FErrorInfo.get(), "T12WDeclareFeedMgr.InvalidAmendObjects", -1, [&] {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidMissing);
-        return -1;
-    });
 }
 
 bool T12WDeclareFeedMgr::AmendObjectsEnable(I12WReport* report) { return report && report->GetSBZT() == 2; }

@@ -5,6 +5,7 @@
 // I12WDeclareFeedMgr.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "frame/f_12WReportIntf.h"
@@ -21,8 +22,9 @@ public:
 
     // --- I12WDeclareFeedMgr, in slot order ---
     ComPtr<IErrorInfo> GetErrorInfo() override { return FErrorInfo; }
-    // Amendment, revocation and void are not provided by this build: code
-    // 1 with a text that says so, -1.
+    // Amendment, revocation and void run in one transaction (the caller's
+    // when one is open, else their own, committed on success); a failure
+    // leaves the tables as they were but not the objects: reload them.
     int32_t AmendObjects(I12WReportList* list, int32_t unused, IProgressView* view) override;
     int32_t RevokeAmendObjects(I12WReportList* list, int32_t unused, IProgressView* view) override;
     int32_t InvalidAmendObjects(I12WReportList* list, int32_t sbcs, int32_t unused, IProgressView* view) override;
@@ -44,6 +46,15 @@ public:
     // Applies one response file to the list object it names; text collects
     // what the user is shown.
     bool SaveHQFKXX(I12WReportList* list, const std::string& responsePath, IProgressView* view, std::string& text);
+    // Backs up the rows of each report under its count and opens the
+    // amendment (type 1, state 0, count + 1, new number).
+    int32_t DoAmendObjects(I12WReportList* list, IProgressView* view);
+    // Puts back the rows of the generation before the amendment and drops
+    // that generation's backups.
+    int32_t DoRevokeAmendObjects(I12WReportList* list, IProgressView* view);
+    // Returns each report to a first undeclared declaration, with the data
+    // of the lowest backup generation from r up when there is one.
+    int32_t DoInvalidAmendObjects(I12WReportList* list, int32_t r, IProgressView* view);
     // Applies the rows of one declaration-feedback document to the report.
     bool ProcessDeclareFeedback(I12WReport* report, const std::string& documentPath, std::string& text);
 
@@ -70,6 +81,9 @@ public:
     std::string ClassName() const override { return "T12WDeclareFeedMgr"; }
 
 protected:
+    // The frame of the three amendment operations.
+    int32_t RunAmendment(const char* method, I12WReportList* list, IProgressView* view,
+                         const std::function<int32_t(IProgressView*)>& body);
     // The data store, or throws the manager getter's text.
     ComPtr<I12WReportDBManager> DBManager();
     // Stores a report; a failure is logged with the message (name, document

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "cli/f_AnnualSupport.h"
 #include "cli/f_CommandSet.h"
@@ -24,6 +25,7 @@ struct TAnnualOptions {
     std::string year;
     std::vector<int32_t> taxpayers;
     std::string file;
+    int32_t restore = 1;
 };
 
 // Code 2 carries the path of a temporary GBK file with the text for the
@@ -184,6 +186,50 @@ int RunDeclareOrFeedback(TCliContext& ctx, const TAnnualOptions& o, bool declare
     return ExitOk;
 }
 
+enum class TAmendKind { Amend, Revoke, Void };
+
+// Amends, revokes or voids the named taxpayers' reports, each only when
+// the service allows it. The reports are read again afterwards: a failure
+// rolls the database back but not the objects.
+int RunAmendment(TCliContext& ctx, const TAnnualOptions& o, TAmendKind kind) {
+    if (o.taxpayers.empty()) return ctx.Fail(1, "请用 --taxpayer 指定纳税人。");
+    if (kind == TAmendKind::Void && o.restore < 1) return ctx.Fail(1, "--restore 必须是不小于1的申报次数。");
+    auto selected = AnnualReports(ctx, o.year, o.taxpayers);
+    if (selected->Count() == 0) return ctx.Fail(1, o.year + "年度没有所指定纳税人的申报表。");
+    auto service = AnnualService(ctx);
+    static const char* const refusal[] = {"不是申报成功状态，不能更正。", "不是未申报的更正申报，不能撤销更正。",
+                                          "不是更正申报，不能作废。"};
+    for (auto& r : selected->items) {
+        const bool enabled = kind == TAmendKind::Amend    ? service->AmendObjectsEnable(r.get())
+                             : kind == TAmendKind::Revoke ? service->RevokeAmendObjectsEnable(r.get())
+                                                          : service->InvalidAmendObjectsEnable(r.get());
+        if (!enabled)
+            return ctx.Fail(1, "纳税人[" + r->GetNSRXM() + "]的" + o.year + "年度申报表" +
+                                   refusal[static_cast<int>(kind)]);
+    }
+    auto view = ProgressView(ctx.Host());
+    const int32_t rc = kind == TAmendKind::Amend    ? service->AmendObjects(selected.get(), 0, view.get())
+                       : kind == TAmendKind::Revoke ? service->RevokeAmendObjects(selected.get(), 0, view.get())
+                                                    : service->InvalidAmendObjects(selected.get(), o.restore, 0,
+                                                                                   view.get());
+    auto e = service->GetErrorInfo();
+    AnnualManager(ctx).ReloadReports(selected.get());
+    nlohmann::json reports = nlohmann::json::array();
+    std::string lines;
+    for (auto& r : selected->items) {
+        auto* report = static_cast<host::T12WReport*>(r.get());
+        reports.push_back(AnnualReportJson(*report));
+        lines += AnnualReportLine(*report);
+    }
+    if (rc != 0) {
+        std::string message = e ? TerminalText(e->GetErrorMsg()) : std::string();
+        if (message.empty()) message = "操作失败";
+        return ctx.Fail(e && e->GetErrorCode() ? e->GetErrorCode() : 1, message, {{"reports", reports}});
+    }
+    ctx.Print({{"ok", true}, {"reports", reports}}, lines);
+    return ExitOk;
+}
+
 }  // namespace
 
 void AddAnnualCommand(TCommandSet& commands) {
@@ -214,6 +260,18 @@ void AddAnnualCommand(TCommandSet& commands) {
                                 return RunDeclareOrFeedback(ctx, opt, declare);
                             });
         cmd->add_option("--taxpayer", o->taxpayers, "taxpayer id (NSRID); repeat for several");
+    }
+    const std::tuple<const char*, const char*, TAmendKind> amendments[] = {
+        {"amend", "start an amendment of accepted reports (their data are backed up)", TAmendKind::Amend},
+        {"revoke", "revoke an amendment not yet declared (the earlier data come back)", TAmendKind::Revoke},
+        {"void", "void amended reports: back to a first undeclared declaration", TAmendKind::Void}};
+    for (const auto& [name, description, kind] : amendments) {
+        auto [cmd, o] = add(name, description, true, [kind](TCliContext& ctx, const TAnnualOptions& opt) {
+            return RunAmendment(ctx, opt, kind);
+        });
+        cmd->add_option("--taxpayer", o->taxpayers, "taxpayer id (NSRID); repeat for several")->required();
+        if (kind == TAmendKind::Void)
+            cmd->add_option("--restore", o->restore, "declaration count whose data to restore (default 1)");
     }
 }
 

@@ -154,7 +154,10 @@ TEST_F(ManagerTest, FeedbackFailures) {
         {{FeedbackZip(other->wysbh, {{other->wysbh, 1, "ok"}})},
          ErrUserAction,
          "本地校验信息：局端反馈信息与本次申报信息不符，请与技术支持人员联系。"},
-        {{FeedbackZip(a->wysbh, {{a->wysbh, 6, "作废"}})}, ErrUserAction, "年度申报的作废功能尚未提供。"},
+        // A void that fails (this manager makes no new number) fails the run.
+        {{FeedbackZip(a->wysbh, {{a->wysbh, 6, "作废"}})},
+         ErrCodeException,
+         "[T12WDeclareFeedMgr.DoInvalidAmendObjects]生成唯一申报号失败。"},
         {{FeedbackZip(a->wysbh, {{other->wysbh, 1, "ok"}})}, ErrCodeException, "校验出错，反馈和本地WYSBH不匹配。"},
         {{FeedbackZip(a->wysbh, {})}, ErrCodeException, "处理申报反馈信息出错。具体信息：申报反馈文件非法。"},
     };

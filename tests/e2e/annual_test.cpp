@@ -175,6 +175,47 @@ TEST_F(AnnualTest, FeedbackAppliesEachVerdict) {
     EXPECT_EQ(after[ids[2]]["SBZT"], 2);
 }
 
+TEST_F(AnnualTest, AnAcceptedReportIsAmendedRevokedAndVoided) {
+    Prepare();
+    auto ids = First(1);
+    ASSERT_EQ(ids.size(), 1u);
+    StartAuthority();
+    WriteFile("script.json", "{}");
+    ASSERT_EQ(Annual("declare", ids).exitCode, 0);
+    ASSERT_EQ(Annual("feedback", ids).exitCode, 0);
+    const auto accepted = Reports()[ids[0]];
+    ASSERT_EQ(accepted["SBZT"], 2);
+    const std::string number = accepted["WYSBH"];
+
+    auto r = Annual("void", ids);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("不是更正申报，不能作废。"), std::string::npos) << r.err;
+    r = Annual("amend", ids);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto now = Reports()[ids[0]];
+    EXPECT_EQ(now["SBLX"], 1);
+    EXPECT_EQ(now["SBZT"], 0);
+    EXPECT_EQ(now["SBCS"], 2);
+    EXPECT_EQ(now["WYSBH"], number.substr(0, number.size() - 4) + "1_02");
+    r = Annual("amend", ids);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("不是申报成功状态，不能更正。"), std::string::npos) << r.err;
+
+    ASSERT_EQ(Annual("revoke", ids).exitCode, 0);
+    EXPECT_EQ(Reports()[ids[0]], accepted);
+
+    ASSERT_EQ(Annual("amend", ids).exitCode, 0);
+    r = Annual("void", ids);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    now = Reports()[ids[0]];
+    EXPECT_EQ(now["SBLX"], 0);
+    EXPECT_EQ(now["SBZT"], 0);
+    EXPECT_EQ(now["SBCS"], 1);
+    EXPECT_EQ(now["FKXX"], "申报已作废");
+    const std::string fresh = now["WYSBH"];
+    EXPECT_EQ(fresh.substr(fresh.size() - 5), "_0_01");
+}
+
 TEST_F(AnnualTest, AnUndeliveredRequestLeavesEveryState) {
     Prepare();
     auto ids = First(2);
