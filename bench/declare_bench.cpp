@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,17 @@ private:
     int port_ = 0;
 };
 
+// The peak resident set of this process image. The child's rusage is no
+// use: a spawned child starts on the parent's memory, and its maximum
+// keeps the parent's resident set from before the exec.
+long OwnPeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 // --- the declaring side ----------------------------------------------------
 
 class TOneRecord final : public TInterfaced<IDeclareInfoList> {
@@ -123,7 +135,7 @@ int ChildDeclare(const std::string& dbPath, const std::string& month, const std:
     }
     service->ReloadDeclareInfoList();
     auto now = service->FindDeclareInfo(month, category, 0);
-    std::cout << seconds << "\n" << now->GetWYSBH() << " flag " << now->GetSBBZ() << " state " << now->GetSBZT() << "\n";
+    std::cout << seconds << " " << OwnPeakKb() << "\n" << now->GetWYSBH() << " flag " << now->GetSBBZ() << " state " << now->GetSBZT() << "\n";
     return 0;
 }
 
@@ -254,7 +266,7 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
         std::cerr << "upload failed" << std::endl;
         return 1;
     }
-    std::cout << seconds << "\n"
+    std::cout << seconds << " " << OwnPeakKb() << "\n"
               << rows << " rows, " << business.size() << " files, base64 " << encoded.size() << " bytes, envelope "
               << envelopeBytes.size() << " bytes\n";
     return 0;
@@ -269,11 +281,10 @@ struct TSide {
 bool ParseSide(const TChildResult& r, TSide& side) {
     if (r.exitCode != 0) return false;
     std::istringstream in(r.out);
-    in >> side.seconds;
+    in >> side.seconds >> side.peakKb;
     in.ignore();
     std::getline(in, side.text);
-    side.peakKb = r.peakKb;
-    return true;
+    return static_cast<bool>(in);
 }
 
 // One declaration and its floor on fresh copies of a generated month,
@@ -366,8 +377,10 @@ void Report(const TMeasure& m) {
 }
 
 // A sample month made and generated for one category.
+// withoutInsurance: the specific-industry rows lose their health-insurance
+// premiums, so the package has no premium file.
 bool MakeMonth(const std::string& taxdecl, const fs::path& db, const std::string& month, int taxpayers,
-               const std::string& category) {
+               const std::string& category, bool withoutInsurance) {
     fs::remove(db);
     std::vector<std::string> init = {taxdecl, "--db", db.string(), "init", "--sample", std::to_string(taxpayers),
                                      "--month", month, "--seed", "1"};
@@ -380,6 +393,17 @@ bool MakeMonth(const std::string& taxdecl, const fs::path& db, const std::string
     if (prep.exitCode != 0) {
         std::cerr << "taxdecl init failed (" << prep.exitCode << "):\n" << prep.out << std::endl;
         return false;
+    }
+    if (withoutInsurance) {
+        std::string error;
+        auto handle = host::OpenSqliteDatabase(db.string(), error);
+        for (const char* sql : {"DELETE FROM SYJKBXXX WHERE BBLB='SB0611'", "UPDATE TSHYGZXJB SET SYJKBX=0"}) {
+            auto cmd = handle ? handle->NewCommand(sql) : nullptr;
+            if (!cmd || !cmd->Execute()) {
+                std::cerr << "removing the premiums failed: " << (handle ? handle->LastError() : error) << std::endl;
+                return false;
+            }
+        }
     }
     auto gen = RunChild({taxdecl, "--db", db.string(), "generate", "--month", month, "--category", category});
     if (gen.exitCode != 0) {
@@ -398,7 +422,7 @@ int main(int argc, char** argv) {
     std::vector<int> industrySizes = {50000, 100000};
     std::string work, category = "all", taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH,
                       authd = TAXDECL_AUTHD_PATH;
-    bool keep = false;
+    bool keep = false, withoutInsurance = false;
     std::vector<std::string> child;
     app.add_option("--taxpayers", taxpayers, "taxpayers of the withholding month (two detail rows each)")
         ->check(CLI::Range(1, 1000000));
@@ -406,6 +430,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000));
     app.add_option("--category", category, "the section to run: SB0603, SB0611 or all")
         ->check(CLI::IsMember({"all", "SB0603", "SB0611"}));
+    app.add_flag("--without-insurance", withoutInsurance,
+                 "specific-industry months without health-insurance premiums (no premium file in the package)");
     app.add_option("--rounds", rounds, "declarations of each month, the sizes interleaved; medians are reported")
         ->check(CLI::Range(1, 20));
     app.add_option("--work", work, "folder for the databases (default: a new temporary folder, removed afterwards)");
@@ -443,7 +469,7 @@ int main(int argc, char** argv) {
                   << ", wage and annual bonus each" << std::endl;
         auto start = TSteady::now();
         fs::path db = fs::path(work) / "source-SB0603.db";
-        if (!MakeMonth(taxdecl, db, month, taxpayers, "SB0603")) return 1;
+        if (!MakeMonth(taxdecl, db, month, taxpayers, "SB0603", false)) return 1;
         std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
         measures.push_back({"SB0603 withholding report", 2L * taxpayers, {}});
         sources.emplace_back(db, "SB0603");
@@ -451,10 +477,10 @@ int main(int argc, char** argv) {
     if (category != "SB0603") {
         for (int rows : industrySizes) {
             std::cout << "specific-industry month: " << rows << " taxpayers with an annual row each, income month "
-                      << month << std::endl;
+                      << month << (withoutInsurance ? ", no health-insurance premiums" : "") << std::endl;
             auto start = TSteady::now();
             fs::path db = fs::path(work) / ("source-SB0611-" + std::to_string(rows) + ".db");
-            if (!MakeMonth(taxdecl, db, month, rows, "SB0611")) return 1;
+            if (!MakeMonth(taxdecl, db, month, rows, "SB0611", withoutInsurance)) return 1;
             std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
             measures.push_back({"SB0611 specific-industry report", rows, {}});
             sources.emplace_back(db, "SB0611");
