@@ -10,7 +10,8 @@
 // A second section does the same for specific-industry months (one
 // annual row per taxpayer) at two sizes: the floor reads that report's
 // rows once, and the peak memory of the two sizes shows whether it
-// follows the row count.
+// follows the row count. Those months have no health-insurance premiums
+// unless asked for (--with-insurance).
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -135,7 +136,8 @@ int ChildDeclare(const std::string& dbPath, const std::string& month, const std:
     }
     service->ReloadDeclareInfoList();
     auto now = service->FindDeclareInfo(month, category, 0);
-    std::cout << seconds << " " << OwnPeakKb() << "\n" << now->GetWYSBH() << " flag " << now->GetSBBZ() << " state " << now->GetSBZT() << "\n";
+    std::cout << seconds << " " << OwnPeakKb() << "\n"
+              << now->GetWYSBH() << " flag " << now->GetSBBZ() << " state " << now->GetSBZT() << "\n";
     return 0;
 }
 
@@ -422,7 +424,7 @@ int main(int argc, char** argv) {
     std::vector<int> industrySizes = {50000, 100000};
     std::string work, category = "all", taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH,
                       authd = TAXDECL_AUTHD_PATH;
-    bool keep = false, withoutInsurance = false;
+    bool keep = false, withInsurance = false;
     std::vector<std::string> child;
     app.add_option("--taxpayers", taxpayers, "taxpayers of the withholding month (two detail rows each)")
         ->check(CLI::Range(1, 1000000));
@@ -430,8 +432,11 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000));
     app.add_option("--category", category, "the section to run: SB0603, SB0611 or all")
         ->check(CLI::IsMember({"all", "SB0603", "SB0611"}));
-    app.add_flag("--without-insurance", withoutInsurance,
-                 "specific-industry months without health-insurance premiums (no premium file in the package)");
+    // Off by default: the premium file's build time grows with the square
+    // of its rows, a month of 100,000 rows would take the better part of
+    // half an hour.
+    app.add_flag("--with-insurance", withInsurance,
+                 "specific-industry months with health-insurance premiums (every second taxpayer)");
     app.add_option("--rounds", rounds, "declarations of each month, the sizes interleaved; medians are reported")
         ->check(CLI::Range(1, 20));
     app.add_option("--work", work, "folder for the databases (default: a new temporary folder, removed afterwards)");
@@ -445,7 +450,8 @@ int main(int argc, char** argv) {
     if (!child.empty()) {
         if (child[0] == "declare" && child.size() == 5)
             return ChildDeclare(child[1], child[2], child[3], library, child[4]);
-        if (child[0] == "floor" && child.size() == 6) return ChildFloor(child[1], child[2], child[3], child[4], child[5]);
+        if (child[0] == "floor" && child.size() == 6)
+            return ChildFloor(child[1], child[2], child[3], child[4], child[5]);
         std::cerr << "unknown side " << child[0] << std::endl;
         return 2;
     }
@@ -477,10 +483,11 @@ int main(int argc, char** argv) {
     if (category != "SB0603") {
         for (int rows : industrySizes) {
             std::cout << "specific-industry month: " << rows << " taxpayers with an annual row each, income month "
-                      << month << (withoutInsurance ? ", no health-insurance premiums" : "") << std::endl;
+                      << month << (withInsurance ? ", premiums for every second" : ", no health-insurance premiums")
+                      << std::endl;
             auto start = TSteady::now();
             fs::path db = fs::path(work) / ("source-SB0611-" + std::to_string(rows) + ".db");
-            if (!MakeMonth(taxdecl, db, month, rows, "SB0611", withoutInsurance)) return 1;
+            if (!MakeMonth(taxdecl, db, month, rows, "SB0611", !withInsurance)) return 1;
             std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
             measures.push_back({"SB0611 specific-industry report", rows, {}});
             sources.emplace_back(db, "SB0611");
