@@ -7,6 +7,11 @@
 // the host's compression, Base64 of the zip) plus one HTTP upload of the
 // same envelope bytes to the same authority. Each side runs in its own
 // child process; its peak memory is the child's maximum resident set.
+// A second section does the same for specific-industry months (one
+// annual row per taxpayer) at two sizes: the floor reads that report's
+// rows once, and the peak memory of the two sizes shows whether it
+// follows the row count. Those months have no health-insurance premiums
+// unless asked for (--with-insurance).
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -17,13 +22,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <optional>
 #include <thread>
 
 #include "bench/f_BenchSupport.h"
@@ -81,6 +89,17 @@ private:
     int port_ = 0;
 };
 
+// The peak resident set of this process image. The child's rusage is no
+// use: a spawned child starts on the parent's memory, and its maximum
+// keeps the parent's resident set from before the exec.
+long OwnPeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 // --- the declaring side ----------------------------------------------------
 
 class TOneRecord final : public TInterfaced<IDeclareInfoList> {
@@ -94,15 +113,15 @@ private:
     ComPtr<IDeclareInfo> r_;
 };
 
-int ChildDeclare(const std::string& dbPath, const std::string& month, const std::string& libraryPath,
-                 const std::string& workDir) {
+int ChildDeclare(const std::string& dbPath, const std::string& month, const std::string& category,
+                 const std::string& libraryPath, const std::string& workDir) {
     TBenchLibrary side;
     if (!side.Open(dbPath, fs::path(dbPath).parent_path().string() + "/declare-data", workDir, libraryPath)) return 1;
     auto& manager = side.manager;
     auto& service = side.service;
-    auto info = service->FindDeclareInfo(month, "SB0603", 0);
+    auto info = service->FindDeclareInfo(month, category, 0);
     if (!info) {
-        std::cerr << "no declaration record for " << month << std::endl;
+        std::cerr << "no " << category << " declaration record for " << month << std::endl;
         return 1;
     }
     auto feedback = manager->GetDeclareFeedback();
@@ -116,8 +135,9 @@ int ChildDeclare(const std::string& dbPath, const std::string& month, const std:
         return 1;
     }
     service->ReloadDeclareInfoList();
-    auto now = service->FindDeclareInfo(month, "SB0603", 0);
-    std::cout << seconds << "\n" << now->GetWYSBH() << " flag " << now->GetSBBZ() << " state " << now->GetSBZT() << "\n";
+    auto now = service->FindDeclareInfo(month, category, 0);
+    std::cout << seconds << " " << OwnPeakKb() << "\n"
+              << now->GetWYSBH() << " flag " << now->GetSBBZ() << " state " << now->GetSBZT() << "\n";
     return 0;
 }
 
@@ -151,10 +171,34 @@ std::string Base64(const std::string& in) {
     return out;
 }
 
-// files: the business files of the declared package; envelope: the file
-// the network declaration sent.
-int ChildFloor(const std::string& dbPath, const std::string& month, const std::string& sourceDir,
-               const std::string& url) {
+// The month's report rows of a category as its report reads them.
+std::string ReportRowsSql(const std::string& category) {
+    if (category == "SB0611")
+        return "SELECT t.*, n.NSRSBH, n.ZZLX, n.ZZHM, n.XM, n.SFJWRY FROM TSHYGZXJB t, NSRJCXXZB n "
+               "WHERE t.KJYWRID=1 AND t.SDYF=:SDYF AND t.KJYWRID=n.KJYWRID AND t.NSRID=n.NSRID "
+               "ORDER BY t.SDYF DESC, t.ID";
+    return "SELECT * FROM KJSDSBGB WHERE KJYWRID=1 AND SDYF=:SDYF AND CBBZ=0";
+}
+
+// The business files of a declared package and the envelope the network
+// declaration sent ("<wysbh>.xml"); false when either is missing.
+bool PackageFiles(const fs::path& dir, std::vector<fs::path>& business, fs::path& envelope) {
+    business.clear();
+    envelope.clear();
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
+        const std::string name = e.path().filename().string();
+        if (name.rfind("TaxML", 0) == 0 || name.rfind("I_", 0) == 0)
+            business.push_back(e.path());
+        else if (name.rfind("technic_file_", 0) != 0)
+            envelope = e.path();
+    }
+    std::sort(business.begin(), business.end());
+    return !business.empty() && !envelope.empty();
+}
+
+int ChildFloor(const std::string& dbPath, const std::string& month, const std::string& category,
+               const std::string& sourceDir, const std::string& url) {
     std::string error;
     auto db = host::OpenSqliteDatabase(dbPath, error);
     if (!db) {
@@ -163,15 +207,7 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
     }
     std::vector<fs::path> business;
     fs::path envelope;
-    for (const auto& e : fs::directory_iterator(sourceDir)) {
-        if (!e.is_regular_file() || e.path().extension() != ".xml") continue;
-        const std::string name = e.path().filename().string();
-        if (name.rfind("TaxML", 0) == 0 || name.rfind("I_", 0) == 0)
-            business.push_back(e.path());
-        else if (name.rfind("technic_file_", 0) != 0)
-            envelope = e.path();  // the package sent: "<wysbh>.xml"
-    }
-    if (business.empty() || envelope.empty()) {
+    if (!PackageFiles(sourceDir, business, envelope)) {
         std::cerr << "no package files in " << sourceDir << std::endl;
         return 1;
     }
@@ -187,7 +223,7 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
 
     auto start = TSteady::now();
     // Reading the month's report rows once.
-    auto q = db->NewQuery("SELECT * FROM KJSDSBGB WHERE KJYWRID=1 AND SDYF=:SDYF AND CBBZ=0");
+    auto q = db->NewQuery(ReportRowsSql(category));
     q->SetParamText("SDYF", month);
     if (!q->Open()) {
         std::cerr << q->LastError() << std::endl;
@@ -232,7 +268,7 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
         std::cerr << "upload failed" << std::endl;
         return 1;
     }
-    std::cout << seconds << "\n"
+    std::cout << seconds << " " << OwnPeakKb() << "\n"
               << rows << " rows, " << business.size() << " files, base64 " << encoded.size() << " bytes, envelope "
               << envelopeBytes.size() << " bytes\n";
     return 0;
@@ -247,10 +283,135 @@ struct TSide {
 bool ParseSide(const TChildResult& r, TSide& side) {
     if (r.exitCode != 0) return false;
     std::istringstream in(r.out);
-    in >> side.seconds;
+    in >> side.seconds >> side.peakKb;
     in.ignore();
     std::getline(in, side.text);
-    side.peakKb = r.peakKb;
+    return static_cast<bool>(in);
+}
+
+// One declaration and its floor on fresh copies of a generated month,
+// against an authority of its own (a fresh store: the same declaration
+// number is accepted again). The floor's business files are compared with
+// the package's byte for byte.
+struct TRound {
+    TSide declared, floor;
+    size_t files = 0;
+};
+
+bool RunRound(const fs::path& base, const fs::path& source, const std::string& month, const std::string& category,
+              const std::string& taxdecl, const std::string& library, const std::string& authd, TRound& round) {
+    fs::remove_all(base);
+    fs::create_directories(base);
+    fs::path declared = base / "declare.db", floor = base / "floor.db", workDir = base / "declare-work";
+    TAuthority authority;
+    if (!authority.Start(authd, base)) {
+        std::cerr << "taxauthd did not start" << std::endl;
+        return false;
+    }
+    CopyDatabase(source, declared);
+    CopyDatabase(source, floor);
+    auto set = RunChild({taxdecl, "--db", declared.string(), "config", "set", "authority.url", authority.Url()});
+    if (set.exitCode != 0) {
+        std::cerr << "config set failed" << std::endl;
+        return false;
+    }
+    const std::string self = SelfPath();
+    auto declareRun = RunChild({self, "--library", library, "--child", "declare", declared.string(), month, category,
+                                workDir.string() + "/"});
+    if (!ParseSide(declareRun, round.declared)) {
+        std::cerr << category << " declaration failed (" << declareRun.exitCode << ")" << std::endl;
+        return false;
+    }
+    auto floorRun =
+        RunChild({self, "--child", "floor", floor.string(), month, category, workDir.string(), authority.Url()});
+    if (!ParseSide(floorRun, round.floor)) {
+        std::cerr << category << " floor failed (" << floorRun.exitCode << ")" << std::endl;
+        return false;
+    }
+    std::vector<fs::path> business;
+    fs::path envelope;
+    if (!PackageFiles(workDir, business, envelope)) {
+        std::cerr << "no package files in " << workDir << std::endl;
+        return false;
+    }
+    for (const auto& p : business) {
+        fs::path copy = base / "floor-files" / p.filename();
+        if (!fs::exists(copy) || ReadFile(copy) != ReadFile(p)) {
+            std::cerr << "the floor's " << p.filename().string() << " differs from the package's" << std::endl;
+            return false;
+        }
+    }
+    round.files = business.size();
+    return true;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A size measured over rounds: the medians of the rounds' times and peaks.
+struct TMeasure {
+    std::string label;
+    long rows = 0;
+    std::vector<TRound> rounds;
+};
+
+void Report(const TMeasure& m) {
+    std::vector<double> ds, fs_, dk, fk, ratios;
+    for (const auto& r : m.rounds) {
+        ds.push_back(r.declared.seconds);
+        fs_.push_back(r.floor.seconds);
+        dk.push_back(static_cast<double>(r.declared.peakKb));
+        fk.push_back(static_cast<double>(r.floor.peakKb));
+        ratios.push_back(r.floor.seconds > 0 ? r.declared.seconds / r.floor.seconds : 0);
+    }
+    const double d = Median(ds), f = Median(fs_);
+    const char* of = m.rounds.size() > 1 ? " (medians)" : "";
+    std::printf("%s, %ld rows, %zu round(s)%s\n", m.label.c_str(), m.rows, m.rounds.size(), of);
+    std::printf("  network declaration (library): %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", d, m.rows / d,
+                Median(dk) / 1024.0, m.rounds.back().declared.text.c_str());
+    std::printf("  floor (package + one upload):  %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", f, m.rows / f,
+                Median(fk) / 1024.0, m.rounds.back().floor.text.c_str());
+    std::printf("  ratio %.2f; the floor's %zu business files are identical to the package's\n", Median(ratios),
+                m.rounds.back().files);
+    std::fflush(stdout);
+}
+
+// A sample month made and generated for one category.
+// withoutInsurance: the specific-industry rows lose their health-insurance
+// premiums, so the package has no premium file.
+bool MakeMonth(const std::string& taxdecl, const fs::path& db, const std::string& month, int taxpayers,
+               const std::string& category, bool withoutInsurance) {
+    fs::remove(db);
+    std::vector<std::string> init = {taxdecl, "--db", db.string(), "init", "--sample", std::to_string(taxpayers),
+                                     "--month", month, "--seed", "1"};
+    if (category == "SB0611") {
+        init.insert(init.end(), {"--industry", std::to_string(taxpayers)});
+    } else {
+        init.insert(init.end(), {"--bonus", "100"});
+    }
+    auto prep = RunChild(init);
+    if (prep.exitCode != 0) {
+        std::cerr << "taxdecl init failed (" << prep.exitCode << "):\n" << prep.out << std::endl;
+        return false;
+    }
+    if (withoutInsurance) {
+        std::string error;
+        auto handle = host::OpenSqliteDatabase(db.string(), error);
+        for (const char* sql : {"DELETE FROM SYJKBXXX WHERE BBLB='SB0611'", "UPDATE TSHYGZXJB SET SYJKBX=0"}) {
+            auto cmd = handle ? handle->NewCommand(sql) : nullptr;
+            if (!cmd || !cmd->Execute()) {
+                std::cerr << "removing the premiums failed: " << (handle ? handle->LastError() : error) << std::endl;
+                return false;
+            }
+        }
+    }
+    auto gen = RunChild({taxdecl, "--db", db.string(), "generate", "--month", month, "--category", category});
+    if (gen.exitCode != 0) {
+        std::cerr << "taxdecl generate " << category << " failed (" << gen.exitCode << "):\n" << gen.out << std::endl;
+        return false;
+    }
     return true;
 }
 
@@ -259,22 +420,38 @@ bool ParseSide(const TChildResult& r, TSide& side) {
 int main(int argc, char** argv) {
     CLI::App app{"declaring benchmark: a generated month declared over the network to the simulated authority, "
                  "against the package floor plus one upload of the same envelope"};
-    int taxpayers = 100000;
-    std::string work, taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH, authd = TAXDECL_AUTHD_PATH;
-    bool keep = false;
+    int taxpayers = 100000, rounds = 1;
+    std::vector<int> industrySizes = {50000, 100000};
+    std::string work, category = "all", taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH,
+                      authd = TAXDECL_AUTHD_PATH;
+    bool keep = false, withInsurance = false;
     std::vector<std::string> child;
-    app.add_option("--taxpayers", taxpayers, "taxpayers of the sample month (two detail rows each)")
+    app.add_option("--taxpayers", taxpayers, "taxpayers of the withholding month (two detail rows each)")
         ->check(CLI::Range(1, 1000000));
+    app.add_option("--industry-rows", industrySizes, "sizes of the specific-industry months (one row per taxpayer)")
+        ->check(CLI::Range(1, 1000000));
+    app.add_option("--category", category, "the section to run: SB0603, SB0611 or all")
+        ->check(CLI::IsMember({"all", "SB0603", "SB0611"}));
+    // Off by default: the premium file's build time grows with the square
+    // of its rows, a month of 100,000 rows would take the better part of
+    // half an hour.
+    app.add_flag("--with-insurance", withInsurance,
+                 "specific-industry months with health-insurance premiums (every second taxpayer)");
+    app.add_option("--rounds", rounds, "declarations of each month, the sizes interleaved; medians are reported")
+        ->check(CLI::Range(1, 20));
     app.add_option("--work", work, "folder for the databases (default: a new temporary folder, removed afterwards)");
     app.add_option("--library", library, "the service library");
     app.add_flag("--keep", keep, "keep the databases and files");
-    app.add_option("--child", child, "internal: run one side (declare DB MONTH WORKDIR | floor DB MONTH DIR URL)")
-        ->expected(4, 5);
+    app.add_option("--child", child,
+                   "internal: run one side (declare DB MONTH CATEGORY WORKDIR | floor DB MONTH CATEGORY DIR URL)")
+        ->expected(5, 6);
     CLI11_PARSE(app, argc, argv);
 
     if (!child.empty()) {
-        if (child[0] == "declare" && child.size() == 4) return ChildDeclare(child[1], child[2], library, child[3]);
-        if (child[0] == "floor" && child.size() == 5) return ChildFloor(child[1], child[2], child[3], child[4]);
+        if (child[0] == "declare" && child.size() == 5)
+            return ChildDeclare(child[1], child[2], child[3], library, child[4]);
+        if (child[0] == "floor" && child.size() == 6)
+            return ChildFloor(child[1], child[2], child[3], child[4], child[5]);
         std::cerr << "unknown side " << child[0] << std::endl;
         return 2;
     }
@@ -289,61 +466,44 @@ int main(int argc, char** argv) {
         work = tmpl;
     }
     fs::create_directories(work);
-    fs::path source = fs::path(work) / "source.db", declared = fs::path(work) / "declare.db",
-             floor = fs::path(work) / "floor.db", workDir = fs::path(work) / "declare-work";
-    for (const auto& p : {source, declared, floor}) fs::remove(p);
-    fs::remove_all(workDir);
     const std::string month = PreviousMonth();
 
-    std::cout << "sample: " << taxpayers << " taxpayers, income month " << month << ", wage and annual bonus each"
-              << std::endl;
-    auto prepStart = TSteady::now();
-    auto prep = RunChild({taxdecl, "--db", source.string(), "init", "--sample", std::to_string(taxpayers), "--month",
-                          month, "--bonus", "100", "--seed", "1"});
-    if (prep.exitCode != 0) {
-        std::cerr << "taxdecl init failed (" << prep.exitCode << "):\n" << prep.out << std::endl;
-        return 1;
+    std::vector<TMeasure> measures;
+    std::vector<std::pair<fs::path, std::string>> sources;  // database, category
+    if (category != "SB0611") {
+        std::cout << "withholding month: " << taxpayers << " taxpayers, income month " << month
+                  << ", wage and annual bonus each" << std::endl;
+        auto start = TSteady::now();
+        fs::path db = fs::path(work) / "source-SB0603.db";
+        if (!MakeMonth(taxdecl, db, month, taxpayers, "SB0603", false)) return 1;
+        std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
+        measures.push_back({"SB0603 withholding report", 2L * taxpayers, {}});
+        sources.emplace_back(db, "SB0603");
     }
-    auto gen = RunChild({taxdecl, "--db", source.string(), "generate", "--month", month});
-    if (gen.exitCode != 0) {
-        std::cerr << "taxdecl generate failed (" << gen.exitCode << "):\n" << gen.out << std::endl;
-        return 1;
+    if (category != "SB0603") {
+        for (int rows : industrySizes) {
+            std::cout << "specific-industry month: " << rows << " taxpayers with an annual row each, income month "
+                      << month << (withInsurance ? ", premiums for every second" : ", no health-insurance premiums")
+                      << std::endl;
+            auto start = TSteady::now();
+            fs::path db = fs::path(work) / ("source-SB0611-" + std::to_string(rows) + ".db");
+            if (!MakeMonth(taxdecl, db, month, rows, "SB0611", !withInsurance)) return 1;
+            std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
+            measures.push_back({"SB0611 specific-industry report", rows, {}});
+            sources.emplace_back(db, "SB0611");
+        }
     }
-    std::cout << "sample data written and generated in " << SecondsSince(prepStart) << " s" << std::endl;
-
-    TAuthority authority;
-    if (!authority.Start(authd, work)) {
-        std::cerr << "taxauthd did not start" << std::endl;
-        return 1;
+    // Rounds interleave the months, so a slow spell of the machine falls on
+    // every size alike.
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < measures.size(); ++i) {
+            TRound round;
+            fs::path base = fs::path(work) / ("round-" + std::to_string(i));
+            if (!RunRound(base, sources[i].first, month, sources[i].second, taxdecl, library, authd, round)) return 1;
+            measures[i].rounds.push_back(round);
+            if (r + 1 == rounds) Report(measures[i]);
+        }
     }
-    auto set = RunChild({taxdecl, "--db", source.string(), "config", "set", "authority.url", authority.Url()});
-    if (set.exitCode != 0) {
-        std::cerr << "config set failed" << std::endl;
-        return 1;
-    }
-    CopyDatabase(source, declared);
-    CopyDatabase(source, floor);
-
-    std::string self = SelfPath();
-    TSide d, f;
-    auto declareRun = RunChild({self, "--library", library, "--child", "declare", declared.string(), month,
-                                workDir.string() + "/"});
-    if (!ParseSide(declareRun, d)) {
-        std::cerr << "declaration failed (" << declareRun.exitCode << ")" << std::endl;
-        return 1;
-    }
-    auto floorRun = RunChild({self, "--child", "floor", floor.string(), month, workDir.string(), authority.Url()});
-    if (!ParseSide(floorRun, f)) {
-        std::cerr << "floor failed (" << floorRun.exitCode << ")" << std::endl;
-        return 1;
-    }
-    long rows = 2L * taxpayers;
-    double ratio = f.seconds > 0 ? d.seconds / f.seconds : 0;
-    std::printf("network declaration (library): %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", d.seconds,
-                rows / d.seconds, d.peakKb / 1024.0, d.text.c_str());
-    std::printf("floor (package + one upload):  %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", f.seconds,
-                rows / f.seconds, f.peakKb / 1024.0, f.text.c_str());
-    std::printf("ratio %.2f\n", ratio);
     if (ownWork && !keep) fs::remove_all(work);
     return 0;
 }
