@@ -265,7 +265,8 @@ void AddAnnualCommand(TCommandSet& commands) {
         {"amend", "start an amendment of accepted reports (their data are backed up)", TAmendKind::Amend},
         {"revoke", "revoke an amendment not yet declared (the earlier data come back)", TAmendKind::Revoke},
         {"void", "void amended reports: back to a first undeclared declaration", TAmendKind::Void}};
-    for (const auto& [name, description, kind] : amendments) {
+    for (const auto& [name, description, binding] : amendments) {
+        const TAmendKind kind = binding;  // clang 14 cannot capture a structured binding
         auto [cmd, o] = add(name, description, true, [kind](TCliContext& ctx, const TAnnualOptions& opt) {
             return RunAmendment(ctx, opt, kind);
         });
