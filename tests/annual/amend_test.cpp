@@ -266,6 +266,8 @@ enum class TOp { Amend, Revoke, Void };
 TEST_F(AnnualAmendTest, AFailureAtAnyDatabaseCallLeavesTheTablesUnchanged) {
     for (TOp op : {TOp::Amend, TOp::Revoke, TOp::Void}) {
         SCOPED_TRACE(static_cast<int>(op));
+        // The manager of the run before went with its fault scope.
+        UseRealManager();
         ExecSql(DB(), "DELETE FROM GRSDS12WSBB");
         ExecSql(DB(), "DELETE FROM GRSDS12WSBMXB");
         if (real_->IsReady()) {
