@@ -8,6 +8,7 @@
 
 #include "amend/f_AmendSupport.h"
 #include "frame/f_SBInfoContext.h"
+#include "config/f_ConfigFileCopy.h"
 #include "frame/f_Convert.h"
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
@@ -43,33 +44,6 @@ struct TBIMSStep {
 };
 constexpr TBIMSStep kBIMSSteps[] = {{BblbXSG, 0, 20}, {BblbTDHY, 20, 40}, {BblbKJBGB, 40, 100}};
 
-bool RegularFileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A registered path is absolute when it holds a drive (":") or, on this
-// platform, starts at the root; any other is under the library directory.
-std::string ResolveConfigPath(const std::string& path) {
-    if (path.find(':') != std::string::npos || path.front() == '/') return path;
-    return LibraryDirectory() + path;
-}
-
-// Removes a file when the scope is left.
-class TTempFile {
-public:
-    explicit TTempFile(std::string path) : path_(std::move(path)) {}
-    ~TTempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 void RequireRecord(IDeclareInfo* info) {
     if (!info) throw std::invalid_argument("没有指定申报信息！");
 }
@@ -87,27 +61,9 @@ void TAmendDeclare::ClearError() {
 int32_t TAmendDeclare::Init() {
     FInitialized = false;
     return RunMethod(FErrorInfo.get(), "TAmendDeclare.Init", -1, [&]() -> int32_t {
-        auto root = RootFactory();
-        if (!root) throw std::runtime_error("宿主程序不存在");
-        auto registry = root->GetConfigFileRegistry();
-        if (!registry) throw std::runtime_error("配置文件注册表不可用");
-        std::string path = registry->GetPath(kConfigName);
-        if (path.empty()) {
-            SetError(FErrorInfo.get(), ErrConfigFileMissing, FormatMessageText(MsgConfigFileMissing, {kConfigName}));
+        if (!ReadConfigFileCopy(FErrorInfo.get(), kConfigName,
+                                [&](const std::string& plain) { FAmendDeclareConfig = LoadAmendDeclareConfig(plain); }))
             return -1;
-        }
-        path = ResolveConfigPath(path);
-        if (!RegularFileExists(path)) {
-            SetError(FErrorInfo.get(), ErrConfigFileMissing, FormatMessageText(MsgConfigFileMissing, {kConfigName}));
-            return -1;
-        }
-        auto base = HostBaseFuncs();
-        // The host creates the file exclusively, owner-only; it is removed
-        // before Init returns, whatever happens.
-        TTempFile plain(base->NewTempFileName(".~tmp"));
-        if (plain.Path().empty()) throw std::runtime_error("创建临时文件失败");
-        if (!base->DecipherFile(path, plain.Path(), GlobalAccess()->GetConfigFileKey())) return -1;
-        FAmendDeclareConfig = LoadAmendDeclareConfig(plain.Path());
         FInitialized = true;
         return 0;
     });

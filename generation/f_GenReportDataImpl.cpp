@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config/f_ConfigFileCopy.h"
 #include "frame/f_Convert.h"
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
@@ -74,33 +75,6 @@ struct TRecordSummary {
     }
 };
 
-// Removes a file when the scope is left.
-class TTempFile {
-public:
-    explicit TTempFile(std::string path) : path_(std::move(path)) {}
-    ~TTempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-bool RegularFileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A registered path is absolute when it holds a drive (":") or, on this
-// platform, starts at the root; any other is under the library directory.
-std::string ResolveConfigPath(const std::string& path) {
-    if (path.find(':') != std::string::npos || path.front() == '/') return path;
-    return LibraryDirectory() + path;
-}
-
 }  // namespace
 
 TGenerateReportData::TGenerateReportData() : FErrorInfo(NewErrorInfo()) {}
@@ -129,25 +103,9 @@ int32_t TGenerateReportData::Init() {
     FVerified = false;
     ClearError();
     return RunMethod(FErrorInfo.get(), "TGenerateReportData.Init", -1, [&]() -> int32_t {
-        auto root = Required(RootFactory(), "宿主程序不存在");
-        auto registry = Required(root->GetConfigFileRegistry(), "配置文件注册表不可用");
-        std::string path = registry->GetPath(kConfigName);
-        if (path.empty()) {
-            SetError(FErrorInfo.get(), ErrConfigFileMissing, FormatMessageText(MsgConfigFileMissing, {kConfigName}));
+        if (!ReadConfigFileCopy(FErrorInfo.get(), kConfigName,
+                                [&](const std::string& plain) { FGenReportDatas = LoadGenReportDatas(plain); }))
             return -1;
-        }
-        path = ResolveConfigPath(path);
-        if (!RegularFileExists(path)) {
-            SetError(FErrorInfo.get(), ErrConfigFileMissing, FormatMessageText(MsgConfigFileMissing, {kConfigName}));
-            return -1;
-        }
-        auto base = HostBaseFuncs();
-        // The host creates the file exclusively, owner-only; it is removed
-        // before Init returns, whatever happens.
-        TTempFile plain(base->NewTempFileName(".~tmp"));
-        if (plain.Path().empty()) throw std::runtime_error("创建临时文件失败");
-        if (!base->DecipherFile(path, plain.Path(), GlobalAccess()->GetConfigFileKey())) return -1;
-        FGenReportDatas = LoadGenReportDatas(plain.Path());
         FInitialized = true;
         return 0;
     });
