@@ -3,10 +3,13 @@
 // report is in f_TDHYReport.cpp.
 #include "reportfile/f_GenerateRptFileTDHY.h"
 
+#include <filesystem>
+
 #include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
 #include "frame/f_SqlFormat.h"
+#include "reportfile/f_BlockFile.h"
 #include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
@@ -28,6 +31,17 @@ constexpr const char* kSqlPeriod = "SELECT MIN(QSRQ), MAX(ZZRQ) FROM TSHYGZXJB W
     "nsrb.NSRID WHERE mxb.KJYWRID = %d AND mxb.SDYF = %q AND nsrb.SFJWRY = " foreign " GROUP BY SDXM, SL"
 constexpr const char* kSqlStat = TDHY_STAT_HALF("0101", "0") " UNION ALL " TDHY_STAT_HALF("0102", "1") " ORDER BY SDXM";
 #undef TDHY_STAT_HALF
+
+// Removes the part file unless the attachment was finished.
+struct TPartFile {
+    std::string Path;
+    bool Kept = false;
+    ~TPartFile() {
+        if (Kept) return;
+        std::error_code ec;
+        std::filesystem::remove(Path, ec);
+    }
+};
 
 }  // namespace
 
@@ -132,33 +146,56 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHYMXXX(IProgressView* view) {
             return -1;
         }
         const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
-        std::string doc = std::string(XmlDeclaration) + CRLF;
-        doc += "<taxML xsi:type=\"tdhyndsbFjxxcjYwbw\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\" " +
-               SchemaAttributes(" ", "TaxMLBd_tdhyndsbfjxxcj_v1.0.xsd") + ">";
-        doc += "  <tdhyndsbFjxx>    <head/>    <body>      <tdhyndsbFjxxLb>        ";
-        const int32_t count = manager->GetTDHYCount();
-        for (int32_t i = 0; i < count; ++i) {
-            auto item = manager->GetTDHYItem(i).As<ITaxTDHYItem>();
-            if (!item) continue;
-            std::string row = "<tdhyndsbFjxxMx>";
-            row += "  " + Element("xh", std::to_string(i + 1));
-            row += "  " + Element("sdqjq", qsrq);
-            row += "  " + Element("sdqjz", zzrq);
-            row += "  " + Element("gh", EscapeTaxMLText(item->GetGH()));
-            row += "  " + Element("qsyfq", std::to_string(item->GetQSYFQ()));
-            row += "  " + Element("qsyfz", std::to_string(item->GetQSYFZ()));
-            row += "    <sqkcxmqtx>";
-            row += "      " + Element("qtfy", item->GetQTFY().ToFixed(2));
-            row += "      " + Element("syjkbx", item->GetSYJKBX().ToFixed(2));
-            row += "      " + Element("txf", item->GetTXF().ToFixed(2));
-            row += "    </sqkcxmqtx>";
-            row += "  " + Element("ftyfs", std::to_string(item->GetFTYFS()));
-            row += "</tdhyndsbFjxxMx>";
-            doc += row + CRLF;
-            ProcessMessages();
+        const std::string path = WorkDirectory() + kAttachmentFile;
+        try {
+            // Rows go out a block at a time to a part file that takes the
+            // attachment's name at the end, so a month of any size never
+            // stands in memory as one text and a failed run leaves no file.
+            TPartFile part{path + ".part"};
+            TBlockFile file(part.Path);
+            file.Add(std::string(XmlDeclaration) + CRLF +
+                     "<taxML xsi:type=\"tdhyndsbFjxxcjYwbw\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\" " +
+                     SchemaAttributes(" ", "TaxMLBd_tdhyndsbfjxxcj_v1.0.xsd") + ">" +
+                     "  <tdhyndsbFjxx>    <head/>    <body>      <tdhyndsbFjxxLb>        ");
+            const int32_t count = manager->GetTDHYCount();
+            for (int32_t i = 0; i < count; ++i) {
+                auto item = manager->GetTDHYItem(i).As<ITaxTDHYItem>();
+                if (!item) continue;
+                std::string row;
+                row.reserve(512);
+                row += "<tdhyndsbFjxxMx>";
+                row += "  " + Element("xh", std::to_string(i + 1));
+                row += "  " + Element("sdqjq", qsrq);
+                row += "  " + Element("sdqjz", zzrq);
+                row += "  " + Element("gh", EscapeTaxMLText(item->GetGH()));
+                row += "  " + Element("qsyfq", std::to_string(item->GetQSYFQ()));
+                row += "  " + Element("qsyfz", std::to_string(item->GetQSYFZ()));
+                row += "    <sqkcxmqtx>";
+                row += "      " + Element("qtfy", item->GetQTFY().ToFixed(2));
+                row += "      " + Element("syjkbx", item->GetSYJKBX().ToFixed(2));
+                row += "      " + Element("txf", item->GetTXF().ToFixed(2));
+                row += "    </sqkcxmqtx>";
+                row += "  " + Element("ftyfs", std::to_string(item->GetFTYFS()));
+                row += "</tdhyndsbFjxxMx>";
+                row += CRLF;
+                file.Add(std::move(row));
+                if (file.Kept() >= FBlockEntries) file.Flush();
+                ProcessMessages();
+            }
+            file.Add("      </tdhyndsbFjxxLb>    </body>  </tdhyndsbFjxx></taxML>");
+            file.Close();
+            std::error_code ec;
+            std::filesystem::rename(part.Path, path, ec);
+            if (ec) throw TFileWriteError(path);
+            part.Kept = true;
+        } catch (const TFileWriteError& e) {
+            // Reported as a business file that cannot be written.
+            LogError(e.what());
+            SetError(FErrorInfo.get(), ErrCodeException, e.what());
+            return -1;
         }
-        doc += "      </tdhyndsbFjxxLb>    </body>  </tdhyndsbFjxx></taxML>";
-        return WriteBusinessFile(kAttachmentFile, doc);
+        FFileList.push_back(path);
+        return 0;
     });
 }
 

@@ -181,6 +181,7 @@ bool Prepare12WReports(T12WDLReportManager& manager, IDBMechanism* db, const std
                 r.jydwNsrmc = agent ? agent->GetKJYWRMC() : std::string();
                 r.sbzt = 0, r.sblx = 0, r.sbcs = 1, r.fsbz = 1;
                 r.wysbh = manager.NewWYSBH(0, 1, "SB0627");
+                if (r.wysbh.empty()) throw TStepFailure{manager.GetErrorInfo()->GetErrorMsg()};
                 ++result.created;
             }
             if (store->StoreReport(&r, true) != 0) throw TStepFailure{store->GetErrorInfo()->GetErrorMsg()};

@@ -1,5 +1,6 @@
 #include "host/annual/f_12WReportManager.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "frame/f_Clock.h"
@@ -191,17 +192,47 @@ int32_t T12WDLReportManager::Prepare() {
 std::string T12WDLReportManager::GetReportTableName() { return k12WReportTable; }
 std::string T12WDLReportManager::GetItemTableName() { return k12WItemTable; }
 
+std::optional<bool> T12WDLReportManager::stampTaken(const std::string& stamped) {
+    // Numbers of one stamp differ only in their type and count: a stamp
+    // once used, by a report or one of its backups, is never given again.
+    const std::string upper = stamped.substr(0, stamped.size() - 1) + static_cast<char>(stamped.back() + 1);
+    for (const char* table : {k12WReportTable, k12WReportBackup}) {
+        if (!db_->HasTable(table)) continue;
+        auto q = db_->NewQuery(std::string("SELECT 1 FROM ") + table +
+                               " WHERE WYSBH >= :LOW AND WYSBH < :HIGH LIMIT 1");
+        if (!q) return error_->SetError(1, "生成唯一申报号失败：" + db_->LastError()), std::nullopt;
+        q->SetParamText("LOW", stamped);
+        q->SetParamText("HIGH", upper);
+        if (!q->Open()) return error_->SetError(1, "生成唯一申报号失败：" + q->LastError()), std::nullopt;
+        if (!q->Eof()) return true;
+    }
+    return false;
+}
+
 std::string T12WDLReportManager::NewWYSBH(int32_t sblx, int32_t sbcs, const std::string& bblb) {
+    error_->Clear();
+    auto agent = global_->GetKjywrInfo();
+    const std::string prefix = bblb + "_" + (agent ? agent->GetNSRSBH() : std::string()) + "_";
     // Numbers made in one millisecond would be equal: each takes a later
-    // stamp than the one before.
+    // stamp than the one before, in this process and in the database (a
+    // clock that stands still, or is set back, gives an earlier stamp in a
+    // later run).
     TDateTime stamp = clock::Now();
     if (stamp <= lastStamp_) stamp = lastStamp_.AddMs(1);
+    for (int tries = 0;; ++tries) {
+        auto taken = stampTaken(prefix + stamp.Format("yyyymmddhhnnsszzz") + "_");
+        if (!taken) return {};
+        if (!*taken) break;
+        if (tries >= kMaxStampTries) {
+            error_->SetError(1, "生成唯一申报号失败：没有未用的时间戳。");
+            return {};
+        }
+        stamp = stamp.AddMs(1);
+    }
     lastStamp_ = stamp;
-    auto agent = global_->GetKjywrInfo();
     std::string count = std::to_string(sbcs);
     if (sbcs >= 0 && count.size() < 2) count = "0" + count;
-    return bblb + "_" + (agent ? agent->GetNSRSBH() : std::string()) + "_" + stamp.Format("yyyymmddhhnnsszzz") + "_" +
-           std::to_string(sblx) + "_" + count;
+    return prefix + stamp.Format("yyyymmddhhnnsszzz") + "_" + std::to_string(sblx) + "_" + count;
 }
 
 bool T12WDLReportManager::load(const std::string& where, int32_t kjywrid, const std::string& sdnf, int32_t nsrid,

@@ -2,6 +2,7 @@
 // reports over the annual tables, their data store and new numbers.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "frame/f_12WReportIntf.h"
@@ -39,6 +40,9 @@ public:
     int32_t Prepare() override;
     std::string GetReportTableName() override;
     std::string GetItemTableName() override;
+    // Unique against the numbers made before in this process and those
+    // stored in the annual report table and its backup; empty with the
+    // reason in the error record when the database cannot tell.
     std::string NewWYSBH(int32_t sblx, int32_t sbcs, const std::string& bblb) override;
     ComPtr<I12WReportList> GetReports(const std::string& sdnf) override;
     int32_t ReloadReports(I12WReportList* list) override;
@@ -53,6 +57,10 @@ protected:
     void* QueryExtra(const TGUID& iid) override;
 
 private:
+    static constexpr int kMaxStampTries = 100000;
+    // Whether a stored number begins with stamped ("..._<stamp>_");
+    // nothing when the tables cannot be read (reason recorded).
+    std::optional<bool> stampTaken(const std::string& stamped);
     // Reads the reports of the statement (with :K, :Y and an optional :N)
     // and their items.
     bool load(const std::string& where, int32_t kjywrid, const std::string& sdnf, int32_t nsrid,

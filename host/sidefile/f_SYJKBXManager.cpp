@@ -1,6 +1,5 @@
 #include "host/sidefile/f_SYJKBXManager.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "host/config/f_HostErrorInfo.h"
@@ -17,8 +16,9 @@ std::string TSYJKBXKeyList::Item(int32_t index) {
     return keys_[static_cast<size_t>(index)];
 }
 
-bool TSYJKBXKeyList::Contains(const std::string& key) const {
-    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+void TSYJKBXKeyList::Add(std::string key) {
+    index_.insert(key);
+    keys_.push_back(std::move(key));
 }
 
 std::string SYJKBXEntryKey(const std::string& zzlx, const std::string& zzhm) { return zzlx + ":" + zzhm; }
@@ -28,7 +28,15 @@ TSYJKBXManager::TSYJKBXManager(ComPtr<IGlobalAccess> global)
 
 void TSYJKBXManager::Reset() {
     sdyf_.clear();
+    verdictsLoaded_ = false;
+    verdicts_.clear();
     error_->Clear();
+}
+
+void TSYJKBXManager::SetSDYF(const std::string& sdyf) {
+    sdyf_ = sdyf;
+    verdictsLoaded_ = false;
+    verdicts_.clear();
 }
 
 ComPtr<ISYJKBXCondition> TSYJKBXManager::NewCondition(const std::string& sdyf, const std::string& bblb) {
@@ -85,6 +93,8 @@ bool TSYJKBXManager::readRows(const std::string& sdyf, const std::string& bblb, 
 int32_t TSYJKBXManager::CollectVerifyEntries(ISYJKBXCondition* condition, ISYJKBXKeyList* keys, IProgressView*,
                                              ISYJKBXKeyList* keys2) {
     error_->Clear();
+    verdictsLoaded_ = false;
+    verdicts_.clear();
     try {
         auto* target = dynamic_cast<TSYJKBXKeyList*>(keys);
         auto* second = dynamic_cast<TSYJKBXKeyList*>(keys2);
@@ -109,31 +119,38 @@ int32_t TSYJKBXManager::CollectVerifyEntries(ISYJKBXCondition* condition, ISYJKB
     }
 }
 
+bool TSYJKBXManager::loadVerdicts() {
+    std::vector<TSYJKBXValues> rows;
+    if (!readRows(sdyf_, "", rows, nullptr)) return false;
+    std::unordered_map<std::string, std::string> verdicts;
+    for (const auto& row : rows) {
+        std::string& reason = verdicts[SYJKBXEntryKey(row.ZZLX, row.ZZHM)];
+        if (!reason.empty()) continue;  // the entry's first failing row speaks
+        if (row.ZZHM.find_first_not_of(" \t") == std::string::npos) {
+            reason = "纳税人[" + row.XM + "]的商业健康保险信息缺少证照号码。";
+        } else if (row.NDBF < Currency() || row.YDBF < Currency() || row.BQKCJE < Currency()) {
+            reason = "纳税人[" + row.XM + "]的商业健康保险保费或本期扣除金额不能为负数。";
+        } else if (row.YDBF > SYJKBXMonthlyCap) {
+            reason = "纳税人[" + row.XM + "]的商业健康保险月度保费" + row.YDBF.ToFixed(2) + "元超过每月" +
+                     SYJKBXMonthlyCap.ToFixed(2) + "元的限额。";
+        }
+    }
+    verdicts_ = std::move(verdicts);
+    verdictsLoaded_ = true;
+    return true;
+}
+
 bool TSYJKBXManager::VerifyEntry(const std::string& entry) {
     error_->Clear();
     try {
-        std::vector<TSYJKBXValues> rows;
-        if (!readRows(sdyf_, "", rows, nullptr)) return false;
-        bool found = false;
-        for (const auto& row : rows) {
-            if (SYJKBXEntryKey(row.ZZLX, row.ZZHM) != entry) continue;
-            found = true;
-            if (row.ZZHM.find_first_not_of(" \t") == std::string::npos) {
-                error_->SetError(1, "纳税人[" + row.XM + "]的商业健康保险信息缺少证照号码。");
-                return false;
-            }
-            if (row.NDBF < Currency() || row.YDBF < Currency() || row.BQKCJE < Currency()) {
-                error_->SetError(1, "纳税人[" + row.XM + "]的商业健康保险保费或本期扣除金额不能为负数。");
-                return false;
-            }
-            if (row.YDBF > SYJKBXMonthlyCap) {
-                error_->SetError(1, "纳税人[" + row.XM + "]的商业健康保险月度保费" + row.YDBF.ToFixed(2) +
-                                        "元超过每月" + SYJKBXMonthlyCap.ToFixed(2) + "元的限额。");
-                return false;
-            }
-        }
-        if (!found) {
+        if (!verdictsLoaded_ && !loadVerdicts()) return false;
+        auto it = verdicts_.find(entry);
+        if (it == verdicts_.end()) {
             error_->SetError(1, "所得月份[" + sdyf_ + "]没有证照[" + entry + "]的商业健康保险信息。");
+            return false;
+        }
+        if (!it->second.empty()) {
+            error_->SetError(1, it->second);
             return false;
         }
         return true;
@@ -194,6 +211,7 @@ int32_t TSYJKBXManager::CheckMonth(const std::string& sdyf) {
             Currency total;
         };
         std::vector<TPerson> persons;  // in order of first row
+        std::unordered_map<int64_t, size_t> personAt;
         std::string prefix = "所得月份[" + sdyf + "]";
         for (; !q->Eof(); q->Next()) {
             int64_t nsrid = q->AsInteger(0);
@@ -209,10 +227,9 @@ int32_t TSYJKBXManager::CheckMonth(const std::string& sdyf) {
                 error_->SetError(1, prefix + "纳税人[" + xm + "]的商业健康保险本期扣除金额不能为负数。");
                 return 1;
             }
-            auto it =
-                std::find_if(persons.begin(), persons.end(), [nsrid](const TPerson& p) { return p.nsrid == nsrid; });
-            if (it == persons.end()) persons.push_back({nsrid, xm, bqkcje});
-            else it->total = it->total + bqkcje;
+            auto [it, added] = personAt.emplace(nsrid, persons.size());
+            if (added) persons.push_back({nsrid, xm, bqkcje});
+            else persons[it->second].total = persons[it->second].total + bqkcje;
         }
         for (const auto& p : persons) {
             if (p.total > SYJKBXMonthlyCap) {

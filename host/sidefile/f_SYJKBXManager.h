@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/f_GlobalIntf.h"
@@ -59,11 +61,12 @@ class TSYJKBXKeyList final : public TInterfaced<ISYJKBXKeyList> {
 public:
     int32_t Count() override { return static_cast<int32_t>(keys_.size()); }
     std::string Item(int32_t index) override;  // empty when out of range
-    void Add(std::string key) { keys_.push_back(std::move(key)); }
-    bool Contains(const std::string& key) const;
+    void Add(std::string key);
+    bool Contains(const std::string& key) const { return index_.count(key) != 0; }
 
 private:
     std::vector<std::string> keys_;
+    std::unordered_set<std::string> index_;
 };
 
 // The entry of a row, as collected and verified: its document type and
@@ -79,12 +82,13 @@ public:
     explicit TSYJKBXManager(ComPtr<IGlobalAccess> global);
 
     ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
-    // Forgets the month handed over and clears the error record.
+    // Forgets the month handed over (and the rows read for it) and clears
+    // the error record.
     void Reset() override;
     ComPtr<ISYJKBXCondition> NewCondition(const std::string& sdyf, const std::string& bblb) override;
     ComPtr<ISYJKBXRowList> NewRowList() override;
-    // The month VerifyEntry checks.
-    void SetSDYF(const std::string& sdyf) override { sdyf_ = sdyf; }
+    // The month VerifyEntry checks; its rows are read anew.
+    void SetSDYF(const std::string& sdyf) override;
     ComPtr<ISYJKBXKeyList> NewKeyList() override;
     // keys: one entry per row of the condition's month, in stored order;
     // keys2 (may be empty): each taxpayer id (NSRID) of those rows once.
@@ -94,7 +98,10 @@ public:
     // Every row of the handed-over month with that entry must have a
     // document number, premiums and deduction not below 0 and a monthly
     // premium of at most SYJKBXMonthlyCap. False with the reason otherwise,
-    // also when no row has that entry.
+    // also when no row has that entry. The month's rows (of the agent
+    // current then) are read once, at the first entry after SetSDYF, Reset
+    // or CollectVerifyEntries, and kept as each entry's verdict: a month's
+    // check stays linear in its rows.
     bool VerifyEntry(const std::string& entry) override;
     // Appends the condition's month's rows to rows. Their number, or -1.
     int32_t LoadRows(ISYJKBXCondition* condition, ISYJKBXRowList* rows, IProgressView* view) override;
@@ -110,10 +117,17 @@ private:
     // category's when bblb is empty); false with the reason recorded.
     bool readRows(const std::string& sdyf, const std::string& bblb, std::vector<TSYJKBXValues>& rows,
                   std::vector<int64_t>* nsrids);
+    // Each entry of sdyf_'s rows of the current agent, with the reason of
+    // its first failing row (empty: every row passed); false with the
+    // reason recorded when the rows cannot be read.
+    bool loadVerdicts();
 
     ComPtr<IGlobalAccess> global_;
     ComPtr<IErrorInfo> error_;
     std::string sdyf_;
+    // The verdicts of sdyf_, read at the first entry asked.
+    bool verdictsLoaded_ = false;
+    std::unordered_map<std::string, std::string> verdicts_;
 };
 
 }  // namespace taxdecl::host

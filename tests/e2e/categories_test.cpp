@@ -195,9 +195,15 @@ TEST_F(CategoriesTest, BimsModeGeneratesTheMonthsThreeRecordsAndFollowsEdits) {
         Run({"init", "--sample", "12", "--month", "202610", "--seed", "5", "--restricted", "3", "--industry", "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_EQ(Run({"config", "set", "BIMSMode", "1"}).exitCode, 0);
+    // The order in which the records become generated.
+    ASSERT_EQ(Dump("CREATE TABLE GENERATED_ORDER (ID INTEGER PRIMARY KEY, BBLB TEXT)"), "");
+    ASSERT_EQ(Dump("CREATE TRIGGER GENERATED_AT AFTER UPDATE OF SBBZ ON SBZB WHEN NEW.SBBZ = 1 AND OLD.SBBZ <> 1 "
+                   "BEGIN INSERT INTO GENERATED_ORDER (BBLB) VALUES (NEW.BBLB); END"),
+              "");
     r = Run({"generate", "--month", "202610"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     for (const char* bblb : {"SB0603", "SB0636", "SB0611"}) EXPECT_EQ(Record("202610", bblb)["ZTZT"], 3) << bblb;
+    EXPECT_EQ(Dump("SELECT BBLB FROM GENERATED_ORDER ORDER BY ID"), "SB0636\nSB0611\nSB0603\n");
     auto again = Run({"generate", "--month", "202610"});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("2003011"), std::string::npos) << again.err;

@@ -102,6 +102,46 @@ TEST(TdhyReport, AttachmentByteForByteKeepsTheListPositions) {
     EXPECT_EQ(gen->Fake->Loads, 1);
 }
 
+// The rows are written a block at a time: any block size gives the same
+// bytes, and a run that cannot put the file in place leaves nothing.
+TEST(TdhyReport, AttachmentInBlocksGivesTheSameBytes) {
+    for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
+        SCOPED_TRACE(block);
+        CategoryHost h;
+        AddTdhyMonth(h);
+        auto gen = h.Generator<TTestTDHY>("SB0611");
+        gen->SetBlockEntries(block);
+        gen->Fake = MakeCom<TFakeTDHYManager>();
+        auto first = MakeCom<TFakeTDHYItem>();
+        first->GH = "G&01", first->QTFY = Currency::FromYuan(100), first->SYJKBX = *Currency::Parse("200.5");
+        auto third = MakeCom<TFakeTDHYItem>();
+        third->GH = "G03", third->QSYFQ = 7, third->TXF = *Currency::Parse("50.25"), third->FTYFS = 6;
+        gen->Fake->Items = {ComPtr<IInterface>(first.get()), ComPtr<IInterface>(MakeCom<TOtherObject>().get()),
+                            ComPtr<IInterface>(third.get())};
+        ASSERT_EQ(gen->GenerateRptTDHYMXXX(nullptr), 0) << gen->ErrorMsg();
+        EXPECT_EQ(ReadFile(AttachmentPath(h)), CategoryFixture("tdhy_attachment.xml"));
+        EXPECT_EQ(gen->FileList(), std::vector<std::string>{AttachmentPath(h)});
+        EXPECT_FALSE(std::filesystem::exists(AttachmentPath(h) + ".part"));
+    }
+}
+
+TEST(TdhyReport, AttachmentThatCannotBePutInPlaceLeavesNoFile) {
+    CategoryHost h;
+    AddTdhyMonth(h);
+    // A folder of the attachment's name: the finished rows cannot take it.
+    std::filesystem::create_directories(AttachmentPath(h) + "/x");
+    auto gen = h.Generator<TTestTDHY>("SB0611");
+    gen->SetBlockEntries(1);
+    gen->Fake = MakeCom<TFakeTDHYManager>();
+    gen->Fake->Items = {ComPtr<IInterface>(MakeCom<TFakeTDHYItem>().get()),
+                        ComPtr<IInterface>(MakeCom<TFakeTDHYItem>().get())};
+    EXPECT_EQ(gen->GenerateRptTDHYMXXX(nullptr), -1);
+    EXPECT_NE(gen->ErrorMsg().find(AttachmentPath(h)), std::string::npos) << gen->ErrorMsg();
+    EXPECT_TRUE(gen->FileList().empty());
+    EXPECT_FALSE(std::filesystem::exists(AttachmentPath(h) + ".part"));
+    EXPECT_TRUE(std::filesystem::is_directory(AttachmentPath(h)));
+}
+
 // The host's specific-industry manager gives one item per row of the
 // month, in stored order, from the row's attachment columns.
 TEST(TdhyReport, AttachmentFromTheHostsItems) {

@@ -128,9 +128,10 @@ TEST_F(HealthInsuranceTest, AnEntryThatFailsVerificationStopsTheFile) {
 TEST_F(HealthInsuranceTest, ALoadFailureCopiesTheManagersRecordAndLogsIt) {
     AddMonth();
     auto generator = Generator("202611");
-    // Collect (1st open) and the three verifications pass; the load fails.
+    // Collect (1st open) and the three verifications (one reading of the
+    // month, 2nd) pass; the load fails.
     host::TFaultPlan plan;
-    plan.failOpenAt = 5;
+    plan.failOpenAt = 3;
     host_.Host().ReplaceDB(host::MakeFaultDB(db_, &plan));
     EXPECT_EQ(generator->GenerateRptSYJKBS(nullptr), -1);
     host_.Host().ReplaceDB(db_);
