@@ -19,10 +19,8 @@ constexpr const char* kColumns =
     "JKZT, KKFKXX, YKKJE, YKJE, NSRS, WJSE, WYSBH, BMBH, SDXX, ZFSRE, NSRC, SCXX, SBZTMC, SJBG, FKBS, ZTRUN, "
     "ZTSJ, ZTFS";
 
-// Ids are never given again: a record object read before a row was
-// deleted must not write to the row that took its id.
 constexpr const char* kCreate = R"SQL(CREATE TABLE SBZB (
-    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    ID INTEGER PRIMARY KEY,
     KJYWRID INTEGER NOT NULL,
     SDYF TEXT NOT NULL,
     BBLB TEXT NOT NULL,

@@ -263,7 +263,7 @@ int32_t TNetManager::Send(INetRequest* request) {
             headJson["void_requests"] = head->GetVoidRequests();
         }
         // A void request names the request it carries.
-        if (tranId == voidTran) headJson["request_id"] = head->GetRequestId();
+        if (!head->GetRequestId().empty()) headJson["request_id"] = head->GetRequestId();
         // The keys of an annual batch, on its requests only.
         if (!head->GetSBPCH().empty()) headJson["sbpch"] = head->GetSBPCH();
         if (!head->GetSWJGDM().empty()) headJson["swjgdm"] = head->GetSWJGDM();

@@ -422,8 +422,9 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         // The triggers own SJBG: read the row back for it. A failed read
         // does not undo the store; the list is then read again next time.
         std::vector<TDeclareValues> rows;
+        // A new row is the one of its key not voided.
         TDeclareRowFilter stored = recordFilter(v.KJYWRID, v.SDYF, v.BBLB, v.XZCS);
-        stored.id = v.ID;
+        if (v.ID > 0) stored.id = v.ID;
         if (ReadDeclareRows(d.get(), stored, env_->cbbz, isBims(), rows, error) && !rows.empty()) {
             if (own) own->TakeDerived(rows.front());
             cachePut(rows.front(), true);

@@ -162,7 +162,7 @@ bool InsertDeclareRow(IDBMechanism* db, int32_t kjywrid, const std::string& sdyf
                       bind, error) >= 0;
 }
 
-bool InsertNewDeclareRow(IDBMechanism* db, TDeclareValues& v, std::string& error) {
+bool InsertNewDeclareRow(IDBMechanism* db, const TDeclareValues& v, std::string& error) {
     try {
         auto cmd = db->NewCommand(
             "INSERT INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBBZ) VALUES (:KJYWRID, :SDYF, :BBLB, :BBMC, :XZCS, 0)");
@@ -179,7 +179,6 @@ bool InsertNewDeclareRow(IDBMechanism* db, TDeclareValues& v, std::string& error
             error = cmd->LastError();
             return false;
         }
-        v.ID = cmd->LastInsertId();
         return true;
     } catch (const std::exception& e) {
         error = e.what();

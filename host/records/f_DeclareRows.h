@@ -44,9 +44,9 @@ bool ReadDeclareRows(IDBMechanism* db, const TDeclareRowFilter& filter, int32_t 
 bool InsertDeclareRow(IDBMechanism* db, int32_t kjywrid, const std::string& sdyf, const std::string& bblb,
                       const std::string& bbmc, std::string& error);
 
-// Adds the row with v's key (XZCS as given, SBBZ 0) and sets v.ID to its
-// id; fails when a row not voided has the key. False with error.
-bool InsertNewDeclareRow(IDBMechanism* db, TDeclareValues& v, std::string& error);
+// Adds the row with v's key (XZCS as given, SBBZ 0); fails when a row not
+// voided has the key. False with error.
+bool InsertNewDeclareRow(IDBMechanism* db, const TDeclareValues& v, std::string& error);
 
 // Writes every changeable value of v's row (RowCondition); SJBG is set to 0
 // when clearChangeMark, otherwise left as the triggers keep it. Rows
