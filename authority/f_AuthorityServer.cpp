@@ -107,7 +107,9 @@ void TAuthorityServer::stall() {
 uint64_t TAuthorityServer::countRequest(const std::string& tranId) {
     // Only what can be answered or injected is counted, so that requests
     // for made-up transaction ids cannot grow the table.
-    if (tranId != kDeclareTranId && tranId != kFeedbackTranId && options_.failNth.count(tranId) == 0) return 0;
+    if (tranId != kDeclareTranId && tranId != kFeedbackTranId && tranId != kVoidTranId &&
+        options_.failNth.count(tranId) == 0)
+        return 0;
     std::lock_guard<std::mutex> lock(countMutex_);
     return ++requests_[tranId];
 }
@@ -224,6 +226,10 @@ void TAuthorityServer::handle(const httplib::Request& req, httplib::Response& re
     }
     if (tranId == kFeedbackTranId) {
         handleFeedback(req, res, reader, number);
+        return;
+    }
+    if (tranId == kVoidTranId) {
+        handleVoid(req, res, reader, number);
         return;
     }
     TIncoming in;

@@ -51,6 +51,8 @@ private:
                            uint64_t number);
     void handleFeedback(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
                         uint64_t number);
+    void handleVoid(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                    uint64_t number);
     // An annual proxy batch (a head with "sbpch"): the batch stored under
     // its number and each taxpayer's declaration under his. True when the
     // staging folder was taken over.

@@ -50,6 +50,7 @@ std::string VerdictJson(const TVerdict& verdict) {
                                               {"tax_due", tax == verdict.unifiedTax.end() ? "0.00" : tax->second}};
         }
     }
+    if (!verdict.voidedBy.empty()) j["voided"] = {{"request_id", verdict.voidedBy}, {"at", verdict.voidedAt}};
     // A reason may quote bytes of a document that are not UTF-8.
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -73,7 +74,9 @@ bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string parameter(const std::string& params, const std::string& name) {
+}  // namespace
+
+std::string ParameterOf(const std::string& params, const std::string& name) {
     size_t start = 0;
     while (start <= params.size()) {
         size_t end = params.find(';', start);
@@ -85,8 +88,6 @@ std::string parameter(const std::string& params, const std::string& name) {
     }
     return std::string();
 }
-
-}  // namespace
 
 std::string UtcTimeText() {
     std::time_t t = std::time(nullptr);
@@ -133,20 +134,25 @@ bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error)
     if (auto it = j.find("reasons"); it != j.end() && it->is_array())
         for (const auto& r : *it)
             if (r.is_string()) verdict.reasons.push_back(r.get<std::string>());
+    if (auto it = j.find("voided"); it != j.end() && it->is_object()) {
+        if (auto id = it->find("request_id"); id != it->end() && id->is_string()) verdict.voidedBy = id->get<std::string>();
+        if (auto at = it->find("at"); at != it->end() && at->is_string()) verdict.voidedAt = at->get<std::string>();
+        if (verdict.voidedBy.empty()) verdict.voidedBy = "?";  // voided all the same
+    }
     // A refused verdict without reasons must not turn into an accepted one.
     if (j.value("verdict", "") == "refused" && verdict.reasons.empty()) verdict.reasons.push_back("申报未通过校验");
     return true;
 }
 
 void CompleteVerdict(TVerdict& verdict, const TDeclarationFacts& facts, const std::string& params) {
-    const std::string qsrq = parameter(params, "QSRQ");
+    const std::string qsrq = ParameterOf(params, "QSRQ");
     const std::string& start = facts.periodStart;  // "yyyy-MM-dd"
     if (qsrq.size() == 8 && allDigits(qsrq))
         verdict.month = qsrq.substr(0, 6);
     else if (start.size() >= 7 && allDigits(start.substr(0, 4)) && start[4] == '-' && allDigits(start.substr(5, 2)))
         verdict.month = start.substr(0, 4) + start.substr(5, 2);
 
-    verdict.category = parameter(params, "BBLB");
+    verdict.category = ParameterOf(params, "BBLB");
     if (verdict.category.empty() && verdict.wysbh.find('_') != std::string::npos)
         verdict.category = field(verdict.wysbh, 0, '_');
 
@@ -191,12 +197,18 @@ void TDeclarationStore::Discard(const std::string& staging) {
 }
 
 bool TDeclarationStore::Commit(const std::string& staging, const TVerdict& verdict, std::string& error) {
-    if (!IsStoreName(verdict.tranId) || !IsStoreName(verdict.wysbh)) {
+    return CommitAt(staging, {verdict.tranId, verdict.wysbh}, VerdictJson(verdict), error);
+}
+
+bool TDeclarationStore::CommitAt(const std::string& staging, const std::vector<std::string>& where,
+                                 const std::string& text, std::string& error) {
+    bool named = !where.empty();
+    for (const auto& part : where) named = named && IsStoreName(part);
+    if (!named) {
         error = "名称无效";
         Discard(staging);
         return false;
     }
-    const std::string text = VerdictJson(verdict);
     const std::string verdictPath = staging + "/" + kVerdictFileName;
     int fd = ::open(verdictPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -208,16 +220,19 @@ bool TDeclarationStore::Commit(const std::string& staging, const TVerdict& verdi
     }
 
     std::lock_guard<std::mutex> lock(commitMutex_);
-    const std::string tranDir = root_ + "/" + verdict.tranId;
-    if (::mkdir(tranDir.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = std::string("无法创建目录：") + std::strerror(errno);
-        Discard(staging);
-        return false;
+    std::string parent = root_;
+    for (size_t i = 0; i + 1 < where.size(); ++i) {
+        parent += "/" + where[i];
+        if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
+            error = std::string("无法创建目录：") + std::strerror(errno);
+            Discard(staging);
+            return false;
+        }
     }
-    const std::string target = tranDir + "/" + verdict.wysbh;
-    // An earlier declaration of the same number is moved aside first (onto
-    // an empty folder of the staging area) and removed once the new one is
-    // in place.
+    const std::string target = parent + "/" + where.back();
+    // An earlier folder of the same name is moved aside first (onto an
+    // empty folder of the staging area) and removed once the new one is in
+    // place.
     std::string aside;
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) {
@@ -236,6 +251,38 @@ bool TDeclarationStore::Commit(const std::string& staging, const TVerdict& verdi
         return false;
     }
     Discard(aside);
+    return true;
+}
+
+bool TDeclarationStore::MarkVoided(const std::string& wysbh, const std::string& received, const std::string& requestId,
+                                   const std::string& at, std::string& error) {
+    if (!IsStoreName(wysbh)) {
+        error = "名称无效";
+        return false;
+    }
+    // Under the commit lock, so that a declaration received again meanwhile
+    // is either marked whole or left alone.
+    std::lock_guard<std::mutex> lock(commitMutex_);
+    const std::string folder = root_ + "/" + kDeclareTranId + "/" + wysbh;
+    TVerdict verdict;
+    if (!ReadVerdict(folder + "/" + kVerdictFileName, verdict, error)) return false;
+    if (verdict.received != received) {
+        error = "申报已重新接收";
+        return false;
+    }
+    verdict.voidedBy = requestId;
+    verdict.voidedAt = at;
+    const std::string text = VerdictJson(verdict);
+    // Written beside and renamed over it: a reader sees the old or the new file.
+    const std::string temp = folder + "/.verdict.json.new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written || ::rename(temp.c_str(), (folder + "/" + kVerdictFileName).c_str()) != 0) {
+        error = std::string("无法写入verdict.json：") + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -9,9 +9,10 @@
 
 namespace taxdecl::authority {
 
-// The transactions the authority answers: declaring and feedback.
+// The transactions the authority answers: declaring, feedback and voiding.
 inline constexpr const char* kDeclareTranId = "6012";
 inline constexpr const char* kFeedbackTranId = "6022";
+inline constexpr const char* kVoidTranId = "6047";
 
 // A name that may become one path component of the store: not empty, at
 // most 255 bytes, no "/", "\", NUL or other control character, no "..",
@@ -39,6 +40,9 @@ struct TVerdict {
     std::string unifiedPayer;
     std::map<std::string, long> unifiedRows;
     std::map<std::string, std::string> unifiedTax;
+    // Set once the authority voided the declaration: the void request's id
+    // and when its answer went out.
+    std::string voidedBy, voidedAt;
 
     bool Accepted() const { return reasons.empty(); }
 };
@@ -57,6 +61,9 @@ bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error)
 // may be empty) and the unique declaration number's fields
 // (category_agent_time_type_count).
 void CompleteVerdict(TVerdict& verdict, const TDeclarationFacts& facts, const std::string& params);
+// One value of a request head's parameter text ("QSRQ=20261101;...");
+// empty when it has none.
+std::string ParameterOf(const std::string& params, const std::string& name);
 
 // A request is received into a new staging folder of its own (inside the
 // store, under ".incoming", which no store name can reach) and moved into
@@ -79,6 +86,16 @@ public:
     // <root>/<tranId>/<wysbh>. False when a step fails; the staging folder
     // is then discarded. tranId and wysbh must pass IsStoreName.
     bool Commit(const std::string& staging, const TVerdict& verdict, std::string& error);
+    // The same for any folder of the store: writes verdictText as
+    // verdict.json and moves the staging folder to <root>/<where...>,
+    // replacing an earlier one. Every component must pass IsStoreName.
+    bool CommitAt(const std::string& staging, const std::vector<std::string>& where, const std::string& verdictText,
+                  std::string& error);
+    // Marks the stored declaration voided by a request, unless it is no
+    // longer the receipt of that time (received again since). False with
+    // the reason when there is nothing to mark or it cannot be written.
+    bool MarkVoided(const std::string& wysbh, const std::string& received, const std::string& requestId,
+                    const std::string& at, std::string& error);
 
     const std::string& Root() const { return root_; }
 

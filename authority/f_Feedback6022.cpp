@@ -1,7 +1,8 @@
 // Transaction 6022: feedback for declarations the authority received. The
 // request names the declarations in its head and carries the agent's GBK
 // request document; the answer carries "SB_HEAD.xml" and one feedback file
-// per declaration the authority knows for that agent.
+// per declaration the authority knows for that agent; a void request it
+// names is answered in its declaration's file.
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -10,6 +11,7 @@
 #include "authority/f_AuthorityServer.h"
 #include "authority/f_FeedbackDocs.h"
 #include "authority/f_FeedbackScript.h"
+#include "authority/f_VoidRequest.h"
 #include "authority/f_XmlScanner.h"
 
 namespace taxdecl::authority {
@@ -22,6 +24,7 @@ constexpr size_t kMaxNumbers = 999;                     // with SB_HEAD.xml the 
 struct TFeedbackRequest {
     std::string nsrsbh;
     std::vector<std::string> numbers;  // in request order, each once
+    std::vector<std::string> voids;    // the void request named for each number, empty for "N"
 };
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -137,9 +140,19 @@ bool parseRequest(const std::string& headText, bool sawHead, const TAuthoritySer
         return false;
     }
     if (!checkRequestDocument(files[0].second, request.nsrsbh, why)) return false;
+    const std::vector<std::string> voidList = annual ? std::vector<std::string>(numbers.size()) : splitList(voids);
+    for (const auto& id : voidList) {
+        if (!id.empty() && id != "N" && !IsVoidRequestId(id)) {
+            why = "head的void_requests无效：" + id;
+            return false;
+        }
+    }
     std::set<std::string> seen;
-    for (const auto& n : numbers)
-        if (seen.insert(n).second) request.numbers.push_back(n);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (!seen.insert(numbers[i]).second) continue;
+        request.numbers.push_back(numbers[i]);
+        request.voids.push_back(voidList[i] == "N" ? std::string() : voidList[i]);
+    }
     return true;
 }
 
@@ -179,13 +192,39 @@ void TAuthorityServer::handleFeedback(const httplib::Request& req, httplib::Resp
     }
 
     TFiles files;
-    for (const auto& wysbh : request.numbers) {
+    std::vector<TVoidVerdict> voided;  // marked once the whole answer is made
+    for (size_t i = 0; i < request.numbers.size(); ++i) {
+        const std::string& wysbh = request.numbers[i];
         TVerdict verdict;
         // A declaration of another agent is as unknown as one never received.
-        if (!ReadVerdict(store_.Root() + "/" + kDeclareTranId + "/" + wysbh + "/" + kVerdictFileName, verdict, error) ||
-            (!verdict.nsrsbh.empty() && verdict.nsrsbh != request.nsrsbh))
-            continue;
+        const bool known =
+            ReadVerdict(store_.Root() + "/" + kDeclareTranId + "/" + wysbh + "/" + kVerdictFileName, verdict, error) &&
+            (verdict.nsrsbh.empty() || verdict.nsrsbh == request.nsrsbh);
         verdict.wysbh = wysbh;
+        TVoidVerdict voidRequest;
+        if (!request.voids[i].empty() &&
+            ReadVoidVerdict(store_.Root() + "/" + kVoidTranId + "/" + wysbh + "/" + request.voids[i] + "/" +
+                                kVerdictFileName,
+                            voidRequest, error) &&
+            (voidRequest.nsrsbh.empty() || voidRequest.nsrsbh == request.nsrsbh)) {
+            const TScriptEntry entry = script.For(wysbh);
+            const TVoidAnswer plan = PlanVoidAnswer(voidRequest, entry);
+            if (!plan.silent) {
+                voidRequest.wysbh = wysbh;
+                voidRequest.requestId = request.voids[i];
+                TZipMember file;
+                if (!VoidFeedbackFile(voidRequest, plan, known ? &verdict : nullptr, entry, file, error)) {
+                    log("cannot make the void feedback of " + wysbh + ": " + error);
+                    answer(res, tranId, number, 9999, "税务机关无法生成反馈。");
+                    return;
+                }
+                files.emplace_back(std::move(file.name), std::move(file.bytes));
+                if (plan.sfcg == 1 && known) voided.push_back(voidRequest);
+                continue;
+            }
+            // Silent: the authority never got it; the declaration's own feedback.
+        }
+        if (!known) continue;
         TZipMember file;
         const uint64_t poll = countPoll(wysbh);
         const bool made = IsAnnualNumber(wysbh) ? AnnualFeedbackFile(verdict, script.For(wysbh), poll, file, error)
@@ -197,7 +236,15 @@ void TAuthorityServer::handleFeedback(const httplib::Request& req, httplib::Resp
         }
         files.emplace_back(std::move(file.name), std::move(file.bytes));
     }
-    files.insert(files.begin(), {"SB_HEAD.xml", HeadXml(request.nsrsbh, UtcTimeText(), files.size())});
+    const std::string now = UtcTimeText();
+    for (const auto& v : voided) {
+        // The declaration voided is the receipt the request was judged on.
+        if (!store_.MarkVoided(v.wysbh, v.declarationReceived, v.requestId, now, error))
+            log("void of " + v.wysbh + " not marked: " + error);
+        else
+            log(std::string(kVoidTranId) + " " + v.wysbh + " " + v.requestId + ": voided");
+    }
+    files.insert(files.begin(), {"SB_HEAD.xml", HeadXml(request.nsrsbh, now, files.size())});
     answer(res, tranId, number, 0, "反馈已返回。", files,
            std::to_string(files.size() - 1) + " of " + std::to_string(request.numbers.size()) + " declarations known");
 }

@@ -161,7 +161,10 @@ TFeedbackPlan PlanFeedback(const TVerdict& verdict, const TScriptEntry& script, 
         return plan;
     }
     const bool taxToPay = positive(verdict.taxDue);
-    plan.sfcg = script.sfcg.value_or(verdict.Accepted() ? (taxToPay ? 1 : 3) : 0);
+    // A declaration the authority voided answers as voided until it is
+    // received again.
+    const int stored = !verdict.voidedBy.empty() ? 6 : verdict.Accepted() ? (taxToPay ? 1 : 3) : 0;
+    plan.sfcg = script.sfcg.value_or(stored);
     if (script.fkxx) plan.fkxx = *script.fkxx;
     else if (plan.sfcg == 0 && !verdict.Accepted()) plan.fkxx = refusalText(verdict.reasons);
     else plan.fkxx = defaultText(plan.sfcg);
@@ -203,6 +206,44 @@ bool FeedbackFile(const TVerdict& verdict, const TScriptEntry& script, uint64_t 
                   std::string& error) {
     file.name = "FK_" + verdict.wysbh + ".zip";
     return BuildZip(FeedbackMembers(verdict, PlanFeedback(verdict, script, poll)), file.bytes, error);
+}
+
+bool VoidFeedbackFile(const TVoidVerdict& request, const TVoidAnswer& answer, const TVerdict* declaration,
+                      const TScriptEntry& script, TZipMember& file, std::string& error) {
+    const std::string& w = request.wysbh;
+    file.name = "FK_" + w + ".zip";
+    std::vector<TZipMember> members;
+    if (script.rawMembers) {
+        for (const auto& m : *script.rawMembers) members.push_back({m.name, m.text});
+        return BuildZip(members, file.bytes, error);
+    }
+    if (answer.sfcg == 1)
+        members.push_back({"sbfk_" + w + ".xml", DeclarationFeedbackXml(w, 6, answer.fkxx, request.received)});
+    if (script.debit && *script.debit) {
+        const TScriptDebit& d = **script.debit;
+        TDebitPlan debit;
+        debit.sfcg = d.sfcg.value_or(1);
+        debit.ykkhj = d.ykkhj.value_or(declaration ? declaration->taxDue : std::string("0.00"));
+        debit.ykje = d.ykje.value_or(debit.sfcg == 1 ? debit.ykkhj : std::string("0.00"));
+        debit.fkxx = d.fkxx.value_or(debit.sfcg == 1 ? "扣款成功。" : "扣款失败。");
+        members.push_back({"kkfk_" + w + ".xml", DebitFeedbackXml(w, debit)});
+    }
+    if (declaration != nullptr && script.summary.value_or(false)) {
+        TVerdict known = *declaration;
+        known.wysbh = w;
+        members.push_back({"fkxx_" + w + ".xml", SummaryXml(known)});
+    }
+    if (script.idUpdates)
+        members.push_back({"zrrxx_" + w + ".xml",
+                           IdUpdateXml(script.idAgent.value_or(declaration ? declaration->nsrsbh : request.nsrsbh),
+                                       *script.idUpdates)});
+    members.push_back({"zffk_" + w + ".xml", VoidFeedbackXml(w, request.requestId, answer.fkxx, answer.sfcg)});
+    return BuildZip(members, file.bytes, error);
+}
+
+std::string VoidFeedbackXml(const std::string& wysbh, const std::string& requestId, const std::string& fkxx, int sfcg) {
+    return document("  <zffk>\r\n" + element("    ", "WYSBH", wysbh) + element("    ", "ZFPCH", requestId) +
+                    element("    ", "FKXX", fkxx) + element("    ", "SFCG", std::to_string(sfcg)) + "  </zffk>\r\n");
 }
 
 std::string DeclarationFeedbackXml(const std::string& wysbh, int sfcg, const std::string& fkxx,

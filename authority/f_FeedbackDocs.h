@@ -11,6 +11,7 @@
 
 #include "authority/f_DeclarationStore.h"
 #include "authority/f_FeedbackScript.h"
+#include "authority/f_VoidRequest.h"
 
 namespace taxdecl::authority {
 
@@ -51,11 +52,21 @@ std::vector<TZipMember> FeedbackMembers(const TVerdict& verdict, const TFeedback
 bool FeedbackFile(const TVerdict& verdict, const TScriptEntry& script, uint64_t poll, TZipMember& file,
                   std::string& error);
 
+// The feedback file answering a void request (not silent): a declaration
+// feedback row sfcg 6 when it voids the declaration, what the script adds
+// (a debit object, summary true, identification updates; raw members
+// instead of everything), and last the void feedback document.
+// declaration: the stored declaration, nullptr when unknown.
+bool VoidFeedbackFile(const TVoidVerdict& request, const TVoidAnswer& answer, const TVerdict* declaration,
+                      const TScriptEntry& script, TZipMember& file, std::string& error);
+
 // The single documents (GBK bytes).
 std::string DeclarationFeedbackXml(const std::string& wysbh, int sfcg, const std::string& fkxx,
                                    const std::string& received);
 std::string DebitFeedbackXml(const std::string& wysbh, const TDebitPlan& debit);
 std::string SummaryXml(const TVerdict& verdict);
+// The void feedback: body zffk with WYSBH, ZFPCH (the request id), FKXX, SFCG.
+std::string VoidFeedbackXml(const std::string& wysbh, const std::string& requestId, const std::string& fkxx, int sfcg);
 std::string IdUpdateXml(const std::string& agent, const std::vector<TIdUpdate>& updates);
 // "SB_HEAD.xml": who the answer is for, when it was made and how many
 // feedback files follow.

@@ -130,7 +130,8 @@ public:
     bool Entry(const json& value, const std::string& where, TScriptEntry& out) {
         if (!value.is_object()) return Fail(where, "应为对象");
         if (!Keys(value, where,
-                  {"sfcg", "fkxx", "pending_polls", "debit", "summary", "id_updates", "id_agent", "raw_members"}))
+                  {"sfcg", "fkxx", "pending_polls", "debit", "summary", "id_updates", "id_agent", "raw_members",
+                   "void"}))
             return false;
         int n = 0;
         std::string text;
@@ -174,6 +175,32 @@ public:
             if (!RawMembers(*it, where + ".raw_members", list)) return false;
             out.rawMembers = std::move(list);
         }
+        if (auto it = value.find("void"); it != value.end()) {
+            TScriptVoid answer;
+            if (!Void(*it, where + ".void", answer)) return false;
+            out.voidAnswer = answer;
+        }
+        return true;
+    }
+
+    bool Void(const json& value, const std::string& where, TScriptVoid& out) {
+        if (value.is_string()) {
+            if (value.get<std::string>() != "silent") return Fail(where, "应为“silent”或对象");
+            out.silent = true;
+            return true;
+        }
+        if (!value.is_object()) return Fail(where, "应为“silent”或对象");
+        if (!Keys(value, where, {"sfcg", "fkxx"})) return false;
+        int n = 0;
+        std::string text;
+        if (auto it = value.find("sfcg"); it != value.end()) {
+            if (!Integer(*it, where + ".sfcg", n)) return false;
+            out.sfcg = n;
+        }
+        if (auto it = value.find("fkxx"); it != value.end()) {
+            if (!Text(*it, where + ".fkxx", text)) return false;
+            out.fkxx = text;
+        }
         return true;
     }
 
@@ -205,6 +232,7 @@ void TScriptEntry::Overlay(const TScriptEntry& other) {
     if (other.idUpdates) idUpdates = other.idUpdates;
     if (other.idAgent) idAgent = other.idAgent;
     if (other.rawMembers) rawMembers = other.rawMembers;
+    if (other.voidAnswer) voidAnswer = other.voidAnswer;
 }
 
 bool TFeedbackScript::Load(const std::string& path, std::string& error) {

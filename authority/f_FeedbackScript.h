@@ -25,6 +25,15 @@ struct TRawMember {
     std::string name, text;
 };
 
+// How a void request named in a feedback request is answered: silent (as
+// if it never arrived: no void feedback at all) or with the code and text
+// given, each defaulting to the stored void verdict's.
+struct TScriptVoid {
+    bool silent = false;
+    std::optional<int> sfcg;
+    std::optional<std::string> fkxx;
+};
+
 // What a script entry sets; every value is optional and an unset one keeps
 // the answer made from the stored verdict.
 struct TScriptEntry {
@@ -36,6 +45,7 @@ struct TScriptEntry {
     std::optional<std::vector<TIdUpdate>> idUpdates;
     std::optional<std::string> idAgent;  // the update's kjywrsbh; default: the declaring agent
     std::optional<std::vector<TRawMember>> rawMembers;
+    std::optional<TScriptVoid> voidAnswer;
 
     // Takes every value that other sets.
     void Overlay(const TScriptEntry& other);
