@@ -121,6 +121,13 @@ TEST_F(VoidCommandTest, ApplyVoidsAsTheAuthoritySaysOrNothingWhenTheNumberIsOutO
     EXPECT_EQ(shown[0]["ZTZTMC"], "已生成未申报");
     r = Run({"--json", "records", "--all", "--month", "202610"});
     EXPECT_EQ(nlohmann::json::parse(r.out).size(), 5u) << r.out;
+
+    // Declared again, the month's data are locked: the voided rows of a
+    // higher amendment count do not unlock it.
+    Exec("UPDATE SBZB SET SBBZ = 2 WHERE SDYF = '202610' AND SBBZ = 1");
+    r = Run({"import", "--month", "202610", "--item", "0101", WriteFile("wages.csv", "NSRID,SRE\n1,23456\n")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("已申报，不能导入"), std::string::npos) << r.err;
 }
 
 TEST_F(VoidCommandTest, ApplyToANormalDeclarationAsAnAmendmentIsAConflict) {
