@@ -215,6 +215,50 @@ TEST_F(VoidTest, ARequestWhosePackageCannotBeBuiltIsLeftNotSent) {
     EXPECT_EQ(h.Integer("SELECT ZT FROM SBZFXX"), 0);
 }
 
+// Every counted database call of a void request failing in turn: the run
+// either sent the request once (state 2) or left no request in state 2.
+TEST_F(VoidTest, EachFailingCallLeavesNoRequestAwaitingThatWasNotSent) {
+    h.AcceptedMonth();
+    TFaultScope faults(h.Host());
+    IDBMechanism* real = faults.RealDB();
+    bool result = false;
+    int sentRuns = 0, refused = 0;
+    auto pending = [&] {
+        auto q = real->NewQuery("SELECT COUNT(*) FROM SBZFXX WHERE ZT = 2");
+        EXPECT_TRUE(q->Open());
+        return q->AsInteger(0);
+    };
+    TFaultRun run{.prepare =
+                      [&] {
+                          auto del = real->NewCommand("DELETE FROM SBZFXX");
+                          ASSERT_TRUE(del->Execute());
+                          net->sent.clear();
+                      },
+                  .run =
+                      [&](int64_t) {
+                          auto info = h.DeclareInfos()->GetCurDeclareInfo(kMonth, "SB0603");
+                          result = info && amend->InvalidDeclare(info.get());
+                      },
+                  .check =
+                      [&](int64_t n) {
+                          SCOPED_TRACE("failing call " + std::to_string(n));
+                          EXPECT_EQ(real->TransactionDepth(), 0);
+                          if (result) {
+                              ++sentRuns;
+                              EXPECT_EQ(net->sent.size(), 1u);
+                              EXPECT_EQ(pending(), 1);
+                          } else {
+                              ++refused;
+                              EXPECT_EQ(pending(), 0);
+                          }
+                      }};
+    const int64_t calls = FailEachCallInTurn(faults.db, run);
+    EXPECT_GT(calls, 3);
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(pending(), 1);
+}
+
 // --- applying the authority's void ---------------------------------------------------
 
 class VoidApplyTest : public VoidTest {
