@@ -75,8 +75,8 @@ void RefuseRequest(TCliContext& ctx, IAmendDeclare* amend, IDeclareInfo* r) {
     if (r->GetSBZT() != 3)
         throw TCommandFailure(1, Caption(r) + "当前状态为“" + r->GetSBZTMC() + "”，只有申报成功的申报表可以申请作废。");
     if (r->GetJKZT() != 0 && r->GetJKZT() != 3)
-        throw TCommandFailure(1, Caption(r) + "已缴款（缴款状态" + std::to_string(r->GetJKZT()) +
-                                     "），已缴款的申报不能申请作废。");
+        throw TCommandFailure(
+            1, Caption(r) + "已缴款（缴款状态" + std::to_string(r->GetJKZT()) + "），已缴款的申报不能申请作废。");
     if (!r->GetSDXX().empty()) throw TCommandFailure(1, Caption(r) + "已被锁定，不能申请作废。");
     throw TCommandFailure(1, Caption(r) + "已有等待税务机关答复的作废申请，请先获取反馈。");
 }
@@ -94,7 +94,8 @@ int RunVoidRequest(TCliContext& ctx, const TVoidOptions& options) {
     if (request) extra["request"] = RequestJson(request.get());
     if (!sent) {
         std::string why = error && !error->GetErrorMsg().empty() ? error->GetErrorMsg() : "作废申请未能发送";
-        if (request) why += "\n作废申请状态：" + std::to_string(request->GetState()) + " " + VoidStateName(request->GetState());
+        if (request)
+            why += "\n作废申请状态：" + std::to_string(request->GetState()) + " " + VoidStateName(request->GetState());
         return ctx.Fail(1, why, extra);
     }
     std::string text = "已向税务机关申请作废" + Caption(record.get()) + "的申报";
@@ -150,7 +151,8 @@ void AddVoidCommand(TCommandSet& commands) {
         "apply", "apply the authority's void of declaration N of the month (as the host does when it learns of one)",
         [apply](TCliContext& ctx) { return RunVoidApply(ctx, *apply); }, group);
     AddMonthAndCategory(applyCmd, *apply);
-    applyCmd->add_option("--number", apply->number, "N: the number of the declaration the authority voided (1 = the first)")
+    applyCmd
+        ->add_option("--number", apply->number, "N: the number of the declaration the authority voided (1 = the first)")
         ->required()
         ->check(CLI::Range(1, 1000000));
     applyCmd->add_flag("--amended", apply->amended, "the authority says the voided declaration is an amendment");

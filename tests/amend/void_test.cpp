@@ -8,8 +8,8 @@
 
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_SettingKeys.h"
-#include "tests/amend/amend_fixture.h"
 #include "host/config/f_HostErrorInfo.h"
+#include "tests/amend/amend_fixture.h"
 #include "tests/support/fault_scope.h"
 
 namespace taxdecl::test {
@@ -33,8 +33,13 @@ public:
     int32_t Send(INetRequest* request) override {
         auto head = request->GetHead();
         auto files = request->GetFileList();
-        TSentVoid s{request->GetTranId(), head->GetWYSBH(), head->GetFileName(), head->GetRequestId(),
-                    head->GetParams(), {}, {}};
+        TSentVoid s{request->GetTranId(),
+                    head->GetWYSBH(),
+                    head->GetFileName(),
+                    head->GetRequestId(),
+                    head->GetParams(),
+                    {},
+                    {}};
         if (files->Count() > 0) {
             s.firstFileName = files->GetName(0);
             std::ifstream in(files->GetPath(0), std::ios::binary);
@@ -62,17 +67,21 @@ protected:
     // A further record of the month: the values a void reads and copies.
     void AddRecord(int32_t xzcs, int32_t sblx, int32_t sbbz, int32_t sbzt, int32_t jkzt, const std::string& kkfkxx,
                    const std::string& wysbh, const std::string& bblb = "SB0603") {
-        h.Exec("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBYF, SBCS, SBLX, SBBZ, SBZT, JKZT, KKFKXX, WYSBH, "
-               "YKKJE) VALUES (" + std::to_string(h.Kjywrid()) + ", '" + kMonth + "', '" + bblb + "', '" +
-               CategoryName(bblb) + "', " + std::to_string(xzcs) + ", '202402', " + std::to_string(xzcs + 1) +
-               ", " + std::to_string(sblx) + ", " + std::to_string(sbbz) + ", " + std::to_string(sbzt) + ", " +
-               std::to_string(jkzt) + ", '" + kkfkxx + "', '" + wysbh + "', " + std::to_string(100 + xzcs) + ")");
+        h.Exec(
+            "INSERT INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBYF, SBCS, SBLX, SBBZ, SBZT, JKZT, KKFKXX, WYSBH, "
+            "YKKJE) VALUES (" +
+            std::to_string(h.Kjywrid()) + ", '" + kMonth + "', '" + bblb + "', '" + CategoryName(bblb) + "', " +
+            std::to_string(xzcs) + ", '202402', " + std::to_string(xzcs + 1) + ", " + std::to_string(sblx) + ", " +
+            std::to_string(sbbz) + ", " + std::to_string(sbzt) + ", " + std::to_string(jkzt) + ", '" + kkfkxx + "', '" +
+            wysbh + "', " + std::to_string(100 + xzcs) + ")");
         h.DeclareInfos()->ReloadDeclareInfoList();
     }
     // The month's records as XZCS|SBLX|SBBZ|SBZT|JKZT|KKFKXX|SBFKXX|WYSBH|SBCS|YKKJE, in row order.
     std::vector<std::string> Month() {
-        return h.Rows("SELECT XZCS, SBLX, SBBZ, SBZT, JKZT, KKFKXX, SBFKXX, WYSBH, SBCS, YKKJE FROM SBZB WHERE "
-                      "SDYF = '" + std::string(kMonth) + "' AND BBLB = 'SB0603' ORDER BY ID");
+        return h.Rows(
+            "SELECT XZCS, SBLX, SBBZ, SBZT, JKZT, KKFKXX, SBFKXX, WYSBH, SBCS, YKKJE FROM SBZB WHERE "
+            "SDYF = '" +
+            std::string(kMonth) + "' AND BBLB = 'SB0603' ORDER BY ID");
     }
     ComPtr<IDeclareInfo> Current(const std::string& bblb = "SB0603") {
         return h.DeclareInfos()->GetCurDeclareInfo(kMonth, bblb);
@@ -278,11 +287,11 @@ TEST_F(VoidApplyTest, VoidingTheFirstDeclarationVoidsTheAmendmentsAndLeavesTheMo
     ASSERT_EQ(info->GetXZCS(), 2);
     info->SetSBFKXX("作废成功。");
     ASSERT_EQ(amend->InvalidAmendDeclare(info.get(), 1, 1, nullptr), 0) << ErrorText(amend.get());
-    EXPECT_EQ(Month(), (std::vector<std::string>{
-                           "0|0|3|3|3|k0|作废成功。|W0|1|150", "1|1|3|3|1|k1|作废成功。|W1|2|101",
-                           "2|1|3|3|0|k2|作废成功。|W2|3|102",
-                           // The data values of the given record, declaration 1's type and number.
-                           "0|0|1|6|0||作废成功。|W0|4|102"}));
+    EXPECT_EQ(Month(),
+              (std::vector<std::string>{"0|0|3|3|3|k0|作废成功。|W0|1|150", "1|1|3|3|1|k1|作废成功。|W1|2|101",
+                                        "2|1|3|3|0|k2|作废成功。|W2|3|102",
+                                        // The data values of the given record, declaration 1's type and number.
+                                        "0|0|1|6|0||作废成功。|W0|4|102"}));
     auto current = Current();
     ASSERT_TRUE(current);
     EXPECT_EQ(current->GetXZCS(), 0);
@@ -333,7 +342,8 @@ TEST_F(VoidApplyTest, AMissingRecordOfTheChainIsNamed) {
     h.DeclareInfos()->ReloadDeclareInfoList();
     const auto before = Month();
     EXPECT_EQ(amend->InvalidAmendDeclare(Current().get(), 1, 3, nullptr), -1);
-    EXPECT_EQ(ErrorText(amend.get()), "2003020 作废所得月份[202401]的[SB0603]的更正申报数据出错：未找到正常申报第1次的记录。");
+    EXPECT_EQ(ErrorText(amend.get()),
+              "2003020 作废所得月份[202401]的[SB0603]的更正申报数据出错：未找到正常申报第1次的记录。");
     EXPECT_EQ(Month(), before);
 }
 
@@ -344,7 +354,8 @@ TEST_F(VoidApplyTest, InBimsModeTheWithholdingReportMustBeThere) {
     auto other = Current("SB0636");
     ASSERT_TRUE(other);
     EXPECT_EQ(amend->InvalidAmendDeclare(other.get(), 0, 1, nullptr), -1);
-    EXPECT_EQ(ErrorText(amend.get()), "2003020 作废所得月份[202401]的[SB0636]的更正申报数据出错：未找到正常申报第1次的记录。");
+    EXPECT_EQ(ErrorText(amend.get()),
+              "2003020 作废所得月份[202401]的[SB0636]的更正申报数据出错：未找到正常申报第1次的记录。");
     EXPECT_EQ(h.Integer("SELECT COUNT(*) FROM SBZB WHERE SBBZ = 3"), 0);
 
     // With it, every category of the month is voided.

@@ -32,10 +32,12 @@ protected:
         Accept();
         Exec("UPDATE SBZB SET WYSBH = 'W0', KKFKXX = 'k0', JKZT = 3 WHERE SDYF = '202610'");
         for (int x : {1, 2})
-            Exec("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBCS, SBLX, SBBZ, SBZT, JKZT, KKFKXX, WYSBH) "
-                 "SELECT KJYWRID, SDYF, BBLB, BBMC, " + std::to_string(x) + ", " + std::to_string(x + 1) +
-                 ", 1, 2, 3, " + std::to_string(x == 1 ? 1 : 0) + ", 'k" + std::to_string(x) + "', 'W" +
-                 std::to_string(x) + "' FROM SBZB WHERE SDYF = '202610' AND XZCS = 0");
+            Exec(
+                "INSERT INTO SBZB (KJYWRID, SDYF, BBLB, BBMC, XZCS, SBCS, SBLX, SBBZ, SBZT, JKZT, KKFKXX, WYSBH) "
+                "SELECT KJYWRID, SDYF, BBLB, BBMC, " +
+                std::to_string(x) + ", " + std::to_string(x + 1) + ", 1, 2, 3, " + std::to_string(x == 1 ? 1 : 0) +
+                ", 'k" + std::to_string(x) + "', 'W" + std::to_string(x) +
+                "' FROM SBZB WHERE SDYF = '202610' AND XZCS = 0");
     }
     std::string Month() {
         return Dump("SELECT XZCS, SBLX, SBBZ, SBZT, JKZT, KKFKXX, WYSBH FROM SBZB WHERE SDYF = '202610' ORDER BY ID");
