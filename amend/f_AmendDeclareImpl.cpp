@@ -32,7 +32,6 @@ constexpr const char* kAmendStartedState = "10";
 // data and drop the record of a live declaration.
 constexpr const char* kMsgRevokeNotEnabled = "当前所得月份[%s]的更正申报已申报或正在申报，不能撤销。";
 constexpr const char* kMsgRevokeLockedBIMS = "所得月份[%s]的[%s]更正申报已申报或正在申报，不能撤销。";
-constexpr const char* kMsgVoidNotProvided = "作废功能尚未提供。";
 constexpr const char* kMsgStartTransaction = "开始更正申报的数据库事务时出错，原因：%s";
 constexpr const char* kMsgCommit = "提交更正申报的数据时出错，原因：%s";
 
@@ -233,45 +232,7 @@ int32_t TAmendDeclare::DoRevokedAmendDeclare_BIMS(IDeclareInfo* info, IProgressV
     });
 }
 
-// --- void (provided by the voiding flow) ------------------------------------------
-
-int32_t TAmendDeclare::InvalidAmendDeclare(IDeclareInfo*, int32_t, int32_t, IProgressView*) {
-    return RunMethod(FErrorInfo.get(), "TAmendDeclare.InvalidAmendDeclare", -1, [&]() -> int32_t {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
-        return -1;
-    });
-}
-
-bool TAmendDeclare::CancelDeclareEnable(IDeclareInfo*) {
-    return RunMethod(FErrorInfo.get(), "TAmendDeclare.CancelDeclareEnable", false, [&] {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
-        return false;
-    });
-}
-
-bool TAmendDeclare::InvalidDeclare(IDeclareInfo*) {
-    return RunMethod(FErrorInfo.get(), "TAmendDeclare.InvalidDeclare", false, [&] {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
-        return false;
-    });
-}
-
-bool TAmendDeclare::CancelDeclareingEnable(IDeclareInfo*) {
-    return RunMethod(FErrorInfo.get(), "TAmendDeclare.CancelDeclareingEnable", false, [&] {
-        SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
-        return false;
-    });
-}
-
-int32_t TAmendDeclare::DoInvalidAmendDeclare(IDeclareInfo*, int32_t, int32_t, IProgressView*) {
-    SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
-    return -1;
-}
-
-int32_t TAmendDeclare::DoInvalidAmendDeclare_BIMS(IDeclareInfo*, int32_t, int32_t, IProgressView*) {
-    SetError(FErrorInfo.get(), ErrUserAction, kMsgVoidNotProvided);
-    return -1;
-}
+// The void operations: f_AmendInvalid.cpp.
 
 // --- the app ---------------------------------------------------------------------
 

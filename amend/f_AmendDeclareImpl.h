@@ -33,10 +33,16 @@ public:
     // Refused (code 1) unless RevokedAmendDeclareEnable holds; a savepoint
     // inside a transaction the caller has open.
     int32_t RevokedAmendDeclare(IDeclareInfo* info, IProgressView* view) override;
-    // The void operations are not provided by this build: code 1
-    // "作废功能尚未提供。", -1 or false.
+    // The void operations (f_AmendInvalid.cpp). Applies the authority's
+    // void of declaration number of the record's month and category, always
+    // in a transaction of its own; an out-of-range number changes nothing
+    // (0). The app is not told.
     int32_t InvalidAmendDeclare(IDeclareInfo* info, int32_t sblx, int32_t number, IProgressView* view) override;
     bool CancelDeclareEnable(IDeclareInfo* info) override;
+    // Records a void request (state 2), has the category's generator build
+    // its package and sends it as the void transaction. The request stays
+    // at 2 only when the network manager's answer says it was delivered;
+    // every failure before sets it to 0 (stored).
     bool InvalidDeclare(IDeclareInfo* info) override;
     bool CancelDeclareingEnable(IDeclareInfo* info) override;
 
@@ -61,6 +67,13 @@ protected:
     virtual int32_t DoRevokedAmendDeclare_BIMS(IDeclareInfo* info, IProgressView* view);
     virtual int32_t DoInvalidAmendDeclare(IDeclareInfo* info, int32_t sblx, int32_t number, IProgressView* view);
     virtual int32_t DoInvalidAmendDeclare_BIMS(IDeclareInfo* info, int32_t sblx, int32_t number, IProgressView* view);
+
+    // The new void request, current on the record and stored; false when
+    // its store fails (recorded).
+    bool DoCreateInvalidInfo(IDeclareInfo* info);
+    // Sends the package at path for the record's current void request;
+    // false (the request set to 0 and stored) when it was not delivered.
+    bool DoSendInvalidInfo(IDeclareInfo* info, const std::string& path);
 
     // Puts back the rows saved under amendment count xzcs and removes
     // them from the backup tables. 0 / -1 (recorded).

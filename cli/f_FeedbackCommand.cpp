@@ -38,6 +38,7 @@ ComPtr<IEditableDeclareInfoList> SelectDeclared(IDeclareInfoService* service, co
             auto r = all->Item(i);
             if (!r || r->GetSDYF() != month) continue;
             if (!options.category.empty() && r->GetBBLB() != options.category) continue;
+            if (r->GetSBBZ() == 3) continue;  // a voided declaration's history
             auto same = std::find_if(current.begin(), current.end(),
                                      [&](const ComPtr<IDeclareInfo>& c) { return c->GetBBLB() == r->GetBBLB(); });
             if (same == current.end())

@@ -28,11 +28,12 @@ const TImportColumn incomeColumns[] = {
 const std::set<std::string> taxpayerNaming = {"NSRID", "XM", "ZZLX", "ZZHM", "SDYF"};
 
 bool monthDeclared(IDBMechanism* db, int32_t kjywrid, const std::string& month, bool& declared, std::string& error) {
-    // Only the current record counts (the highest amendment count): an
-    // amendment begun on a declared month makes its data editable again.
+    // Only the current record counts (the highest amendment count not
+    // voided): an amendment begun on a declared month makes its data
+    // editable again.
     auto q = db->NewQuery(
         "SELECT COUNT(*) FROM (SELECT SBBZ FROM SBZB WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB "
-        "ORDER BY XZCS DESC LIMIT 1) WHERE SBBZ=2");
+        "AND SBBZ<>3 ORDER BY XZCS DESC LIMIT 1) WHERE SBBZ=2");
     q->SetParamInteger("KJYWRID", kjywrid);
     q->SetParamText("SDYF", month);
     q->SetParamText("BBLB", WithholdingCategory);

@@ -56,7 +56,26 @@ std::string RecordsTable(const std::vector<std::vector<std::string>>& rows) {
     return out;
 }
 
-int RunRecords(TCliContext& ctx, const std::string& month) {
+// The current void request of a record: its state and the state's name,
+// "-" when it has none.
+std::string VoidRequestText(IInvalidInfo* request) {
+    if (!request) return "-";
+    const int32_t state = request->GetState();
+    const char* name = state == 2    ? "等待答复"
+                       : state == 1  ? "作废成功"
+                       : state == 0  ? "未发送"
+                       : state == -1 ? "局端未收到"
+                                     : "作废失败";
+    return std::to_string(state) + " " + name;
+}
+
+struct TRecordsOptions {
+    std::string month;
+    bool all = false;
+};
+
+int RunRecords(TCliContext& ctx, const TRecordsOptions& options) {
+    const std::string& month = options.month;
     auto service = DeclareInfoService(ctx);
     auto list = service->GetDeclareInfoList(0);
     if (!list) throw FailureOf(service->GetErrorInfo().get(), "不能读取申报记录");
@@ -64,14 +83,21 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
     std::vector<std::vector<std::string>> rows = {
         {"所得月份", "类别", "名称", "更正次数", "申报类型", "申报标志", "申报状态", "状态名称", "总体状态", "渠道", "申报时间",
          "应扣款金额", "已扣款金额", "缴款状态", "收入额合计", "行数", "纳税人数", "反馈时间", "反馈渠道", "申报反馈",
-         "扣款反馈", "统发", "唯一申报号"}};
+         "扣款反馈", "统发", "作废申请", "唯一申报号"}};
     auto config = ctx.Host().Global()->GetSysConfig();
     auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
     std::string notes;
     for (int32_t i = 0; i < list->Count(); ++i) {
         auto r = list->Item(i);
         if (!r || (!month.empty() && r->GetSDYF() != month)) continue;
+        // Rows of a voided declaration are its history: shown when asked for.
+        if (r->GetSBBZ() == 3 && !options.all) continue;
         doc.push_back(RecordJson(r.get()));
+        auto request = r->GetCurInvalidInfo();
+        if (request)
+            doc.back()["void"] = {{"requestId", request->GetRequestId()},
+                                  {"state", request->GetState()},
+                                  {"FKXX", request->GetFeedbackText()}};
         const bool unified = IsUnifiedDeclaration(config.get(), r->GetWYSBH());
         doc.back()["unified"] = unified;
         // A paid unit's month that the paying unit's package carried.
@@ -93,7 +119,8 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
                         dash(j["SBQDMC"]), dash(j["SBSJ"]), r->GetYKKJE().ToFixed(2), r->GetYKJE().ToFixed(2),
                         std::to_string(r->GetJKZT()), r->GetZFSRE().ToFixed(2), std::to_string(r->GetNSRC()),
                         std::to_string(r->GetNSRS()), dash(j["FKSJ"]), dash(j["FKQDMC"]), dash(OneLine(r->GetSBFKXX())),
-                        dash(OneLine(r->GetKKFKXX())), unified ? "是" : by.empty() ? "-" : "由统发单位申报", r->GetWYSBH()});
+                        dash(OneLine(r->GetKKFKXX())), unified ? "是" : by.empty() ? "-" : "由统发单位申报",
+                        VoidRequestText(request.get()), r->GetWYSBH()});
     }
     ctx.Print(doc, (rows.size() == 1 ? std::string("(没有申报记录)\n") : RecordsTable(rows)) + notes);
     return ExitOk;
@@ -102,12 +129,14 @@ int RunRecords(TCliContext& ctx, const std::string& month) {
 }  // namespace
 
 void AddRecordsCommand(TCommandSet& commands) {
-    auto month = std::make_shared<std::string>();
+    auto options = std::make_shared<TRecordsOptions>();
     CLI::App* cmd = commands.Add("records",
                                  "the declaration records of the current agent: states and their names, channels, "
-                                 "amounts to debit and debited, payment state, the authority's feedback and debit texts",
-                                 [month](TCliContext& ctx) { return RunRecords(ctx, *month); });
-    cmd->add_option("--month", *month, "only the records of this income month, yyyymm")->check(MonthOption());
+                                 "amounts to debit and debited, payment state, the authority's feedback and debit "
+                                 "texts, the current void request and its state",
+                                 [options](TCliContext& ctx) { return RunRecords(ctx, *options); });
+    cmd->add_option("--month", options->month, "only the records of this income month, yyyymm")->check(MonthOption());
+    cmd->add_flag("--all", options->all, "also the rows of voided declarations (declaration flag 3)");
     commands.ReadOnly(cmd);
 }
 

@@ -25,6 +25,7 @@ void AddPrintCommand(TCommandSet&);
 void AddShowCommand(TCommandSet&);
 void AddTaxpayersCommand(TCommandSet&);
 void AddAmendCommand(TCommandSet&);
+void AddVoidCommand(TCommandSet&);
 void AddWithdrawCommand(TCommandSet&);
 void AddAnnualCommand(TCommandSet&);
 void AddRecoverCommand(TCommandSet&);
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     AddShowCommand(commands);
     AddTaxpayersCommand(commands);
     AddAmendCommand(commands);
+    AddVoidCommand(commands);
     AddAnnualCommand(commands);
     AddRecoverCommand(commands);
     AddInfoCommand(commands);

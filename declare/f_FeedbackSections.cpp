@@ -18,11 +18,6 @@ namespace {
 constexpr const char* kMsgIllegalRows = "处理申报反馈信息出错！具体信息：申报反馈文件非法！";
 constexpr const char* kMsgWysbhMismatch = "校验出错，反馈和本地WYSBH不匹配。";
 constexpr const char* kMsgZfpchMismatch = "校验出错，反馈和本地ZFPCH不匹配。";
-// A declaration the authority voided is voided here through the amendment
-// service's void of a declaration; until that service is part of the
-// library such a file is refused, never reported as applied.
-constexpr const char* kMsgVoidUnavailable =
-    "处理申报作废反馈出错！具体信息：本程序尚未提供作废申报服务，不能按局端反馈作废该申报，反馈文件未处理。";
 
 // Result codes of a declaration row (sfcg).
 constexpr int32_t kRefused = 0;
@@ -79,9 +74,15 @@ bool StoreRecord(TFeedbackFile& file) {
     return false;
 }
 
+// The authority voided the month's first declaration: the amendment
+// service marks its records voided and stores the record that replaces
+// them, in the file's transaction.
 bool VoidDeclaration(std::string& text, TFeedbackFile& file) {
-    SetError(file.Error, ErrUserAction, kMsgVoidUnavailable);
-    text += kMsgVoidUnavailable;
+    auto amend = Required(DeclareManagerService()->GetAmendDeclare(), "创建更正服务失败！");
+    if (amend->InvalidAmendDeclare(file.Record.get(), 0, 1, file.View) == 0) return true;
+    auto error = amend->GetErrorInfo();
+    CopyError(error.get(), file.Error);
+    if (error) text += error->GetErrorMsg();
     return false;
 }
 

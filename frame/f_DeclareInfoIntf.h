@@ -45,6 +45,12 @@ struct IInvalidInfoList : IInterface {
     static constexpr TGUID IID = TGUID::Literal("{DDFD1B9A-7336-4D60-8BCC-789AA675443D}");
     virtual int32_t Count() = 0;
     virtual ComPtr<IInvalidInfo> Item(int32_t index) = 0;
+    // --- appended for the void request ---
+    // A new request of the list's record (state 0, times the minimum),
+    // not yet in the list nor stored; its first Store adds its row.
+    virtual ComPtr<IInvalidInfo> NewInvalidInfo() = 0;
+    // Appends a request (a null one is not taken).
+    virtual void Add(IInvalidInfo* item) = 0;
 };
 
 // One summary line of a declaration record (a host view of its data).
@@ -143,6 +149,12 @@ struct IDeclareInfo : IInterface {
     // (its key in the store, type, count, number, flag, state, channels,
     // times, feedback and payment texts, void requests) stay.
     virtual void CopyFrom(IDeclareInfo* source) = 0;
+    // --- appended for the void request ---
+    // The record's id in the store (SBZB.ID); 0 before its first store.
+    virtual int32_t GetID() = 0;
+    // Makes a request of the record's list its current one (the one
+    // GetCurInvalidInfo answers); a request not in the list is added.
+    virtual void SetCurInvalidInfo(IInvalidInfo* item) = 0;
 };
 
 struct IDeclareInfoList : IInterface {

@@ -81,6 +81,11 @@ struct INetHead : IInterface {
     virtual void SetSBPCH(const std::string& v) = 0;
     virtual std::string GetSWJGDM() = 0;  // tax-office code; empty when not given
     virtual void SetSWJGDM(const std::string& v) = 0;
+    // --- appended for the void request ---
+    // The id of the void request a void transaction carries; empty on
+    // every other request.
+    virtual std::string GetRequestId() = 0;
+    virtual void SetRequestId(const std::string& v) = 0;
 };
 
 // The files a request carries: a name on the wire and a local path.

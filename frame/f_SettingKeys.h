@@ -23,6 +23,7 @@ constexpr const char* FlushThreshold = "FlushThreshold";      // rows kept befor
 constexpr const char* CZTFApportion = "CZTFApportion";        // apportion the unified-payment tax in the certificate
 constexpr const char* SmallTaxSwitch = "SmallTaxSwitch";      // accepted tax of at most 1.00 yuan: nothing to pay
 constexpr const char* AmendSwitch = "AmendDeclareAllowed";  // amendments may be started (default on)
+constexpr const char* VoidSwitch = "VoidDeclareAllowed";    // voids may be requested (default on)
 
 // The annual self-declaration: its folder (ending with a separator; empty
 // means "annual/" in the work directory), the pair of the per-taxpayer

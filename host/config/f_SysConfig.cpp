@@ -59,6 +59,7 @@ const std::vector<TSettingDef> settingDefs = {
     {setting::AnnualBatchTranId, "6012", "transaction id of an annual batch's envelope", false},
     {setting::AnnualBatchChannelId, "TAXDECL", "channel id of an annual batch's envelope", false},
     {setting::AmendSwitch, "1", "an accepted declaration may be amended (1 = on)", false},
+    {setting::VoidSwitch, "1", "the void of an accepted declaration may be requested (1 = on)", false},
     {hostsetting::AuthorityUrl, "http://127.0.0.1:8765",
      "base URL of the tax authority (plain http only to this machine)", false},
     {hostsetting::AuthorityConnectTimeoutMs, "10000",

@@ -49,6 +49,7 @@ const std::vector<TMigration>& migrations() {
         {6, SchemaV6Categories()},
         {7, {}, SchemaV7Amend},
         {8, SchemaV8InFlight()},
+        {9, {}, SchemaV9Void},
     };
     return steps;
 }

@@ -51,4 +51,9 @@ bool SchemaV7Amend(IDBMechanism* db, std::string& why);
 // (f_SchemaV8InFlight.cpp).
 std::string SchemaV8InFlight();
 
+// Version 9: voided records beside the record that replaces them, and the
+// agent's voiding indicator (f_SchemaV9Void.cpp). It rebuilds SBZB with its
+// rows, so it runs as code; false with the reason in why.
+bool SchemaV9Void(IDBMechanism* db, std::string& why);
+
 }  // namespace taxdecl::host

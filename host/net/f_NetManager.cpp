@@ -262,6 +262,8 @@ int32_t TNetManager::Send(INetRequest* request) {
             headJson["feedback_refs"] = head->GetFeedbackRefs();
             headJson["void_requests"] = head->GetVoidRequests();
         }
+        // A void request names the request it carries.
+        if (!head->GetRequestId().empty()) headJson["request_id"] = head->GetRequestId();
         // The keys of an annual batch, on its requests only.
         if (!head->GetSBPCH().empty()) headJson["sbpch"] = head->GetSBPCH();
         if (!head->GetSWJGDM().empty()) headJson["swjgdm"] = head->GetSWJGDM();

@@ -27,9 +27,11 @@ public:
     void SetSBPCH(const std::string& v) override { sbpch_ = v; }
     std::string GetSWJGDM() override { return swjgdm_; }
     void SetSWJGDM(const std::string& v) override { swjgdm_ = v; }
+    std::string GetRequestId() override { return requestId_; }
+    void SetRequestId(const std::string& v) override { requestId_ = v; }
 
 private:
-    std::string wysbh_, fileName_, params_, feedbackRefs_, voidRequests_, sbpch_, swjgdm_;
+    std::string wysbh_, fileName_, params_, feedbackRefs_, voidRequests_, sbpch_, swjgdm_, requestId_;
 };
 
 // Entries in the order added; names are checked when the request is sent.

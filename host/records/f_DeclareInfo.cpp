@@ -38,7 +38,14 @@ ComPtr<IInvalidInfoList> TDeclareInfo::GetInvalidInfos() {
         if (db) LoadInvalidInfos(db.get(), v_.ID, *invalid_);
         invalid_->SetEnv(env_);
     }
+    // A record stored for the first time has its id only now.
+    invalid_->SetRecord(v_.ID);
     return invalid_;
+}
+
+void TDeclareInfo::SetCurInvalidInfo(IInvalidInfo* item) {
+    GetInvalidInfos();
+    invalid_->MakeCurrent(item);
 }
 
 ComPtr<IInvalidInfo> TDeclareInfo::GetCurInvalidInfo() {
@@ -98,8 +105,10 @@ int32_t TDeclareInfoList::IndexOfWYSBH(const std::string& wysbh) {
     if (wysbh.empty()) return -1;
     // An amendment holds its original's number until it is generated; the
     // list is ordered by amendment count, so the last match is the newest.
+    // The record that replaced voided rows has their number: a voided row
+    // is never the one a number names.
     for (size_t i = items_.size(); i-- > 0;)
-        if (items_[i]->GetWYSBH() == wysbh) return static_cast<int32_t>(i);
+        if (items_[i]->GetWYSBH() == wysbh && items_[i]->GetSBBZ() != 3) return static_cast<int32_t>(i);
     return -1;
 }
 

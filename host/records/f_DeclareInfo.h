@@ -122,6 +122,8 @@ public:
     // The data values (docs/records.md); the summary lines are shared
     // views over the same month and category.
     void CopyFrom(IDeclareInfo* source) override;
+    int32_t GetID() override { return static_cast<int32_t>(v_.ID); }
+    void SetCurInvalidInfo(IInvalidInfo* item) override;
 
     // --- for the service ---
     // A record made by NewDeclareInfo and not yet stored: its first store

@@ -39,7 +39,14 @@ TDeclareRowFilter recordFilter(int32_t kjywrid, const std::string& sdyf, const s
 }
 
 bool keyLess(const TDeclareValues& a, const TDeclareValues& b) {
-    return std::tie(a.SDYF, a.BBLB, a.XZCS) < std::tie(b.SDYF, b.BBLB, b.XZCS);
+    const bool liveA = a.SBBZ != 3, liveB = b.SBBZ != 3;
+    return std::tie(a.SDYF, a.BBLB, liveA, a.XZCS, a.ID) < std::tie(b.SDYF, b.BBLB, liveB, b.XZCS, b.ID);
+}
+
+// The same row: by id once both have one (voided rows share their key
+// with the record that replaced them).
+bool sameRow(const TDeclareValues& a, const TDeclareValues& b) {
+    return a.ID > 0 && b.ID > 0 ? a.ID == b.ID && a.KJYWRID == b.KJYWRID : a.SameKey(b) && a.SBBZ != 3 && b.SBBZ != 3;
 }
 
 // The values of a record the caller hands in, whoever made it.
@@ -167,6 +174,8 @@ bool TDeclareInfoService::agentRows(int32_t kjywrid, std::vector<TDeclareValues>
     cacheValid_ = false;
     TDeclareRowFilter filter;
     filter.kjywrid = kjywrid;
+    // The lists keep the voided rows: they are the month's history.
+    filter.withVoided = true;
     scratch.clear();
     if (!readRows(filter, scratch)) return false;
     rows = &scratch;
@@ -185,11 +194,9 @@ void TDeclareInfoService::cachePut(const TDeclareValues& v, bool written) {
         if (written) cacheValid_ = false;
         return;
     }
-    auto it = std::lower_bound(cache_.begin(), cache_.end(), v, keyLess);
-    if (it != cache_.end() && it->SameKey(v))
-        *it = v;
-    else
-        cache_.insert(it, v);
+    auto same = std::find_if(cache_.begin(), cache_.end(), [&](const TDeclareValues& c) { return sameRow(c, v); });
+    if (same != cache_.end()) cache_.erase(same);
+    cache_.insert(std::lower_bound(cache_.begin(), cache_.end(), v, keyLess), v);
 }
 
 void TDeclareInfoService::cacheDrop(const TDeclareValues& v) {
@@ -198,7 +205,7 @@ void TDeclareInfoService::cacheDrop(const TDeclareValues& v) {
         cacheValid_ = false;
         return;
     }
-    cache_.erase(std::remove_if(cache_.begin(), cache_.end(), [&](const TDeclareValues& c) { return c.SameKey(v); }),
+    cache_.erase(std::remove_if(cache_.begin(), cache_.end(), [&](const TDeclareValues& c) { return sameRow(c, v); }),
                  cache_.end());
 }
 
@@ -387,8 +394,11 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         }
         // Locking and unlocking go with the in-flight marker; the lock is
         // taken only from a record no other run has locked.
-        bool locking = own && v.SBBZ == 2 && own->StoredSBBZ() != 2;
-        bool unlocking = own && v.SBBZ != 2 && own->StoredSBBZ() == 2;
+        // A record that is new is not being declared: one made locked (the
+        // record that takes the place of a voided amendment) takes no
+        // marker.
+        bool locking = own && !insert && v.SBBZ == 2 && own->StoredSBBZ() != 2;
+        bool unlocking = own && !insert && v.SBBZ != 2 && own->StoredSBBZ() == 2;
         int64_t changed = locking || unlocking ? StoreLockChange(d.get(), v, clearMark, locking, error)
                                                : UpdateDeclareRow(d.get(), v, clearMark, error);
         if (insert) {
@@ -412,9 +422,10 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         // The triggers own SJBG: read the row back for it. A failed read
         // does not undo the store; the list is then read again next time.
         std::vector<TDeclareValues> rows;
-        if (ReadDeclareRows(d.get(), recordFilter(v.KJYWRID, v.SDYF, v.BBLB, v.XZCS), env_->cbbz, isBims(), rows,
-                            error) &&
-            !rows.empty()) {
+        // A new row is the one of its key not voided.
+        TDeclareRowFilter stored = recordFilter(v.KJYWRID, v.SDYF, v.BBLB, v.XZCS);
+        if (v.ID > 0) stored.id = v.ID;
+        if (ReadDeclareRows(d.get(), stored, env_->cbbz, isBims(), rows, error) && !rows.empty()) {
             if (own) own->TakeDerived(rows.front());
             cachePut(rows.front(), true);
         } else {

@@ -28,16 +28,19 @@ public:
     ~TDeclareInfoService() override;
 
     ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
+    // Find, GetOrCreate and GetCur leave voided rows (SBBZ 3) out: the
+    // record of a key is the one not voided.
     ComPtr<IDeclareInfo> FindDeclareInfo(const std::string& sdyf, const std::string& bblb, int32_t xzcs) override;
     ComPtr<IDeclareInfo> GetOrCreateDeclareInfo(const std::string& sdyf, const std::string& bblb) override;
-    // One UPDATE of the row with the record's key. A record of another
+    // One UPDATE of the record's row (by its id). A record of another
     // agent and a row that is gone fail with a message. force and arg are
     // accepted; this host refuses no change of a locked record.
     int32_t StoreDeclareInfo(IDeclareInfo* info, bool force, int32_t arg) override;
     // withDetail: also the month's rows of the category's report table
     // (partition GetCBBZ), in one transaction with the record.
     int32_t DeleteDeclareInfo(IDeclareInfo* info, bool withDetail, int32_t arg) override;
-    // 0 and 1 every record, 2 test 1, 3 test 2, 4 either test, 5 awaiting
+    // 0 and 1 every record, the voided rows (SBBZ 3) of voided
+    // declarations with them; 2 test 1, 3 test 2, 4 either test, 5 awaiting
     // feedback (also a record whose latest void request awaits the
     // authority); any other number gives an empty list and an error.
     ComPtr<IDeclareInfoList> GetDeclareInfoList(int32_t which) override;

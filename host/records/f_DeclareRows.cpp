@@ -96,8 +96,21 @@ void bindKey(IDBParams& p, const TDeclareValues& v) {
 }
 
 constexpr const char* KeyCondition = " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND XZCS=:XZCS";
+constexpr int32_t Voided = 3;
 
 }  // namespace
+
+std::string RowCondition(const TDeclareValues& v) {
+    return std::string(KeyCondition) + (v.ID > 0 ? " AND ID=:ID" : " AND SBBZ<>:VOIDED");
+}
+
+void BindRowCondition(IDBParams& p, const TDeclareValues& v) {
+    bindKey(p, v);
+    if (v.ID > 0)
+        p.SetParamInteger("ID", v.ID);
+    else
+        p.SetParamInteger("VOIDED", Voided);
+}
 
 bool ReadDeclareRows(IDBMechanism* db, const TDeclareRowFilter& filter, int32_t cbbz, bool bims,
                      std::vector<TDeclareValues>& out, std::string& error) {
@@ -111,13 +124,24 @@ bool ReadDeclareRows(IDBMechanism* db, const TDeclareRowFilter& filter, int32_t 
     if (filter.sdyf) sql += " AND S.SDYF=:SDYF";
     if (filter.bblb) sql += " AND S.BBLB=:BBLB";
     if (filter.xzcs) sql += " AND S.XZCS=:XZCS";
-    sql += filter.latestOnly ? " ORDER BY S.XZCS DESC LIMIT 1" : " ORDER BY S.SDYF, S.BBLB, S.XZCS";
+    if (filter.id)
+        sql += " AND S.ID=:ID";
+    else if (!filter.withVoided)
+        sql += " AND S.SBBZ<>:VOIDED";
+    // Voided rows come before the records of their month and category, so
+    // the last record of a month and category is its current one.
+    sql += filter.latestOnly ? " ORDER BY S.SBBZ<>3 DESC, S.XZCS DESC, S.ID DESC LIMIT 1"
+                             : " ORDER BY S.SDYF, S.BBLB, S.SBBZ<>3, S.XZCS, S.ID";
     auto bind = [&](IDBParams& p) {
         p.SetParamInteger("KJYWRID", filter.kjywrid);
         p.SetParamInteger("CBBZ", cbbz);
         if (filter.sdyf) p.SetParamText("SDYF", *filter.sdyf);
         if (filter.bblb) p.SetParamText("BBLB", *filter.bblb);
         if (filter.xzcs) p.SetParamInteger("XZCS", *filter.xzcs);
+        if (filter.id)
+            p.SetParamInteger("ID", *filter.id);
+        else if (!filter.withVoided)
+            p.SetParamInteger("VOIDED", Voided);
     };
     return RunQuery(db, sql, bind, [&](IQuery& q) {
         for (; !q.Eof(); q.Next()) out.push_back(readRow(&q));
@@ -191,19 +215,19 @@ int64_t UpdateDeclareRow(IDBMechanism* db, const TDeclareValues& v, bool clearCh
         p.SetParamText("SBZTMC", v.SBZTMC);
         p.SetParamText("FKBS", v.FKBS);
         p.SetParamInteger("CLEARSJBG", clearChangeMark ? 1 : 0);
-        bindKey(p, v);
+        BindRowCondition(p, v);
     };
     return RunCommand(db, std::string(
         "UPDATE SBZB SET BBMC=:BBMC, SBYF=:SBYF, SBCS=:SBCS, SBLX=:SBLX, SBBZ=:SBBZ, SBZT=:SBZT, SBQD=:SBQD, "
         "SBSJ=:SBSJ, FKQD=:FKQD, FKSJ=:FKSJ, SBFKXX=:SBFKXX, FKLYXX=:FKLYXX, JKZT=:JKZT, KKFKXX=:KKFKXX, "
         "YKKJE=:YKKJE, YKJE=:YKJE, NSRS=:NSRS, WJSE=:WJSE, WYSBH=:WYSBH, BMBH=:BMBH, SDXX=:SDXX, "
         "ZFSRE=:ZFSRE, NSRC=:NSRC, SCXX=:SCXX, SBZTMC=:SBZTMC, FKBS=:FKBS, "
-        "SJBG=CASE WHEN :CLEARSJBG=1 THEN 0 ELSE SJBG END") + KeyCondition, bind, error);
+        "SJBG=CASE WHEN :CLEARSJBG=1 THEN 0 ELSE SJBG END") + RowCondition(v), bind, error);
 }
 
 int64_t DeleteDeclareRow(IDBMechanism* db, const TDeclareValues& v, std::string& error) {
-    return RunCommand(db, std::string("DELETE FROM SBZB") + KeyCondition, [&](IDBParams& p) { bindKey(p, v); },
-                      error);
+    return RunCommand(db, std::string("DELETE FROM SBZB") + RowCondition(v),
+                      [&](IDBParams& p) { BindRowCondition(p, v); }, error);
 }
 
 bool DeleteReportRows(IDBMechanism* db, const std::string& table, int32_t kjywrid, const std::string& sdyf,

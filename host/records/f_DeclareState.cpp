@@ -3,7 +3,9 @@
 namespace taxdecl::host {
 
 int32_t DeriveZTZT(int32_t sbbz, int32_t sbzt, int32_t sbqd, int32_t sjbg, bool hasDetail) {
-    if (sbbz == 3 || sbzt == 6) return ZtztVoided;
+    // A month whose first declaration was voided is generated again (flag
+    // 1, state 6): it may be generated and declared anew.
+    if (sbbz == 3 || (sbzt == 6 && sbbz != 1)) return ZtztVoided;
     if (sbzt == 3) return ZtztDeclared;
     if (sbzt == 1) return ZtztReceived;
     if (sbbz == 2) {

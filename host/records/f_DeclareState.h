@@ -21,7 +21,7 @@ inline constexpr int32_t ZtztVoided = 99;
 // The inputs of the derivation: the stored flag SBBZ, state SBZT, channel
 // SBQD, the change mark SJBG, and whether the month has rows in the
 // category's detail tables. Rules, first match wins:
-//   SBBZ 3 or SBZT 6 -> 99; SBZT 3 -> 7; SBZT 1 -> 6;
+//   SBBZ 3, or SBZT 6 with SBBZ other than 1 -> 99; SBZT 3 -> 7; SBZT 1 -> 6;
 //   SBBZ 2: SBZT 2 or 4 -> 8; SBQD 1 and SBZT 0 -> 4; otherwise -> 5;
 //   SBBZ 1: SJBG 1 -> 1, otherwise 3;
 //   otherwise: detail rows -> 1, none -> 0.

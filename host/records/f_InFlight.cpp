@@ -97,22 +97,23 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
         return result;
     };
     auto bindMarker = [&](IDBParams& p) {
-        bindKey(p, v);
+        BindRowCondition(p, v);
         p.SetParamText("RUN", inFlight ? CurrentRunId() : std::string());
         p.SetParamText("SINCE", inFlight ? DateTimeToText(clock::Now()) : std::string());
         p.SetParamInteger("LOCKED", Locked);
     };
     // Only a record not locked yet is taken: of two runs exactly one
     // changes the row, the other finds it locked.
-    std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=''") + KeyCondition +
+    std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=''") + RowCondition(v) +
                          (locking ? " AND SBBZ<>:LOCKED" : "");
     int64_t marked = RunCommand(db, marker, bindMarker, error);
     if (marked < 0) return abandon(-1);
     if (marked == 0) {
         if (!locking) return abandon(0);
         int64_t rows = -1;
-        bool read = RunQuery(db, std::string("SELECT COUNT(*) FROM SBZB") + KeyCondition,
-                             [&](IDBParams& p) { bindKey(p, v); }, [&](IQuery& q) { rows = q.AsInteger(0); }, error);
+        bool read = RunQuery(db, std::string("SELECT COUNT(*) FROM SBZB") + RowCondition(v),
+                             [&](IDBParams& p) { BindRowCondition(p, v); }, [&](IQuery& q) { rows = q.AsInteger(0); },
+                             error);
         return abandon(!read ? -1 : rows > 0 ? LockTaken : 0);
     }
     int64_t changed = UpdateDeclareRow(db, v, clearChangeMark, error);

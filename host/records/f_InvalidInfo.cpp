@@ -11,13 +11,30 @@ ComPtr<IInvalidInfo> TInvalidInfoList::Item(int32_t index) {
     return items_[static_cast<size_t>(index)];
 }
 
+ComPtr<IInvalidInfo> TInvalidInfoList::NewInvalidInfo() {
+    auto item = MakeCom<TInvalidInfo>();
+    item->SetEnv(env_);
+    item->SetRecordId(static_cast<int32_t>(record_));
+    return item;
+}
+
+void TInvalidInfoList::MakeCurrent(IInvalidInfo* item) {
+    if (!item) return;
+    ComPtr<IInvalidInfo> keep(item);
+    std::erase_if(items_, [&](const ComPtr<IInvalidInfo>& i) { return i.get() == item; });
+    items_.push_back(std::move(keep));
+}
+
 ComPtr<TInvalidInfoList> TInvalidInfoList::Copy() const {
     auto copy = MakeCom<TInvalidInfoList>();
     copy->items_ = items_;
+    copy->env_ = env_;
+    copy->record_ = record_;
     return copy;
 }
 
 void TInvalidInfoList::SetEnv(const TDeclareEnvPtr& env) {
+    env_ = env;
     for (auto& item : items_)
         if (auto* own = dynamic_cast<TInvalidInfo*>(item.get())) own->SetEnv(env);
 }
@@ -33,9 +50,13 @@ int32_t TInvalidInfo::Store() {
         if (!db) return fail("没有可用的数据库。");
         const bool added = id_ <= 0;
         auto cmd = db->NewCommand(
+            // A request to send is taken only while the record's latest
+            // request allows a new one (none, 0 or -1): of two runs
+            // requesting a void of one record exactly one sends it.
             added ? "INSERT INTO SBZFXX (SBZBID, KJYWRID, WYSBH, QQID, SDYF, SBYF, BBLB, QQSJ, YDSJ, ZT, FKXX) "
                     "SELECT ID, KJYWRID, :WYSBH, :QQID, :SDYF, :SBYF, :BBLB, :QQSJ, :YDSJ, :ZT, :FKXX FROM SBZB "
-                    "WHERE ID=:SBZBID"
+                    "WHERE ID=:SBZBID AND SBBZ<>3 AND (:ZT<>2 OR COALESCE((SELECT Z.ZT FROM SBZFXX Z WHERE "
+                    "Z.SBZBID=:SBZBID ORDER BY Z.ID DESC LIMIT 1), 0) IN (0, -1))"
                   : "UPDATE SBZFXX SET WYSBH=:WYSBH, QQID=:QQID, SDYF=:SDYF, SBYF=:SBYF, BBLB=:BBLB, QQSJ=:QQSJ, "
                     "YDSJ=:YDSJ, ZT=:ZT, FKXX=:FKXX WHERE ID=:ID AND SBZBID=:SBZBID");
         if (!cmd) return fail(db->LastError());
@@ -51,7 +72,9 @@ int32_t TInvalidInfo::Store() {
         cmd->SetParamInteger("SBZBID", recordId_);
         if (!added) cmd->SetParamInteger("ID", id_);
         if (!cmd->Execute()) return fail(cmd->LastError());
-        if (cmd->RowsAffected() != 1) return fail("申报信息或作废申请已不存在。");
+        if (cmd->RowsAffected() != 1)
+            return fail(added && state_ == 2 ? "申报信息已不存在或已作废，或已有等待税务机关答复的作废申请。"
+                                             : "申报信息或作废申请已不存在。");
         if (added) id_ = cmd->LastInsertId();
         // The lists tell which records await a void answer.
         if (service) service->ReloadDeclareInfoList();

@@ -34,7 +34,9 @@ public:
     void SetState(int32_t v) override { state_ = v; }
     void SetFeedbackText(const std::string& v) override { feedbackText_ = v; }
     // Updates the row of Id, or adds a row for the record of RecordId when
-    // the request was never stored. A failure is recorded in the
+    // the request was never stored. A new request in state 2 (sent) is
+    // added only to a record not voided whose latest request is 0 or -1
+    // (or that has none). A failure is recorded in the
     // declaration-information service's error record.
     int32_t Store() override;
 
@@ -55,13 +57,25 @@ class TInvalidInfoList final : public TInterfaced<IInvalidInfoList> {
 public:
     int32_t Count() override { return static_cast<int32_t>(items_.size()); }
     ComPtr<IInvalidInfo> Item(int32_t index) override;  // empty when out of range
+    // A request on the list's record (SetRecord), able to store itself.
+    ComPtr<IInvalidInfo> NewInvalidInfo() override;
+    void Add(IInvalidInfo* item) override {
+        if (item) items_.emplace_back(item);
+    }
     void Add(ComPtr<IInvalidInfo> item) { items_.push_back(std::move(item)); }
     ComPtr<TInvalidInfoList> Copy() const;
     // What the requests need to store themselves.
     void SetEnv(const TDeclareEnvPtr& env);
+    // The record (SBZB.ID) new requests belong to.
+    void SetRecord(int64_t sbzbId) { record_ = sbzbId; }
+    // The request becomes the current one: moved to the end (added when
+    // it is not in the list).
+    void MakeCurrent(IInvalidInfo* item);
 
 private:
     std::vector<ComPtr<IInvalidInfo>> items_;
+    TDeclareEnvPtr env_;
+    int64_t record_ = 0;
 };
 
 // The void requests of the SBZB row with that ID, oldest first. A failed

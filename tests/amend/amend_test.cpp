@@ -272,22 +272,6 @@ TEST_F(AmendTest, SyncOffSendsNothing) {
     EXPECT_EQ(h.Count("SELECT COUNT(*) FROM TZFSX"), 0);
 }
 
-TEST_F(AmendTest, VoidOperationsAnswerThatTheyAreNotAvailable) {
-    auto info = h.AcceptedMonth();
-    auto expectNotAvailable = [&] {
-        EXPECT_EQ(amend->GetErrorInfo()->GetErrorCode(), ErrUserAction);
-        EXPECT_EQ(amend->GetErrorInfo()->GetErrorMsg(), "作废功能尚未提供。");
-    };
-    EXPECT_EQ(amend->InvalidAmendDeclare(info.get(), 0, 1, nullptr), -1);
-    expectNotAvailable();
-    EXPECT_FALSE(amend->CancelDeclareEnable(info.get()));
-    expectNotAvailable();
-    EXPECT_FALSE(amend->InvalidDeclare(info.get()));
-    expectNotAvailable();
-    EXPECT_FALSE(amend->CancelDeclareingEnable(info.get()));
-    expectNotAvailable();
-}
-
 }  // namespace
 }  // namespace taxdecl::test
 

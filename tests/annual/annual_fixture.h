@@ -181,6 +181,9 @@ public:
     void SetSBPCH(const std::string& v) override { sbpch = v; }
     std::string GetSWJGDM() override { return swjgdm; }
     void SetSWJGDM(const std::string& v) override { swjgdm = v; }
+    std::string requestId;
+    std::string GetRequestId() override { return requestId; }
+    void SetRequestId(const std::string& v) override { requestId = v; }
 };
 
 class TAnnualFiles final : public TInterfaced<INetFileList> {

@@ -45,6 +45,7 @@ inline ComPtr<IErrorInfo> NewError() { return ComPtr<IErrorInfo>::Adopt(host::Ne
 struct TSentRequest {
     std::string tranId, wysbh, fileName, params, refs, voids;
     std::vector<std::pair<std::string, std::string>> files;  // name, path
+    std::string requestId;
 };
 
 class TScriptedHead final : public TInterfaced<INetHead> {
@@ -66,6 +67,9 @@ public:
     void SetSBPCH(const std::string& v) override { sbpch = v; }
     std::string GetSWJGDM() override { return swjgdm; }
     void SetSWJGDM(const std::string& v) override { swjgdm = v; }
+    std::string requestId;
+    std::string GetRequestId() override { return requestId; }
+    void SetRequestId(const std::string& v) override { requestId = v; }
 };
 
 class TScriptedFiles final : public TInterfaced<INetFileList> {
@@ -107,7 +111,7 @@ public:
     int32_t Send(INetRequest* request) override {
         auto* r = static_cast<TScriptedRequest*>(request);
         sent.push_back({r->GetTranId(), r->head->wysbh, r->head->fileName, r->head->params, r->head->refs,
-                        r->head->voids, r->files->items});
+                        r->head->voids, r->files->items, r->head->requestId});
         for (const auto& f : r->files->items) sentBytes.push_back(ReadBytes(f.second));
         files_.clear();
         if (!answerFiles.empty()) {

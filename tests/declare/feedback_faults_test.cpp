@@ -130,14 +130,22 @@ TEST_F(FeedbackTest, AWithdrawalLogThatCannotBeReadIsADatabaseFailure) {
     EXPECT_EQ(Stored("202611")->GetSBZT(), 5);
 }
 
-TEST_F(FeedbackTest, AVoidedDeclarationIsRefusedUntilTheVoidServiceExists) {
+// The authority voided the declaration: the amendment service's void of
+// declaration 1 runs in the file's transaction; when it fails, the file is
+// refused with its reason and nothing of it is kept.
+TEST_F(FeedbackTest, AVoidThatCannotBeAppliedRefusesTheFile) {
+    // The amendment service is reached through the host's declaration manager.
+    host_.Host().Factory()->RegisterService(IDeclareManager::IID, manager_.get());
     auto rec = Declared("202611");
-    const std::string before = Rows();
     const std::string n = rec->GetWYSBH();
-    EXPECT_EQ(NetFeedback({rec}, {FeedbackFile(n, {{"s.xml", SbfkDoc({{n, "6", "已作废"}})}})}), -1);
-    EXPECT_EQ(Code(), 1);
-    EXPECT_EQ(Message(), "处理申报作废反馈出错！具体信息：本程序尚未提供作废申报服务，不能按局端反馈作废该申报，"
-                         "反馈文件未处理。");
+    Exec("UPDATE SBZB SET SBZT = 3");
+    Exec("CREATE TRIGGER NO_VOID BEFORE UPDATE OF SBBZ ON SBZB WHEN NEW.SBBZ = 3 BEGIN SELECT RAISE(ABORT, 'no'); "
+         "END");
+    const std::string before = Rows();
+    EXPECT_EQ(NetFeedback({Stored("202611")}, {FeedbackFile(n, {{"s.xml", SbfkDoc({{n, "6", "已作废"}})}})}), -1);
+    EXPECT_EQ(Code(), 2003017);
+    EXPECT_NE(Message().find("作废所得月份[202611]的[SB0603]的更正申报数据出错，请联系服务商。"), std::string::npos)
+        << Message();
     EXPECT_EQ(Rows(), before);
 }
 

@@ -45,6 +45,39 @@ TEST_F(VoidAnswerTest, APendingRequestAwaitsFeedbackAndTakesTheAuthoritysAnswer)
     EXPECT_FALSE(Stored("202611")->IsAwaitingFeedback());
 }
 
+// The authority voided the declaration: the declaration row (sfcg 6)
+// voids the month's first declaration, the void answer settles the
+// request, and a debit document after the row changes no record.
+TEST_F(VoidAnswerTest, AVoidedDeclarationLeavesTheMonthGeneratedBesideItsVoidedRow) {
+    // The amendment service is reached through the host's declaration manager.
+    host_.Host().Factory()->RegisterService(IDeclareManager::IID, manager_.get());
+    auto rec = AcceptedWithVoidRequest("202611");
+    ASSERT_TRUE(rec);
+    const std::string n = rec->GetWYSBH();
+    Exec("UPDATE SBZB SET KKFKXX = 'paid before' WHERE SDYF = '202611'");
+    auto file = FeedbackFile(n, {{"s.xml", SbfkDoc({{n, "6", "作废成功。"}})},
+                                 {"k.xml", KkfkDoc({{n, "1", "扣款成功。", "9", "9"}})},
+                                 {"z.xml", ZffkDoc(n, "QQ-7", "作废成功。", "1")}});
+    ASSERT_EQ(NetFeedback({Stored("202611")}, {file}), 0) << Message();
+    EXPECT_EQ(VoidColumns(), "1|作废成功。|1");
+    auto q = host_.Host().DB()->NewQuery(
+        "SELECT group_concat(XZCS || ':' || SBBZ || ':' || SBZT || ':' || JKZT || ':' || KKFKXX || ':' || SBFKXX || "
+        "':' || (WYSBH = '" + n + "'), ',') FROM (SELECT * FROM SBZB WHERE SDYF = '202611' ORDER BY ID)");
+    ASSERT_TRUE(q->Open());
+    // The voided row keeps its payment; the new record is generated, not
+    // paid, under the same number.
+    EXPECT_EQ(q->AsString(0), "0:3:3:3:paid before:作废成功。:1,0:1:6:0::作废成功。:1");
+    auto current = Stored("202611");
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->GetSBBZ(), 1);
+    EXPECT_EQ(current->GetSBZT(), 6);
+    EXPECT_EQ(current->GetZTZT(), 3);
+    EXPECT_FALSE(current->IsAwaitingFeedback());
+    EXPECT_EQ(ResultText(), "“获取反馈”操作完成。\r\n\r\n【扣缴所得税报告表】\r\n"
+                            "\r\n" + kSep + "\r\n作废反馈信息如下：\r\n所得月份：2026年11月\r\n作废反馈信息：作废成功。\r\n"
+                            "\r\n" + kStars);
+}
+
 TEST_F(VoidAnswerTest, AnAnswerWithoutVoidFeedbackMeansTheRequestNeverArrived) {
     auto rec = AcceptedWithVoidRequest("202611");
     const std::string n = rec->GetWYSBH();

@@ -31,7 +31,11 @@ const TStateCase stateCases[] = {
     {"receipt failed while locked", 2, 2, 0, 0, true, 8},
     {"declaration failed while locked", 2, 4, 1, 0, true, 8},
     {"voided row", 3, 3, 0, 0, true, 99},
-    {"first declaration voided", 1, 6, 0, 0, true, 99},
+    // Back to generated after its void: it may be generated and declared
+    // again.
+    {"first declaration voided", 1, 6, 0, 0, true, 3},
+    {"first declaration voided, then changed", 1, 6, 0, 1, true, 1},
+    {"voided, state 6 while locked", 2, 6, 0, 0, true, 99},
 };
 
 std::string monthOf(size_t i) {
@@ -53,8 +57,12 @@ TEST_F(DeclareTest, OverallStateFollowsTheStoredValues) {
     for (size_t i = 0; i < std::size(stateCases); ++i) {
         const auto& c = stateCases[i];
         SCOPED_TRACE(c.name);
-        auto found = Find(monthOf(i));
+        // A voided row is history: "find" leaves it out.
+        auto found = c.sbbz == 3 ? all->Item(static_cast<int32_t>(i)) : Find(monthOf(i));
         ASSERT_TRUE(found) << Error();
+        if (c.sbbz == 3) {
+            EXPECT_FALSE(Find(monthOf(i)));
+        }
         EXPECT_EQ(found->GetZTZT(), c.ztzt);
         EXPECT_EQ(all->Item(static_cast<int32_t>(i))->GetZTZT(), c.ztzt);  // the list reads the same
         bool test1 = c.ztzt == 0 || c.ztzt == 1 || c.ztzt == 3;
