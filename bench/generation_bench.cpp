@@ -3,8 +3,9 @@
 // library's declaration manager, against the floor measured in the same
 // run on a copy of the same database: one plain INSERT INTO KJSDSBGB ...
 // SELECT of the same rows plus the summary's SUM/COUNT queries. Each side
-// runs in its own child process; its peak memory is the child's maximum
-// resident set as wait4 reports it.
+// runs in its own child process on a fresh copy of the sample; its peak
+// memory is that process image's own high-water mark. Rounds alternate
+// the sides and the medians are reported.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
@@ -13,12 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "bench/f_BenchSupport.h"
 #include "frame/f_LibraryIntf.h"
@@ -36,6 +40,17 @@ namespace {
 using namespace bench;
 
 // --- the two sides, each in its own process -------------------------------
+
+// The peak resident set of this process image. A spawned child's rusage
+// is no use: its maximum keeps the parent's resident set from before the
+// exec.
+long OwnPeakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
 
 std::string ScalarText(IDBMechanism* db, const std::string& sql) {
     auto q = db->NewQuery(sql);
@@ -74,6 +89,7 @@ int ChildGenerate(const std::string& dbPath, const std::string& month, const std
             rc = 0;
         }
     }
+    if (rc == 0) std::cout << OwnPeakKb() << "\n";
     return rc;
 }
 
@@ -119,7 +135,7 @@ int ChildFloor(const std::string& dbPath, const std::string& month) {
     }
     if (db->Commit() != 0) return fail(db->LastError());
     double seconds = SecondsSince(start);
-    std::cout << seconds << "\n" << Totals(db.get(), month) << "\n";
+    std::cout << seconds << "\n" << Totals(db.get(), month) << "\n" << OwnPeakKb() << "\n";
     return 0;
 }
 
@@ -129,14 +145,19 @@ struct TSide {
     std::string totals;
 };
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 bool ParseSide(const TChildResult& r, TSide& side) {
     if (r.exitCode != 0) return false;
     std::istringstream in(r.out);
     in >> side.seconds;
     in.ignore();
     std::getline(in, side.totals);
-    side.peakKb = r.peakKb;
-    return true;
+    in >> side.peakKb;
+    return static_cast<bool>(in);
 }
 
 }  // namespace
@@ -147,6 +168,7 @@ int main(int argc, char** argv) {
     int taxpayers = 100000;
     std::string work, taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH;
     bool keep = false;
+    int rounds = 3;
     std::vector<std::string> child;
     app.add_option("--taxpayers", taxpayers, "taxpayers of the sample month (two detail rows each)")
         ->check(CLI::Range(1, 1000000));
@@ -154,6 +176,8 @@ int main(int argc, char** argv) {
     app.add_option("--taxdecl", taxdecl, "the taxdecl command that makes the sample data");
     app.add_option("--library", library, "the service library");
     app.add_flag("--keep", keep, "keep the databases");
+    app.add_option("--rounds", rounds, "interleaved rounds of both sides; medians are reported")
+        ->check(CLI::Range(1, 99));
     app.add_option("--child", child, "internal: run one side (generate|floor DB MONTH)")->expected(3);
     CLI11_PARSE(app, argc, argv);
 
@@ -189,31 +213,46 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "sample data written in " << SecondsSince(prepStart) << " s" << std::endl;
-    CopyDatabase(source, gen);
-    CopyDatabase(source, floor);
-
     std::string self = SelfPath();
+    std::vector<double> gs, fs_, gk, fk, ratios;
     TSide g, f;
-    auto genRun = RunChild({self, "--library", library, "--child", "generate", gen.string(), month});
-    if (!ParseSide(genRun, g)) {
-        std::cerr << "generation failed (" << genRun.exitCode << ")" << std::endl;
-        return 1;
-    }
-    auto floorRun = RunChild({self, "--child", "floor", floor.string(), month});
-    if (!ParseSide(floorRun, f)) {
-        std::cerr << "floor failed (" << floorRun.exitCode << ")" << std::endl;
-        return 1;
+    for (int round = 0; round < rounds; ++round) {
+        CopyDatabase(source, gen);
+        CopyDatabase(source, floor);
+        // The sides take turns in going first, so neither always finds
+        // the page cache warmed by the other.
+        auto runGenerate = [&] {
+            auto run = RunChild({self, "--library", library, "--child", "generate", gen.string(), month});
+            if (!ParseSide(run, g)) std::cerr << "generation failed (" << run.exitCode << ")" << std::endl;
+            return run.exitCode == 0;
+        };
+        auto runFloor = [&] {
+            auto run = RunChild({self, "--child", "floor", floor.string(), month});
+            if (!ParseSide(run, f)) std::cerr << "floor failed (" << run.exitCode << ")" << std::endl;
+            return run.exitCode == 0;
+        };
+        bool ok = round % 2 == 0 ? runGenerate() && runFloor() : runFloor() && runGenerate();
+        if (!ok) return 1;
+        gs.push_back(g.seconds);
+        fs_.push_back(f.seconds);
+        gk.push_back(static_cast<double>(g.peakKb));
+        fk.push_back(static_cast<double>(f.peakKb));
+        ratios.push_back(f.seconds > 0 ? g.seconds / f.seconds : 0);
+        std::printf("round %d: generation %.3f s, floor %.3f s, ratio %.2f\n", round + 1, g.seconds, f.seconds,
+                    ratios.back());
     }
 
     long rows = 2L * taxpayers;
-    double ratio = f.seconds > 0 ? g.seconds / f.seconds : 0;
-    std::printf("generation (manager): %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", g.seconds,
-                rows / g.seconds, g.peakKb / 1024.0, g.totals.c_str());
-    std::printf("floor (INSERT SELECT): %7.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", f.seconds,
-                rows / f.seconds, f.peakKb / 1024.0, f.totals.c_str());
+    const double gsec = Median(gs), fsec = Median(fs_), ratio = Median(ratios);
+    const char* of = rounds > 1 ? " (medians)" : "";
+    std::printf("generation, %d round(s)%s\n", rounds, of);
+    std::printf("generation (manager): %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", gsec, rows / gsec,
+                Median(gk) / 1024.0, g.totals.c_str());
+    std::printf("floor (INSERT SELECT): %7.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", fsec, rows / fsec,
+                Median(fk) / 1024.0, f.totals.c_str());
     bool same = g.totals == f.totals;
-    bool ratioOk = ratio <= 1.5, memoryOk = g.peakKb < 150 * 1024;
-    std::printf("ratio %.2f (target <= 1.5: %s), peak RSS %s 150 MB, same rows: %s\n", ratio, ratioOk ? "met" : "missed",
+    bool ratioOk = ratio <= 1.3, memoryOk = Median(gk) < 150 * 1024;
+    std::printf("ratio %.2f (target <= 1.3: %s), peak RSS %s 150 MB, same rows: %s\n", ratio, ratioOk ? "met" : "missed",
                 memoryOk ? "below" : "NOT below", same ? "yes" : "NO");
     if (ownWork && !keep) fs::remove_all(work);
     return same ? 0 : 1;

@@ -71,6 +71,8 @@ std::map<std::string, std::string> AgentValues(const std::vector<std::string>& p
             throw TCommandFailure::Usage("扣缴义务人没有可设置的列[" + column + "]；可设置的列: " + known);
         }
         values[column] = pair.substr(eq + 1);
+        if (std::string problem = host::KjywrValueProblem(column, values[column]); !problem.empty())
+            throw TCommandFailure::Usage(problem);
     }
     return values;
 }

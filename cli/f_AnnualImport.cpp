@@ -3,14 +3,15 @@
 // taxpayer (ZZLX and ZZHM, or NSRID) and either head values only or, with
 // NDSDXM, the amounts of that annual item, which replace what it held.
 // All or nothing: one bad row stores nothing.
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
 #include "cli/f_AnnualSupport.h"
 #include "cli/f_CliContext.h"
 #include "cli/f_Csv.h"
+#include "cli/f_CsvTable.h"
+#include "cli/f_InputFile.h"
+#include "frame/f_Text.h"
 #include "host/annual/f_12WPrepare.h"
 
 namespace taxdecl::cli {
@@ -39,9 +40,8 @@ bool known(IDBMechanism* db, const char* table, const std::string& code) {
 
 int RunAnnualImport(TCliContext& ctx, const std::string& year, const std::string& file) {
     ctx.CurrentAgent();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return ctx.Fail(1, "无法读取文件 " + file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text, readError;
+    if (!ReadInputFile(file, MaxImportBytes, text, readError)) return ctx.Fail(1, readError);
     std::vector<TCsvRecord> records;
     TCsvError csvError;
     if (!ParseCsv(text, records, csvError))
@@ -78,6 +78,17 @@ int RunAnnualImport(TCliContext& ctx, const std::string& year, const std::string
             auto it = columns.find(name);
             return it == columns.end() || it->second >= rec.fields.size() ? std::string() : rec.fields[it->second];
         };
+        // Every value may end up in a TaxML file: what it cannot carry is
+        // refused here, by line and column.
+        bool clean = true;
+        for (const auto& [name, index] : columns) {
+            if (index >= rec.fields.size()) continue;
+            if (auto bad = FindForbiddenChar(rec.fields[index], name != "BZ" && name != "XMBZ")) {
+                errors.push_back(where + "列[" + name + "]的值含有不允许的字符" + CharCodeText(bad->code));
+                clean = false;
+            }
+        }
+        if (!clean) continue;
         host::T12WReport* r = nullptr;
         if (!value("NSRID").empty()) {
             auto it = byNsrid.find(std::atoi(value("NSRID").c_str()));
@@ -140,6 +151,12 @@ int RunAnnualImport(TCliContext& ctx, const std::string& year, const std::string
                 auto parsed = Currency::Parse(v);
                 if (!parsed || parsed->Scaled() % 100 != 0) {
                     errors.push_back(where + name + "[" + v + "]不是两位小数以内的金额");
+                    ok = false;
+                    continue;
+                }
+                if (*parsed > MaxImportAmount || *parsed < Currency() - MaxImportAmount) {
+                    errors.push_back(where + name + "[" + v + "]超出允许的范围（绝对值不超过" +
+                                     MaxImportAmount.ToFixed(2) + "）");
                     ok = false;
                     continue;
                 }

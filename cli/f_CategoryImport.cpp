@@ -92,6 +92,9 @@ TImportOutcome ImportCategoryRows(IDBMechanism* db, int32_t kjywrid, const std::
         const TCsvRecord& row = t.rows[r];
         const std::string sdyf = t.value(row, "SDYF");
         if (!sdyf.empty() && sdyf != month) t.issue(row.line, "所得月份[" + sdyf + "]与导入的月份[" + month + "]不符");
+        // Specific-industry rows carry the year's amounts: their period is
+        // the tax year, not the month.
+        CheckIncomePeriod(t, row, month, bblb != "SB0611");
         for (const char* amount : {"SRE", "SL"}) {
             const std::string v = t.value(row, amount);
             if (t.has(amount) && v.empty()) t.issue(row.line, std::string("[") + amount + "]为空");

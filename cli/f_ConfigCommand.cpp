@@ -4,6 +4,7 @@
 
 #include "cli/f_CommandSet.h"
 #include "cli/f_InputFile.h"
+#include "frame/f_Text.h"
 #include "host/config/f_SysConfig.h"
 
 namespace taxdecl::cli {
@@ -48,6 +49,12 @@ int RunConfigSet(TCliContext& ctx, const TSetting& setting) {
     std::string value = setting.value, error;
     if ((setting.fromStdin || !setting.file.empty()) && !ReadSettingValue(setting.fromStdin, setting.file, value, error))
         return ctx.Fail(1, error);
+    // Settings travel into envelopes, requests and file names: a control
+    // character (or anything XML cannot hold) is refused, naming the key
+    // and the character but never a secret's value.
+    if (auto bad = FindForbiddenChar(value, true))
+        return ctx.FailUsage("设置项[" + key + "]的值含有不允许的字符" + CharCodeText(bad->code) + "（第" +
+                             std::to_string(bad->offset + 1) + "个字节）");
     if (std::string problem = host::SettingValueProblem(key, value); !problem.empty()) return ctx.FailUsage(problem);
     if (def->Secret && !setting.fromStdin && setting.file.empty())
         std::cerr << "注意：" << key << "是保密设置，命令行上的值其他用户可以看到，也会留在命令历史中；"

@@ -5,6 +5,7 @@
 
 #include "cli/f_IdNumber.h"
 #include "cli/f_MonthText.h"
+#include "frame/f_Text.h"
 #include "frame/f_Types.h"
 #include "host/db/f_Schema.h"
 
@@ -30,13 +31,28 @@ const TImportColumn* findColumn(std::span<const TImportColumn> columns, const st
 
 bool valueFits(TColumnKind kind, const std::string& v) {
     switch (kind) {
-        case TColumnKind::Amount: return Currency::Parse(v).has_value();
+        case TColumnKind::Amount: {
+            auto a = Currency::Parse(v);
+            return a && *a <= MaxImportAmount && *a >= Currency() - MaxImportAmount;
+        }
         case TColumnKind::Integer: return ParseImportInteger(v).has_value();
         case TColumnKind::Flag: return v == "0" || v == "1";
         case TColumnKind::Date: return IsDateText(v);
         case TColumnKind::Text: break;
     }
     return true;
+}
+
+// A remark may run over several lines (tab and line breaks are text XML
+// carries); every other value is one line.
+bool IsRemarkColumn(std::string_view name) { return name == "BZ" || name == "XMBZ"; }
+
+// 1-based position of the character at byte offset of a UTF-8 text.
+size_t CharIndex(const std::string& v, size_t offset) {
+    size_t n = 1;
+    for (size_t i = 0; i < offset && i < v.size(); ++i)
+        if ((static_cast<unsigned char>(v[i]) & 0xC0) != 0x80) ++n;
+    return n;
 }
 
 }  // namespace
@@ -90,7 +106,19 @@ TImportTable ReadImportTable(const std::string& text, std::span<const TImportCol
             std::string& v = row.fields[i];
             v = trim(v);
             const TImportColumn& c = *t.columns[i];
+            // What TaxML cannot carry, or what a one-line value must not
+            // hold, is refused here rather than by the authority later.
+            if (auto bad = FindForbiddenChar(v, !IsRemarkColumn(c.name))) {
+                t.issue(row.line, std::string("列[") + c.name + "]的值含有不允许的字符" + CharCodeText(bad->code) +
+                                      "（第" + std::to_string(CharIndex(v, bad->offset)) + "个字符）");
+                continue;
+            }
             if (v.empty() || valueFits(c.kind, v)) continue;
+            if (c.kind == TColumnKind::Amount && Currency::Parse(v)) {
+                t.issue(row.line, std::string("列[") + c.name + "]的金额[" + v + "]超出允许的范围（绝对值不超过" +
+                                      MaxImportAmount.ToFixed(2) + "）");
+                continue;
+            }
             static const char* const expected[] = {"", "数字", "整数", "0或1", "日期(yyyy-mm-dd)"};
             t.issue(row.line,
                     std::string("列[") + c.name + "]的值[" + v + "]不是" + expected[static_cast<int>(c.kind)]);
@@ -98,6 +126,23 @@ TImportTable ReadImportTable(const std::string& text, std::span<const TImportCol
         t.rows.push_back(std::move(row));
     }
     return t;
+}
+
+void CheckIncomePeriod(TImportTable& t, const TCsvRecord& row, const std::string& month, bool withinMonth) {
+    const std::string first = MonthFirstDay(month), last = MonthLastDay(month);
+    std::string start = t.value(row, "QSRQ"), end = t.value(row, "ZZRQ");
+    // Only dates already found well-formed are compared ("yyyy-mm-dd"
+    // orders as text).
+    if (!start.empty() && !IsDateText(start)) return;
+    if (!end.empty() && !IsDateText(end)) return;
+    if (withinMonth) {
+        for (const auto& [name, v] : {std::pair<const char*, const std::string&>{"QSRQ", start}, {"ZZRQ", end}})
+            if (!v.empty() && (v < first || v > last))
+                t.issue(row.line, std::string("[") + name + "]日期[" + v + "]不在所得月份[" + month + "]内（" + first +
+                                      "至" + last + "）");
+    }
+    const std::string from = start.empty() ? first : start, to = end.empty() ? last : end;
+    if (from > to) t.issue(row.line, "所得期间起[" + from + "]晚于所得期间止[" + to + "]");
 }
 
 TImportOutcome RefuseImport(TImportTable& table, TImportResult& result) {

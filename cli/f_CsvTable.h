@@ -15,6 +15,7 @@
 #include "cli/f_Csv.h"
 #include "cli/f_CsvImport.h"
 #include "frame/f_DBIntf.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl::cli {
 
@@ -39,9 +40,19 @@ struct TImportTable {
     void issue(int32_t line, std::string reason) { issues.push_back({line, std::move(reason)}); }
 };
 
+// The largest amount (in either sign) a file may give: ten billion yuan
+// less a cent, far above any one person's monthly income and far enough
+// below Currency's limit that a month's sums of such rows stay exact as
+// the database's real numbers (docs/decisions.md).
+constexpr Currency MaxImportAmount = Currency::FromScaled(99999999999900LL);
+
 // Reads text with a header of allowed columns (case ignored); what is
 // wrong lands in the table's issues.
 TImportTable ReadImportTable(const std::string& text, std::span<const TImportColumn> allowed);
+// The row's income period QSRQ..ZZRQ (an absent one is the month's first
+// or last day): the start not after the end, and, when withinMonth, both
+// days in the income month. A finding lands in the table's issues.
+void CheckIncomePeriod(TImportTable& t, const TCsvRecord& row, const std::string& month, bool withinMonth);
 // The table's issues, by line, as result's; ImportRefused.
 TImportOutcome RefuseImport(TImportTable& table, TImportResult& result);
 

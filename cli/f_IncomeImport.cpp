@@ -79,6 +79,7 @@ TImportOutcome ImportIncome(IDBMechanism* db, int32_t kjywrid, const std::string
         const TCsvRecord& row = t.rows[r];
         std::string sdyf = t.value(row, "SDYF");
         if (!sdyf.empty() && sdyf != month) t.issue(row.line, "所得月份[" + sdyf + "]与导入的月份[" + month + "]不符");
+        CheckIncomePeriod(t, row, month, true);
         std::string rowItem = t.value(row, "SDXM");
         if (!rowItem.empty() && rowItem != sdxm)
             t.issue(row.line, "所得项目[" + rowItem + "]与导入的所得项目[" + sdxm + "]不符");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "frame/f_Log.h"
@@ -10,10 +11,15 @@
 namespace taxdecl {
 namespace {
 
-// Variables the host tracks for us; untracked when the library unloads.
+// Variables the host tracks for us; untracked, and the list freed, when
+// the caches are released (at the latest when the library unloads). A
+// plain pointer, so that it is there for whichever unit asks first and
+// still there for the unload.
+std::vector<void**>* trackedVars = nullptr;
+
 std::vector<void**>& TrackedVars() {
-    static auto* vars = new std::vector<void**>;
-    return *vars;
+    if (!trackedVars) trackedVars = new std::vector<void**>;
+    return *trackedVars;
 }
 
 template <class T>
@@ -112,13 +118,13 @@ ComPtr<IDeclareInfoService> HostDeclareInfoService() {
 }
 
 void ReleaseServiceCaches() {
-    auto& vars = TrackedVars();
-    auto root = vars.empty() ? ComPtr<IServiceFactory>() : RootFactory();
-    for (void** var : vars) {
+    if (!trackedVars) return;
+    auto root = trackedVars->empty() ? ComPtr<IServiceFactory>() : RootFactory();
+    for (void** var : *trackedVars) {
         if (root) root->UntrackReference(var);
         *var = nullptr;
     }
-    vars.clear();
+    delete std::exchange(trackedVars, nullptr);
 }
 
 }  // namespace taxdecl

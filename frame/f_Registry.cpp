@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "frame/f_HostEntry.h"
@@ -25,9 +26,13 @@ struct TRegistryState {
     bool classListFetched = false;
 };
 
+// A plain pointer (set on first use, by whichever unit registers first),
+// freed when the library unloads.
+TRegistryState* state = nullptr;
+
 TRegistryState& State() {
-    static TRegistryState* s = new TRegistryState;
-    return *s;
+    if (!state) state = new TRegistryState;
+    return *state;
 }
 
 void AddUnique(std::vector<TProc>*& list, TProc proc) {
@@ -170,8 +175,8 @@ void ShutdownRegistry() {
     s.initProcs = nullptr;
     delete s.finalProcs;
     s.finalProcs = nullptr;
-    s.serviceDll.clear();
-    s.libraryDir.clear();
+    std::string().swap(s.serviceDll);
+    std::string().swap(s.libraryDir);
 }
 
 namespace {
@@ -182,6 +187,9 @@ struct TUnloadGuard {
             ShutdownRegistry();
         } catch (...) {
         }
+        // What the library still owns goes with it: nothing of it is
+        // reachable once its image is unmapped.
+        delete std::exchange(state, nullptr);
     }
 } unloadGuard;
 }  // namespace

@@ -132,6 +132,7 @@ int32_t TGenerateReportData::DoVerifyReportData(IDeclareInfo* info, IProgressVie
     // generated.
     int32_t result = RunMethod(FErrorInfo.get(), "TGenerateReportData.DoVerifyReportData", -1, [&]() -> int32_t {
         FVerified = false;
+        FRowsLoaded = false;
         const std::string sdyf = info->GetSDYF();
         if (!MayGenerate(info)) return -1;
         auto service = HostDeclareInfoService();
@@ -155,11 +156,14 @@ int32_t TGenerateReportData::DoVerifyReportData(IDeclareInfo* info, IProgressVie
         }
         if (r != 0) return -1;
         bool hasData = false;
-        if (DoVerifyExistData(info, view, hasData) != 0) return -1;
+        const int32_t existing = DoVerifyExistData(info, view, hasData);
+        FRowsLoaded = false;
+        if (existing != 0) return -1;
         if (!hasData) {
             SetError(FErrorInfo.get(), ErrUserAction, kMsgNoData);
             return -1;
         }
+        if (CheckDeclareValues(info) != 0) return -1;
         FVerified = true;
         return 0;
     });
@@ -170,7 +174,7 @@ int32_t TGenerateReportData::DoVerifyReportData(IDeclareInfo* info, IProgressVie
 int32_t TGenerateReportData::DoVerifyExistData(IDeclareInfo* info, IProgressView* view, bool& hasData) {
     return RunMethod(FErrorInfo.get(), "TGenerateReportData.DoVerifyExistData", -1, [&]() -> int32_t {
         hasData = false;
-        if (info->GetBBLB() != BblbKJBGB) {
+        if (info->GetBBLB() != BblbKJBGB || FRowsLoaded) {
             hasData = true;
             return 0;
         }

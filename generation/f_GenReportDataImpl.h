@@ -65,6 +65,9 @@ protected:
     ComPtr<IXMLGenReportDatasType> FGenReportDatas;
     bool FInitialized = false;
     bool FVerified = false;
+    // The last verification's item loads found rows of the month in force
+    // (then the count queries of DoVerifyExistData are not needed).
+    bool FRowsLoaded = false;
 
 private:
     // The shared body of DoVerifyXSG and DoVerifyTDHY.
@@ -78,6 +81,10 @@ private:
     // The month's detail rows into KJSDSBGB (f_GenReportDataCopy.cpp). 0 / -1.
     int32_t CopyDetailRows(IDeclareInfo* info, IProgressView* view, int32_t cbbz);
     void ClearError();
+    // Every text the record's package will carry (envelope settings, the
+    // agent, the month's rows and their taxpayers) is one XML 1.0 can hold
+    // (f_VerifyValues.cpp). 0, or -1 naming the value and the character.
+    int32_t CheckDeclareValues(IDeclareInfo* info);
 };
 
 // A new generation service, for the declaration manager.

@@ -3,6 +3,10 @@
 // lines refreshed, and the record stored as generated.
 #include "generation/f_GenReportDataImpl.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
@@ -17,6 +21,19 @@ using generation::NeedManager;
 namespace {
 
 constexpr const char* kProgressSummary = "正在统计申报信息";
+constexpr const char* kMsgSumOutOfRange =
+    "所得月份[%s]的申报数据中[%s]的合计[%s]超出了金额能表示的范围，不能生成申报数据，请检查明细数据中的金额。";
+
+// Whether a sum of yuan fits a Currency, with room for the rounding.
+bool CurrencyHolds(double yuan) {
+    return std::isfinite(yuan) && std::fabs(yuan) < static_cast<double>(INT64_MAX / Currency::Scale) - 1;
+}
+
+std::string FormatYuan(double yuan) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", yuan);
+    return buf;
+}
 
 // --- statements ----------------------------------------------------------------
 // KJYWRID, SDYF, CBBZ.
@@ -86,6 +103,14 @@ int32_t TGenerateReportData::DoChangeHZInfo(IDeclareInfo* info, IProgressView* v
         auto totals = db->NewQuery(totalsSql);
         if (!totals || !totals->Open()) {
             SetError(FErrorInfo.get(), ErrCountDeclare, MsgCountDeclare);
+            return -1;
+        }
+        // A sum the currency cannot hold would be read as 0.00 and the
+        // month declared with it: the generation fails instead.
+        for (const char* total : {"SJYNSE", "YSBSE", "ZFSRE"}) {
+            if (CurrencyHolds(totals->AsFloatByName(total))) continue;
+            SetError(FErrorInfo.get(), ErrUserAction,
+                     FormatMessageText(kMsgSumOutOfRange, {sdyf, total, FormatYuan(totals->AsFloatByName(total))}));
             return -1;
         }
         info->SetYKKJE(totals->AsCurrencyByName("SJYNSE"));

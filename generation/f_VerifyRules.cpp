@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/f_Convert.h"
+#include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
 #include "generation/f_GenerationSupport.h"
 #include "frame/f_HostAccess.h"
@@ -79,6 +80,7 @@ int32_t TGenerateReportData::DoVerifyKJSDSBGB(IDeclareInfo* info, IProgressView*
                                               ComPtr<ITaxNsrList>& noIncome, ComPtr<IItemList>& faulty) {
     return RunMethod(FErrorInfo.get(), "TGenerateReportData.DoVerifyKJSDSBGB", -1, [&]() -> int32_t {
         FVerified = false;
+        FRowsLoaded = false;
         auto reports = ReportManagement();
         auto taxNsrs = TaxNsrs();
         auto zcgzManager = NeedManager(reports->GetZCGZManager());
@@ -148,6 +150,7 @@ int32_t TGenerateReportData::DoVerifyKJSDSBGB(IDeclareInfo* info, IProgressView*
                 return -1;
             }
             const int32_t count = target->Count();
+            if (count > 0 && service->GetCBBZ() == CbbzInForce) FRowsLoaded = true;
 
             // Annual-bonus records without an amount are deleted.
             if (sdxm == "0103") {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "frame/f_Text.h"
 #include "host/base/f_Names.h"
 #include "host/config/f_HostErrorInfo.h"
 #include "host/config/f_HostSettingKeys.h"
@@ -83,6 +84,13 @@ const std::vector<std::string>& KjywrColumns() {
     return names;
 }
 
+std::string KjywrValueProblem(const std::string& column, const std::string& value) {
+    // The agent's values go into every TaxML file and envelope.
+    if (auto bad = FindForbiddenChar(value, true))
+        return "扣缴义务人的列[" + UpperAscii(column) + "]的值含有不允许的字符" + CharCodeText(bad->code);
+    return {};
+}
+
 TKjywrInfo::TKjywrInfo(const std::map<std::string, std::string>& values) {
     for (const auto& [k, v] : values) values_[UpperAscii(k)] = v;
 }
@@ -155,6 +163,10 @@ int32_t AddKjywr(IDBMechanism* db, const std::map<std::string, std::string>& val
             std::string key = UpperAscii(name);
             if (!findColumn(key)) {
                 error = "unknown column of KJYWRXX: " + name;
+                return -1;
+            }
+            if (std::string problem = KjywrValueProblem(key, value); !problem.empty()) {
+                error = problem;
                 return -1;
             }
             if (!given.emplace(key, value).second) {

@@ -16,6 +16,10 @@ namespace taxdecl::host {
 // The columns of KJYWRXX an agent may be given, in table order.
 const std::vector<std::string>& KjywrColumns();
 
+// Why value may not be stored in an agent's column (a control character
+// or one XML cannot hold); empty when it may.
+std::string KjywrValueProblem(const std::string& column, const std::string& value);
+
 // One agent. The values are a snapshot of the row taken when the object
 // was made; names are kept in upper case, so GetValue ignores case.
 class TKjywrInfo final : public TInterfaced<IKjywrInfo> {

@@ -1,8 +1,11 @@
 #include "host/base/f_BaseFuncs.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <filesystem>
-#include <unistd.h>
 
 #include <openssl/rand.h>
 
@@ -60,16 +63,42 @@ std::string THostBaseFuncs::NewGuid() {
     return out;
 }
 
+namespace {
+
+// "td<pid>_....~tmp" of a process that no longer exists: left by a run
+// that was killed before it could remove its file.
+bool staleTempFile(const std::string& name) {
+    const std::string suffix = ".~tmp";
+    if (name.rfind("td", 0) != 0 || name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    size_t end = name.find('_', 2);
+    if (end == std::string::npos || end == 2 || end - 2 > 9) return false;
+    const std::string digits = name.substr(2, end - 2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
 std::string THostBaseFuncs::NewTempFileName(const std::string& extension) {
     try {
         std::string dir = settings_.tempDir;
         if (dir.empty()) dir = std::filesystem::temp_directory_path().string();
         std::error_code ec;
         MakePrivateDir(dir, ec);
+        if (!staleRemoved_) {
+            staleRemoved_ = true;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+                if (entry.is_regular_file(ec) && staleTempFile(entry.path().filename().string()))
+                    std::filesystem::remove(entry.path(), ec);
+        }
         std::string path;
         // Owner-only: temporary files hold deciphered configuration and
-        // declaration data.
-        int fd = CreateExclusiveFile(dir, "td", extension, 0600, path, lastError_);
+        // declaration data. The name carries the process id, so that what
+        // a killed run leaves is known as stale.
+        int fd = CreateExclusiveFile(dir, "td" + std::to_string(::getpid()) + "_", extension, 0600, path, lastError_);
         if (fd < 0) return {};
         if (!CloseChecked(fd)) {
             ::unlink(path.c_str());

@@ -54,6 +54,7 @@ private:
 
     TBaseFuncsSettings settings_;
     std::string lastError_;
+    bool staleRemoved_ = false;  // the temporary folder was swept once
 };
 
 }  // namespace taxdecl::host

@@ -5,6 +5,7 @@
 #include <exception>
 #include <unordered_set>
 
+#include "frame/f_Text.h"
 #include "host/base/f_Month.h"
 #include "host/base/f_Names.h"
 #include "host/db/f_RowReader.h"
@@ -72,6 +73,7 @@ bool TItemManager::prepareTable(ComPtr<IDBMechanism>& db, int32_t& kjywrid) {
     if (!prepare(db, kjywrid)) return false;
     if (!columnsKnown_) {
         for (int i = 0; i < 6; ++i) hasAmount_[i] = db->HasColumn(table_, AmountColumns[i]);
+        hasRemark_ = db->HasColumn(table_, "BZ");
         columnsKnown_ = true;
     }
     return true;
@@ -93,7 +95,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         // configured table's, every value is bound.
         std::string sql = "SELECT D.ID, D.NSRID, D.SDXM, ";
         for (int i = 0; i < 6; ++i) sql += hasAmount_[i] ? std::string("D.") + AmountColumns[i] + ", " : "0, ";
-        sql.resize(sql.size() - 2);  // the last ", "
+        sql += checkTaxpayer && hasRemark_ ? "D.BZ" : "''";
         // Taxpayers come from the taxpayer manager's cache (read once,
         // fresh whenever the database changed), not from a join per row.
         if (!taxNsrs_->RefreshIfChanged()) return fail(taxNsrs_->GetErrorInfo()->GetErrorMsg());
@@ -158,6 +160,20 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
                     need(TTaxNsr::ZZHM, "证照号码");
                     if (!missing.empty()) add("纳税人信息缺少" + missing);
                 }
+                // What the package would write of the row and its
+                // taxpayer must be text XML can carry.
+                auto badChar = [&add](std::string_view text, const char* what) {
+                    if (auto bad = FindForbiddenChar(text, false))
+                        add(std::string(what) + "含有XML不允许的字符" + CharCodeText(bad->code));
+                };
+                if (found) {
+                    static const char* const names[TTaxNsr::TextCount] = {
+                        "姓名", "证照类型", "证照号码", "纳税人识别号", "国籍", "任职受雇日期", "离职日期", "工号",
+                        "邮政编码"};
+                    for (int k = 0; k < TTaxNsr::TextCount; ++k)
+                        badChar(found->Text(static_cast<TTaxNsr::TText>(k)), names[k]);
+                }
+                badChar(row.Text(9, scratch), "备注");
                 if (!claimed(Code(sdxmRef)))
                     add("所得项目[" + Code(sdxmRef) + "]不是[" + name_ + "]明细表可填报的所得项目");
                 if (!reasons.empty()) {

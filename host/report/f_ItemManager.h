@@ -69,6 +69,7 @@ private:
 
     TItemManagerConfig config_;
     bool hasAmount_[6] = {};
+    bool hasRemark_ = false;  // a BZ column, checked with the taxpayer
 };
 
 }  // namespace taxdecl::host

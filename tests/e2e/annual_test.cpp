@@ -296,4 +296,28 @@ TEST_F(AnnualTest, FeedbackOfMoreThan999ReportsGoesInParts) {
 }
 
 }  // namespace
+TEST_F(AnnualTest, ImportRefusesControlCharactersAndImplausibleAmounts) {
+    Prepare();
+    auto ids = First(1);
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string id = std::to_string(ids[0]);
+    const std::string before = Dump("SELECT * FROM GRSDS12WSBB ORDER BY NSRID");
+    struct Case {
+        std::string csv;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"NSRID,JYDWNSRMC\n" + id + ",A\x1b[2JB\n", "第2行：列[JYDWNSRMC]的值含有不允许的字符U+001B"},
+        {"NSRID,LXDH\n" + id + ",\"139\n0\"\n", "第2行：列[LXDH]的值含有不允许的字符U+000A"},
+        {"NSRID,NDSDXM,JNSDE\n" + id + ",04,10000000000.00\n", "第2行：JNSDE[10000000000.00]超出允许的范围"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto r = Run({"annual", "import", "--year", "2025", WriteFile("bad" + std::to_string(++n) + ".csv", c.csv)});
+        EXPECT_EQ(r.exitCode, 1) << c.csv;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Dump("SELECT * FROM GRSDS12WSBB ORDER BY NSRID"), before);
+}
+
 }  // namespace taxdecl
