@@ -124,6 +124,49 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
     return changed;
 }
 
+int64_t StoreStateChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool unlocking,
+                         const TStoredState& expected, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return -1;
+    }
+    if (db->StartTransaction() != 0) {
+        error = db->LastError();
+        return -1;
+    }
+    auto abandon = [&](int64_t result) {
+        db->Rollback();
+        return result;
+    };
+    int64_t rows = -1, same = -1;
+    bool read = RunQuery(
+        db,
+        std::string("SELECT COUNT(*), COALESCE(SUM(SBBZ=:SBBZ AND SBZT=:SBZT AND COALESCE(WYSBH, '')=:WYSBH), 0) "
+                    "FROM SBZB") + KeyCondition,
+        [&](IDBParams& p) {
+            bindKey(p, v);
+            p.SetParamInteger("SBBZ", expected.SBBZ);
+            p.SetParamInteger("SBZT", expected.SBZT);
+            p.SetParamText("WYSBH", expected.WYSBH);
+        },
+        [&](IQuery& q) {
+            rows = q.AsInteger(0);
+            same = q.AsInteger(1);
+        },
+        error);
+    if (!read) return abandon(-1);
+    if (rows == 0) return abandon(0);
+    if (same == 0) return abandon(StateMoved);
+    int64_t changed = unlocking ? StoreLockChange(db, v, clearChangeMark, false, error)
+                                : UpdateDeclareRow(db, v, clearChangeMark, error);
+    if (changed != 1) return abandon(changed < 0 ? -1 : 0);
+    if (db->Commit() != 0) {
+        error = db->LastError();
+        return abandon(-1);
+    }
+    return changed;
+}
+
 int64_t WallClockMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

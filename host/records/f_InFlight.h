@@ -31,6 +31,23 @@ inline constexpr int64_t LockTaken = -2;
 int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool locking,
                         std::string& error);
 
+// The state a record was read with: flag, state and number.
+struct TStoredState {
+    int32_t SBBZ = 0;
+    int32_t SBZT = 0;
+    std::string WYSBH;
+};
+
+// Stores a change of a record's flag or state (UpdateDeclareRow, or the
+// unlocking of StoreLockChange) in an immediate transaction, only while
+// the row still holds the state it was read with: of two runs that read
+// the record before either changed it, the second finds it moved on and
+// changes nothing. Rows changed (0: the row is gone), -1 with error, or
+// StateMoved.
+inline constexpr int64_t StateMoved = -3;
+int64_t StoreStateChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool unlocking,
+                         const TStoredState& expected, std::string& error);
+
 // This run starts the upload of the declaration of this number.
 bool MarkUploadStarted(IDBMechanism* db, const std::string& wysbh, std::string& error);
 
