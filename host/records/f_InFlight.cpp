@@ -101,11 +101,13 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
         p.SetParamText("RUN", inFlight ? CurrentRunId() : std::string());
         p.SetParamText("SINCE", inFlight ? DateTimeToText(clock::Now()) : std::string());
         p.SetParamInteger("LOCKED", Locked);
+        if (locking) p.SetParamText("SELF", CurrentRunId());
     };
     // Only a record not locked yet is taken: of two runs exactly one
-    // changes the row, the other finds it locked.
+    // changes the row, the other finds it locked. A record another run
+    // claimed for its media declaration is that run's to lock.
     std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=''") + KeyCondition +
-                         (locking ? " AND SBBZ<>:LOCKED" : "");
+                         (locking ? " AND SBBZ<>:LOCKED AND (COALESCE(ZTRUN, '')='' OR ZTRUN=:SELF)" : "");
     int64_t marked = RunCommand(db, marker, bindMarker, error);
     if (marked < 0) return abandon(-1);
     if (marked == 0) {
@@ -224,7 +226,8 @@ bool ReadInFlight(IDBMechanism* db, int32_t kjywrid, std::vector<TInFlightRecord
                 r.Run = q.AsString(7);
                 r.Since = q.AsString(8);
                 std::string upload = q.AsString(9);
-                r.UploadMs = upload.empty() ? 0 : std::atoll(upload.c_str());
+                r.Media = upload == MediaClaim;
+                r.UploadMs = upload.empty() || r.Media ? 0 : std::atoll(upload.c_str());
                 out.push_back(std::move(r));
             }
         },
@@ -262,6 +265,95 @@ int64_t SettleInFlight(IDBMechanism* db, const TInFlightRecord& record, bool rec
         return -1;
     }
     return changed;
+}
+
+int64_t ClaimForMedia(IDBMechanism* db, const std::vector<TRecordKey>& keys, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return -1;
+    }
+    if (db->StartTransaction() != 0) {
+        error = db->LastError();
+        return -1;
+    }
+    auto abandon = [&](int64_t result) {
+        db->Rollback();
+        return result;
+    };
+    const std::string self = CurrentRunId();
+    int64_t claimed = 0;
+    for (const auto& key : keys) {
+        int64_t sbbz = -1;
+        std::string holder;
+        bool read = RunQuery(db, std::string("SELECT SBBZ, COALESCE(ZTRUN, '') FROM SBZB") + KeyCondition,
+                             [&](IDBParams& p) { bindKey(p, key); },
+                             [&](IQuery& q) {
+                                 if (q.Eof()) return;
+                                 sbbz = q.AsInteger(0);
+                                 holder = q.AsString(1);
+                             },
+                             error);
+        if (!read) return abandon(-1);
+        if (sbbz < 0) {
+            error = key.SDYF + " " + key.BBLB + " has no record";
+            return abandon(-1);
+        }
+        // A claim of a run that is gone is taken over: nothing of it was
+        // locked.
+        if (sbbz == Locked || (!holder.empty() && holder != self && RunIsAlive(holder))) return abandon(LockTaken);
+        int64_t n = RunCommand(db,
+                               std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=:MEDIA") + KeyCondition +
+                                   " AND SBBZ<>:LOCKED AND COALESCE(ZTRUN, '')=:HOLDER",
+                               [&](IDBParams& p) {
+                                   bindKey(p, key);
+                                   p.SetParamText("RUN", self);
+                                   p.SetParamText("SINCE", DateTimeToText(clock::Now()));
+                                   p.SetParamText("MEDIA", MediaClaim);
+                                   p.SetParamInteger("LOCKED", Locked);
+                                   p.SetParamText("HOLDER", holder);
+                               },
+                               error);
+        if (n < 0) return abandon(-1);
+        if (n != 1) return abandon(LockTaken);
+        ++claimed;
+    }
+    if (db->Commit() != 0) {
+        error = db->LastError();
+        return abandon(-1);
+    }
+    return claimed;
+}
+
+bool ReleaseOwnMediaClaims(IDBMechanism* db, int32_t kjywrid, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return false;
+    }
+    return RunCommand(db,
+                      "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='' WHERE KJYWRID=:KJYWRID AND ZTRUN=:RUN AND "
+                      "ZTFS=:MEDIA",
+                      [&](IDBParams& p) {
+                          p.SetParamInteger("KJYWRID", kjywrid);
+                          p.SetParamText("RUN", CurrentRunId());
+                          p.SetParamText("MEDIA", MediaClaim);
+                      },
+                      error) >= 0;
+}
+
+int64_t ReleaseMediaClaim(IDBMechanism* db, const TInFlightRecord& record, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return -1;
+    }
+    return RunCommand(db,
+                      std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS=''") + KeyCondition +
+                          " AND ZTRUN=:RUN AND ZTFS=:MEDIA",
+                      [&](IDBParams& p) {
+                          bindKey(p, record);
+                          p.SetParamText("RUN", record.Run);
+                          p.SetParamText("MEDIA", MediaClaim);
+                      },
+                      error);
 }
 
 }  // namespace taxdecl::host
