@@ -70,8 +70,14 @@ bool namesExist(IDBMechanism* db, xmlNodePtr root, std::string& error) {
         error = where + " names table " + name + ", which the database does not have";
         return false;
     };
+    // A source field may be an expression of the detail row's columns;
+    // only a bare name is looked up.
+    auto bareName = [](const std::string& c) {
+        return c.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+               std::string::npos;
+    };
     auto column = [&](const std::string& t, const std::string& c, const std::string& where) {
-        if (c.empty() || t.empty() || db->HasColumn(t, c)) return true;
+        if (c.empty() || t.empty() || !bareName(c) || db->HasColumn(t, c)) return true;
         error = where + " names column " + t + "." + c + ", which the database does not have";
         return false;
     };
