@@ -37,6 +37,7 @@ class TMediaClaim {
 public:
     TMediaClaim(TCliContext& ctx, IDeclareInfoList* records) : ctx_(ctx) {
         std::vector<host::TRecordKey> keys;
+        keys.reserve(static_cast<size_t>(records->Count()));
         std::string names;
         for (int32_t i = 0; i < records->Count(); ++i) {
             auto r = records->Item(i);

@@ -119,6 +119,7 @@ int32_t TDeclareFeedback::LockAll(IDeclareInfoList* list, IProgressView* view) {
         return -1;
     };
     std::vector<ComPtr<IDeclareInfo>> records;
+    records.reserve(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) records.push_back(RequireItem(list, i));
     if (db->StartTransaction() != 0) {
         LogError(kMsgLockFailed + db->LastError());
