@@ -179,5 +179,66 @@ TEST_F(FlowFaultTest, Withdrawal) {
         [&] { record = Stored("202611"); });
 }
 
+// Generation: the month's report rows and its record as an undisturbed
+// run leaves them, or as they were.
+TEST_F(FlowFaultTest, Generation) {
+    auto rec = GeneratedMonth("202611");
+    ASSERT_TRUE(rec);
+    // A month whose data changed since it was generated.
+    Exec("UPDATE ZCGZXJMXB SET SRE = 9000, YNSSDE = 4000, YNSE = 120, SJYNSE = 120 WHERE NSRID = 1");
+    Exec("CREATE TEMP TABLE KEPT_REPORT AS SELECT * FROM KJSDSBGB");
+    Keep();
+    // The report rows get new ids at each generation.
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (std::string row : Rows()) {
+            if (row.rfind("KJSDSBGB: ", 0) == 0) row = "KJSDSBGB: " + row.substr(row.find('|') + 1);
+            out.push_back(row);
+        }
+        return out;
+    };
+    auto putBack = [&] {
+        PutBack();
+        Exec("DELETE FROM KJSDSBGB");
+        Exec("INSERT INTO KJSDSBGB SELECT * FROM KEPT_REPORT");
+    };
+    const auto before = rows();
+    ASSERT_TRUE(manager_->GenerateDeclareData(Stored("202611").get(), nullptr));
+    const auto after = rows();
+    ASSERT_NE(after, before);
+    for (TPlan p : {TPlan::Database, TPlan::Base, TPlan::Net, TPlan::Records}) {
+        SCOPED_TRACE(planName(p));
+        TFaultScope faults(host_.Host());
+        bool generated = false;
+        ComPtr<IDeclareInfo> record;
+        TFaultRun op{.prepare =
+                         [&] {
+                             putBack();
+                             record = Stored("202611");
+                         },
+                     .run = [&](int64_t) { generated = manager_->GenerateDeclareData(record.get(), nullptr); },
+                     .check =
+                         [&](int64_t n) {
+                             SCOPED_TRACE("failing call " + std::to_string(n));
+                             EXPECT_EQ(host_.Host().Global()->GetDB()->TransactionDepth(), 0);
+                             EXPECT_EQ(rows(), generated ? after : before);
+                             if (!generated) {
+                                 EXPECT_FALSE(record->GetSCXX().empty());
+                             }
+                         }};
+        int64_t calls = 0;
+        switch (p) {
+            case TPlan::Database: calls = FailEachCallInTurn(faults.db, op); break;
+            case TPlan::Base: calls = FailEachCallInTurn(faults.base, op); break;
+            case TPlan::Net: calls = FailEachCallInTurn(faults.net, op); break;
+            case TPlan::Records: calls = FailEachCallInTurn(faults.records, op); break;
+        }
+        EXPECT_TRUE(generated);
+        EXPECT_EQ(rows(), after);
+        std::printf("[ fault matrix ] generate: %lld %s calls failed in turn, all handled\n", static_cast<long long>(calls),
+                    planName(p));
+    }
+}
+
 }  // namespace
 }  // namespace taxdecl::test
