@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "amend/f_AmendClaim.h"
 #include "amend/f_AmendDeclareImpl.h"
 #include "amend/f_AmendSupport.h"
 #include "frame/f_Convert.h"
@@ -85,6 +86,7 @@ bool Columns(IDBMechanism* db, const std::string& sql, std::vector<std::string>&
 
 int32_t TAmendDeclare::DoStartAmendDeclare(IDeclareInfo* info, IProgressView* view) {
     return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoStartAmendDeclare", -1, [&]() -> int32_t {
+        if (!amend::RecordStillAsRead(info, FErrorInfo.get())) return -1;
         ComPtr<IXMLTablesType> entry;
         if (DoGetAmendDeclareTables(info->GetBBLB(), entry) != 0) return -1;
         const std::vector<TAmendTable> tables = TablesOf(entry.get());
@@ -145,6 +147,7 @@ int32_t TAmendDeclare::DoStartAmendDeclare(IDeclareInfo* info, IProgressView* vi
 
 int32_t TAmendDeclare::DoRevokedAmendDeclare(IDeclareInfo* info, IProgressView* view) {
     return RunMethod(FErrorInfo.get(), "TAmendDeclare.DoRevokedAmendDeclare", -1, [&]() -> int32_t {
+        if (!amend::RecordStillAsRead(info, FErrorInfo.get())) return -1;
         if (DoRecoveryAmendDetailData(info, info->GetXZCS(), view) != 0) return -1;
         auto service = HostDeclareInfoService();
         if (service->DeleteDeclareInfo(info, false, 0) != 0) {

@@ -14,6 +14,7 @@
 #include "cli/f_UnifiedPayment.h"
 #include "cli/f_Reconcile.h"
 #include "cli/f_RunFolder.h"
+#include "host/records/f_InFlight.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -28,6 +29,39 @@ struct TDeclareOptions {
 
 // Unified payment has no media form; said before anything is touched.
 constexpr const char* kMsgUnifiedMedia = "财政统发暂时不支持介质申报。";
+
+// A media declaration's records held by this run from before its packages
+// are written until it ends: a second run at once is refused before it
+// writes a package (a media declaration locks only at its end).
+class TMediaClaim {
+public:
+    TMediaClaim(TCliContext& ctx, IDeclareInfoList* records) : ctx_(ctx) {
+        std::vector<host::TRecordKey> keys;
+        keys.reserve(static_cast<size_t>(records->Count()));
+        std::string names;
+        for (int32_t i = 0; i < records->Count(); ++i) {
+            auto r = records->Item(i);
+            keys.push_back({r->GetKJYWRID(), r->GetSDYF(), r->GetBBLB(), r->GetXZCS()});
+            names += (names.empty() ? "" : "、") + ("所得月份" + r->GetSDYF() + "的" + r->GetBBMC());
+        }
+        std::string error;
+        int64_t n = host::ClaimForMedia(db().get(), keys, error);
+        if (n == host::LockTaken)
+            throw TCommandFailure(1, names + "已被另一次申报锁定或正在由另一次申报处理，不能再次申报。");
+        if (n < 0) throw TCommandFailure(1, "锁定申报表出错：" + error);
+    }
+    ~TMediaClaim() {
+        std::string error;
+        if (!host::ReleaseOwnMediaClaims(db().get(), ctx_.CurrentAgent()->GetKJYWRID(), error))
+            std::cerr << "警告: 不能清除本次介质申报的在途标记: " << error << std::endl;
+    }
+    TMediaClaim(const TMediaClaim&) = delete;
+    TMediaClaim& operator=(const TMediaClaim&) = delete;
+
+private:
+    ComPtr<IDBMechanism> db() { return ctx_.Host().Global()->GetDB(); }
+    TCliContext& ctx_;
+};
 
 // The records the user selected, in the order of the host's list.
 class TSelectedRecords final : public TInterfaced<IDeclareInfoList> {
@@ -142,10 +176,12 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (!condition) return ctx.Fail(1, "申报服务没有生成申报条件");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);
 
-    // A network declaration builds its package in a folder of its own; the
-    // envelope stays in the work directory afterwards.
-    std::unique_ptr<TRunFolder> runFolder;
-    if (options.exportDir.empty() && !options.media) runFolder = std::make_unique<TRunFolder>(ctx);
+    // Every declaration builds its packages in a folder of its own; the
+    // records' files stay in the work directory afterwards.
+    const bool media = options.media || !options.exportDir.empty();
+    std::unique_ptr<TMediaClaim> claim;
+    if (media) claim = std::make_unique<TMediaClaim>(ctx, selected.get());
+    auto runFolder = std::make_unique<TRunFolder>(ctx);
 
     auto view = ProgressView(ctx.Host());
     // The month the user works on, as the desktop keeps it: the export
@@ -158,6 +194,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     auto e = feedback->GetErrorInfo();
     for (int32_t i = 0; runFolder && i < selected->Count(); ++i) runFolder->Keep(selected->Item(i)->GetWYSBH() + ".");
     runFolder.reset();
+    claim.reset();
     // Records the run sent, as records shows them; a record a failed run
     // unlocked again is not one.
     if (options.unified) {

@@ -4,11 +4,13 @@
 // month, for every record awaiting feedback; or from a media feedback
 // package brought from the tax office.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "cli/f_CommandSet.h"
 #include "cli/f_DeclareSupport.h"
 #include "cli/f_Reconcile.h"
+#include "cli/f_RunFolder.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -92,6 +94,9 @@ int RunFeedback(TCliContext& ctx, const TFeedbackOptions& options) {
     if (!feedback) return ctx.Fail(1, "the service library offers no declaration service");
     auto view = ProgressView(ctx.Host());
     feedback->GetErrorInfo()->Clear();
+    // The request, the answer's files and their unpacked documents go into
+    // a folder of this run's own, removed when it ends.
+    auto runFolder = std::make_unique<TRunFolder>(ctx);
 
     // What the run is about, to show afterwards.
     std::vector<ComPtr<IDeclareInfo>> shown;
@@ -125,6 +130,7 @@ int RunFeedback(TCliContext& ctx, const TFeedbackOptions& options) {
         rc = feedback->FeedBack(view.get());
     }
     auto e = feedback->GetErrorInfo();
+    runFolder.reset();
 
     // The records as they are now; a media package shows those it changed.
     service->ReloadDeclareInfoList();

@@ -148,6 +148,16 @@ std::vector<TInFlightResult> ReconcileInFlight(TCliContext& ctx, const std::stri
         if (host::RunIsAlive(r.Run)) {
             result.Outcome = TInFlightOutcome::RunAlive;
             result.Message = caption(r) + "正由另一次运行申报（" + r.Since + "起），未作处理。";
+        } else if (r.Media) {
+            // A media declaration locks only once its packages are out, all
+            // records at once: a claim left behind means none was locked.
+            int64_t n = host::ReleaseMediaClaim(db.get(), r, error);
+            if (n < 0) throw TCommandFailure(1, "处理中断的申报出错：" + error);
+            changed = changed || n > 0;
+            result.Outcome = n > 0 ? TInFlightOutcome::Released : TInFlightOutcome::SettledElse;
+            result.Message = n > 0 ? caption(r) + "的上次介质申报中断，申报表未锁定，仍为已生成、未申报；介质文件夹中该次申报"
+                                                  "可能留下的申报包不能使用，请重新申报。"
+                                   : caption(r) + "的中断申报已由另一次运行处理。";
         } else {
             std::string reason;
             TAsked asked = askAuthority(ctx, r, agent->GetNSRSBH(), reason);

@@ -106,14 +106,33 @@ int32_t TDeclareFeedback::PackMonthZips(IDeclareInfoList* list, IDecFBCondition*
 int32_t TDeclareFeedback::LockAll(IDeclareInfoList* list, IProgressView* view) {
     ShowAgain(view);
     int32_t n = list ? list->Count() : 0;
-    for (int32_t i = 0; i < n; ++i) {
-        auto info = RequireItem(list, i);
+    // All records or none: the month's zip holds every one of their
+    // packages, and a run that dies while locking must not leave some
+    // locked and the others not.
+    auto db = HostDB();
+    auto service = HostDeclareInfoService();
+    auto refuse = [&](const std::string& reason) {
+        db->Rollback();
+        service->ReloadDeclareInfoList();
+        LogError(kMsgLockFailed + reason);
+        SetError(FErrorInfo.get(), ErrCodeException, kMsgLockFailed + reason);
+        return -1;
+    };
+    std::vector<ComPtr<IDeclareInfo>> records;
+    records.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) records.push_back(RequireItem(list, i));
+    if (db->StartTransaction() != 0) {
+        LogError(kMsgLockFailed + db->LastError());
+        SetError(FErrorInfo.get(), ErrCodeException, kMsgLockFailed + db->LastError());
+        return -1;
+    }
+    for (const auto& info : records) {
         if (!LockSBB(info.get(), kLockMedia)) {
-            LogError(kMsgLockFailed);
-            SetError(FErrorInfo.get(), ErrCodeException, kMsgLockFailed);
-            return -1;
+            auto hostError = service->GetErrorInfo();
+            return refuse(hostError ? hostError->GetErrorMsg() : std::string());
         }
     }
+    if (db->Commit() != 0) return refuse(db->LastError());
     view->SetPosition(100);
     return 0;
 }

@@ -40,6 +40,9 @@ constexpr const char* kSqlIdRange =
 constexpr const char* kMsgQueryDetail = "查询[%s]表数据时出错！";
 constexpr const char* kMsgSegmentCopy = "分段生成[%s]表ID为[%d-%d]间申报数据时出错，原因：%s";
 constexpr const char* kMsgCopy = "生成[%s]表申报数据时出错，原因：%s";
+// A configuration without entries would generate an empty report of a
+// month that has data.
+constexpr const char* kMsgNoMapping = "生成申报数据的配置文件（GenReportDataConfig）没有任何映射，不能生成申报表。";
 constexpr const char* kProgressGenerate = "正在生成申报数据";
 constexpr const char* kProgressEntry = "正在生成[%s]月份的[%s]表申报数据";
 
@@ -101,6 +104,10 @@ int32_t TGenerateReportData::CopyDetailRows(IDeclareInfo* info, IProgressView* v
     const int32_t entries = FGenReportDatas ? FGenReportDatas->Count() : 0;
     const int32_t kjywrid = HostKjywrInfo()->GetKJYWRID();
     const std::string sdyf = info->GetSDYF();
+    if (entries == 0) {
+        SetError(FErrorInfo.get(), ErrUserAction, kMsgNoMapping);
+        return -1;
+    }
 
     cmd->SetSQL(FormatSql(kSqlDeleteKJSDSBGB, kjywrid, sdyf, cbbz));
     if (!cmd->Execute()) {

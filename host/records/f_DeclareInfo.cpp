@@ -5,7 +5,7 @@
 namespace taxdecl::host {
 
 TDeclareInfo::TDeclareInfo(TDeclareEnvPtr env, TDeclareValues values)
-    : env_(std::move(env)), v_(std::move(values)), storedSBBZ_(v_.SBBZ) {}
+    : env_(std::move(env)), v_(std::move(values)), storedSBBZ_(v_.SBBZ), storedSBZT_(v_.SBZT), storedWYSBH_(v_.WYSBH) {}
 
 std::string TDeclareInfo::GetSBZTMC() { return v_.SBZTMC.empty() ? DeclareStateName(v_.SBZT) : v_.SBZTMC; }
 
@@ -61,6 +61,8 @@ ComPtr<IHZInfoList> TDeclareInfo::GetHZInfos() {
 ComPtr<IDeclareInfo> TDeclareInfo::Clone() {
     auto copy = MakeCom<TDeclareInfo>(env_, v_);
     copy->storedSBBZ_ = storedSBBZ_;
+    copy->storedSBZT_ = storedSBZT_;
+    copy->storedWYSBH_ = storedWYSBH_;
     copy->sbbzSetToGenerated_ = sbbzSetToGenerated_;
     copy->isNew_ = isNew_;
     if (hz_) copy->hz_ = hz_->Copy();
@@ -86,6 +88,8 @@ void TDeclareInfo::CopyFrom(IDeclareInfo* source) {
 void TDeclareInfo::MarkStored(bool changeMarkCleared) {
     isNew_ = false;
     storedSBBZ_ = v_.SBBZ;
+    storedSBZT_ = v_.SBZT;
+    storedWYSBH_ = v_.WYSBH;
     sbbzSetToGenerated_ = false;
     if (changeMarkCleared) v_.SJBG = 0;
 }

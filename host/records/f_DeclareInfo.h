@@ -132,6 +132,11 @@ public:
     void MarkNew() { isNew_ = true; }
     // The flag of the row as last read or stored.
     int32_t StoredSBBZ() const { return storedSBBZ_; }
+    // The state of the row as last read or stored.
+    int32_t StoredSBZT() const { return storedSBZT_; }
+    const std::string& StoredWYSBH() const { return storedWYSBH_; }
+    // The flag or the state was set to another value since then.
+    bool StateChanged() const { return v_.SBBZ != storedSBBZ_ || v_.SBZT != storedSBZT_; }
     const TDeclareValues& Values() const { return v_; }
     // True when this store is a generation's: the flag was set to 1 since
     // the record was read or last stored, and the stored row was not
@@ -146,6 +151,8 @@ private:
     TDeclareEnvPtr env_;
     TDeclareValues v_;
     int32_t storedSBBZ_;
+    int32_t storedSBZT_;
+    std::string storedWYSBH_;
     bool sbbzSetToGenerated_ = false;
     bool isNew_ = false;
     ComPtr<THZInfoList> hz_;

@@ -399,8 +399,16 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         // marker.
         bool locking = own && !insert && v.SBBZ == 2 && own->StoredSBBZ() != 2;
         bool unlocking = own && !insert && v.SBBZ != 2 && own->StoredSBBZ() == 2;
-        int64_t changed = locking || unlocking ? StoreLockChange(d.get(), v, clearMark, locking, error)
-                                               : UpdateDeclareRow(d.get(), v, clearMark, error);
+        // Any other change of flag or state (feedback, withdrawal, undoing
+        // a lock) is taken only from the state the record was read with.
+        bool guarded = own && !insert && !locking && own->StateChanged();
+        int64_t changed =
+            locking ? StoreLockChange(d.get(), v, clearMark, true, error)
+            : guarded
+                ? StoreStateChange(d.get(), v, clearMark, unlocking,
+                                   {own->StoredSBBZ(), own->StoredSBZT(), own->StoredWYSBH()}, error)
+            : unlocking ? StoreLockChange(d.get(), v, clearMark, false, error)
+                        : UpdateDeclareRow(d.get(), v, clearMark, error);
         if (insert) {
             if (changed <= 0 || d->Commit() != 0) {
                 if (changed > 0) error = d->LastError();
@@ -412,6 +420,11 @@ int32_t TDeclareInfoService::StoreDeclareInfo(IDeclareInfo* info, bool, int32_t)
         if (changed == LockTaken) {
             cacheValid_ = false;
             return fail(recordCaption(v) + "的申报表已被另一次申报锁定，正在申报中，不能再次申报。");
+        }
+        if (changed == StateMoved) {
+            cacheValid_ = false;
+            return fail(recordCaption(v) + "的申报信息已被另一次运行改变（申报标志或申报状态已不是读取时的值），本次未保存；"
+                                           "请重新查看申报表后再操作。");
         }
         if (changed < 0) return fail("保存申报信息出错：" + error);
         if (changed == 0) {

@@ -21,7 +21,10 @@ constexpr int32_t Locked = 2;
 constexpr int32_t Generated = 1;
 constexpr int32_t NoFeedback = 0;
 constexpr int32_t NetworkChannel = 0;
-constexpr const char* KeyCondition = " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND XZCS=:XZCS";
+// Voided rows (flag 3) keep their key beside the record that replaced them;
+// nothing here ever acts on them.
+constexpr const char* KeyCondition =
+    " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND XZCS=:XZCS AND SBBZ<>3";
 
 std::string bootId() {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
@@ -101,11 +104,13 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
         p.SetParamText("RUN", inFlight ? CurrentRunId() : std::string());
         p.SetParamText("SINCE", inFlight ? DateTimeToText(clock::Now()) : std::string());
         p.SetParamInteger("LOCKED", Locked);
+        if (locking) p.SetParamText("SELF", CurrentRunId());
     };
     // Only a record not locked yet is taken: of two runs exactly one
-    // changes the row, the other finds it locked.
+    // changes the row, the other finds it locked. A record another run
+    // claimed for its media declaration is that run's to lock.
     std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=''") + RowCondition(v) +
-                         (locking ? " AND SBBZ<>:LOCKED" : "");
+                         (locking ? " AND SBBZ<>:LOCKED AND (COALESCE(ZTRUN, '')='' OR ZTRUN=:SELF)" : "");
     int64_t marked = RunCommand(db, marker, bindMarker, error);
     if (marked < 0) return abandon(-1);
     if (marked == 0) {
@@ -117,6 +122,49 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
         return abandon(!read ? -1 : rows > 0 ? LockTaken : 0);
     }
     int64_t changed = UpdateDeclareRow(db, v, clearChangeMark, error);
+    if (changed != 1) return abandon(changed < 0 ? -1 : 0);
+    if (db->Commit() != 0) {
+        error = db->LastError();
+        return abandon(-1);
+    }
+    return changed;
+}
+
+int64_t StoreStateChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool unlocking,
+                         const TStoredState& expected, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return -1;
+    }
+    if (db->StartTransaction() != 0) {
+        error = db->LastError();
+        return -1;
+    }
+    auto abandon = [&](int64_t result) {
+        db->Rollback();
+        return result;
+    };
+    int64_t rows = -1, same = -1;
+    bool read = RunQuery(
+        db,
+        std::string("SELECT COUNT(*), COALESCE(SUM(SBBZ=:SBBZ AND SBZT=:SBZT AND COALESCE(WYSBH, '')=:WYSBH), 0) "
+                    "FROM SBZB") + RowCondition(v),
+        [&](IDBParams& p) {
+            BindRowCondition(p, v);
+            p.SetParamInteger("SBBZ", expected.SBBZ);
+            p.SetParamInteger("SBZT", expected.SBZT);
+            p.SetParamText("WYSBH", expected.WYSBH);
+        },
+        [&](IQuery& q) {
+            rows = q.AsInteger(0);
+            same = q.AsInteger(1);
+        },
+        error);
+    if (!read) return abandon(-1);
+    if (rows == 0) return abandon(0);
+    if (same == 0) return abandon(StateMoved);
+    int64_t changed = unlocking ? StoreLockChange(db, v, clearChangeMark, false, error)
+                                : UpdateDeclareRow(db, v, clearChangeMark, error);
     if (changed != 1) return abandon(changed < 0 ? -1 : 0);
     if (db->Commit() != 0) {
         error = db->LastError();
@@ -182,7 +230,8 @@ bool ReadInFlight(IDBMechanism* db, int32_t kjywrid, std::vector<TInFlightRecord
                 r.Run = q.AsString(7);
                 r.Since = q.AsString(8);
                 std::string upload = q.AsString(9);
-                r.UploadMs = upload.empty() ? 0 : std::atoll(upload.c_str());
+                r.Media = upload == MediaClaim;
+                r.UploadMs = upload.empty() || r.Media ? 0 : std::atoll(upload.c_str());
                 out.push_back(std::move(r));
             }
         },
@@ -220,6 +269,95 @@ int64_t SettleInFlight(IDBMechanism* db, const TInFlightRecord& record, bool rec
         return -1;
     }
     return changed;
+}
+
+int64_t ClaimForMedia(IDBMechanism* db, const std::vector<TRecordKey>& keys, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return -1;
+    }
+    if (db->StartTransaction() != 0) {
+        error = db->LastError();
+        return -1;
+    }
+    auto abandon = [&](int64_t result) {
+        db->Rollback();
+        return result;
+    };
+    const std::string self = CurrentRunId();
+    int64_t claimed = 0;
+    for (const auto& key : keys) {
+        int64_t sbbz = -1;
+        std::string holder;
+        bool read = RunQuery(db, std::string("SELECT SBBZ, COALESCE(ZTRUN, '') FROM SBZB") + KeyCondition,
+                             [&](IDBParams& p) { bindKey(p, key); },
+                             [&](IQuery& q) {
+                                 if (q.Eof()) return;
+                                 sbbz = q.AsInteger(0);
+                                 holder = q.AsString(1);
+                             },
+                             error);
+        if (!read) return abandon(-1);
+        if (sbbz < 0) {
+            error = key.SDYF + " " + key.BBLB + " has no record";
+            return abandon(-1);
+        }
+        // A claim of a run that is gone is taken over: nothing of it was
+        // locked.
+        if (sbbz == Locked || (!holder.empty() && holder != self && RunIsAlive(holder))) return abandon(LockTaken);
+        int64_t n = RunCommand(db,
+                               std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=:MEDIA") + KeyCondition +
+                                   " AND SBBZ<>:LOCKED AND COALESCE(ZTRUN, '')=:HOLDER",
+                               [&](IDBParams& p) {
+                                   bindKey(p, key);
+                                   p.SetParamText("RUN", self);
+                                   p.SetParamText("SINCE", DateTimeToText(clock::Now()));
+                                   p.SetParamText("MEDIA", MediaClaim);
+                                   p.SetParamInteger("LOCKED", Locked);
+                                   p.SetParamText("HOLDER", holder);
+                               },
+                               error);
+        if (n < 0) return abandon(-1);
+        if (n != 1) return abandon(LockTaken);
+        ++claimed;
+    }
+    if (db->Commit() != 0) {
+        error = db->LastError();
+        return abandon(-1);
+    }
+    return claimed;
+}
+
+bool ReleaseOwnMediaClaims(IDBMechanism* db, int32_t kjywrid, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return false;
+    }
+    return RunCommand(db,
+                      "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='' WHERE KJYWRID=:KJYWRID AND ZTRUN=:RUN AND "
+                      "ZTFS=:MEDIA",
+                      [&](IDBParams& p) {
+                          p.SetParamInteger("KJYWRID", kjywrid);
+                          p.SetParamText("RUN", CurrentRunId());
+                          p.SetParamText("MEDIA", MediaClaim);
+                      },
+                      error) >= 0;
+}
+
+int64_t ReleaseMediaClaim(IDBMechanism* db, const TInFlightRecord& record, std::string& error) {
+    if (!db) {
+        error = "no database";
+        return -1;
+    }
+    return RunCommand(db,
+                      std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS=''") + KeyCondition +
+                          " AND ZTRUN=:RUN AND ZTFS=:MEDIA",
+                      [&](IDBParams& p) {
+                          bindKey(p, record);
+                          p.SetParamText("RUN", record.Run);
+                          p.SetParamText("MEDIA", MediaClaim);
+                      },
+                      error);
 }
 
 }  // namespace taxdecl::host

@@ -267,6 +267,11 @@ TEST_F(FeedbackTest, AHostCallFailingAnywhereLeavesTheRowsUnchangedOrApplied) {
     EXPECT_EQ(test::FailEachCallInTurn(faults.base, op), 2);
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(result, 0) << Message();
+    // The request that fails brings no answer: nothing is applied.
+    refused = 0;
+    EXPECT_EQ(test::FailEachCallInTurn(faults.net, op), 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(result, 0) << Message();
 }
 
 }  // namespace

@@ -122,18 +122,11 @@ public:
              ", 3, 'r" + std::to_string(d.nsrid) + "')");
     }
 
-    // Replaces the registered GenReportDataConfig with plain XML text.
+    // Replaces the registered GenReportDataConfig with plain XML text, as
+    // stored, past the install command's checks: the service's own are
+    // what the tests try.
     void InstallConfig(const std::string& xml) {
-        std::string plain = Dir() + "plain-config.xml";
-        {
-            std::ofstream out(plain, std::ios::binary | std::ios::trunc);
-            out << xml;
-        }
-        std::string error;
-        auto registry = Host().Factory()->GetConfigFileRegistry();
-        ASSERT_EQ(host::InstallConfigFile(Global().get(), registry.get(), "GenReportDataConfig", plain, error), 0)
-            << error;
-        std::remove(plain.c_str());
+        EncipherTo(xml, Host().Factory()->GetConfigFileRegistry()->GetPath("GenReportDataConfig"));
     }
     // Enciphers plain text into path the way the host stores its files.
     void EncipherTo(const std::string& xml, const std::string& path) {

@@ -148,23 +148,27 @@ TEST(GenerateCopyTest, SegmentFailureNamesTheRangeAndTheDatabaseError) {
     EXPECT_EQ(h.Integer("SELECT COUNT(*) FROM KJSDSBGB"), 0);
 }
 
-TEST(GenerateCopyTest, ConfigurationWithoutEntriesStillComputesTheSummary) {
+// A configuration that maps nothing would report a month with data as
+// generated with no rows.
+TEST(GenerateCopyTest, ConfigurationWithoutEntriesFailsAndChangesNothing) {
     GenerationHost h;
     BuildSample(h);
     h.InstallConfig("<GenReportDatas/>");
     auto gen = NewGenerator();
     auto info = h.Record();
-    VerifyAndGenerate(gen.get(), info.get());
-    EXPECT_TRUE(h.ReportRows().empty());
-    EXPECT_EQ(info->GetNSRC(), 0);
-    EXPECT_EQ(info->GetNSRS(), 0);
-    EXPECT_EQ(info->GetYKKJE(), Currency());
-    // No item has rows: every summary line is removed.
-    ASSERT_TRUE(info->GetHZInfos());
-    EXPECT_EQ(info->GetHZInfos()->Count(), 0);
-    auto stored = h.Fresh();
-    EXPECT_EQ(stored->GetSBBZ(), 1);
-    EXPECT_EQ(stored->GetZTZT(), 3);
+    ComPtr<ITaxNsrList> noIncome;
+    ComPtr<IItemList> faulty;
+    ASSERT_EQ(gen->VerifyReportData(info.get(), nullptr, noIncome, faulty), 0) << ErrorText(gen.get());
+    const auto rows = h.ReportRows();
+    const auto sbzb = h.SbzbRows();
+    EXPECT_EQ(gen->GenerateReportData(info.get(), nullptr), -1);
+    EXPECT_EQ(gen->GetErrorInfo()->GetErrorCode(), ErrUserAction);
+    EXPECT_NE(gen->GetErrorInfo()->GetErrorMsg().find("没有任何映射"), std::string::npos)
+        << gen->GetErrorInfo()->GetErrorMsg();
+    EXPECT_EQ(h.ReportRows(), rows);
+    EXPECT_EQ(h.SbzbRows(), sbzb);
+    EXPECT_EQ(info->GetSBBZ(), 0);
+    EXPECT_EQ(h.DB()->TransactionDepth(), 0);
 }
 
 TEST(GenerateCopyTest, EntryWithoutFieldsFailsInTheDatabaseAndChangesNothing) {

@@ -58,6 +58,24 @@ TEST_F(ConfigFilesTest, TheShippedFileIsInstalledEncipheredAndExportsAsShipped) 
         {"NoSuchConfig", writeFile(files_.Path() + "a.xml", "<a/>"), "no configuration file is registered under"},
         {kName, files_.Path() + "missing.xml", "no such file"},
         {kName, writeFile(files_.Path() + "bad.xml", "<a>"), "is not well-formed XML"},
+        {kName, writeFile(files_.Path() + "dtd.xml", "<!DOCTYPE GenReportDatas [<!ENTITY x \"y\">]><GenReportDatas/>"),
+         "document type definition"},
+        {kName, writeFile(files_.Path() + "root.xml", "<AmendDeclareConfig><Tables/></AmendDeclareConfig>"),
+         "needs <GenReportDatas>"},
+        {kName, writeFile(files_.Path() + "empty.xml", "<GenReportDatas/>"), "maps nothing"},
+        {kName,
+         writeFile(files_.Path() + "table.xml", "<GenReportDatas><GenReportData TABLE=\"NOSUCH\" SBTABLE=\"KJSDSBGB\"/>"
+                                               "</GenReportDatas>"),
+         "names table NOSUCH"},
+        {kName,
+         writeFile(files_.Path() + "column.xml",
+                   "<GenReportDatas><GenReportData TABLE=\"ZCGZXJMXB\" SBTABLE=\"KJSDSBGB\"><GenReportDataField "
+                   "NAME=\"SRE\" TOFIELD=\"NOSUCH\"/></GenReportData></GenReportDatas>"),
+         "names column KJSDSBGB.NOSUCH"},
+        {kName,
+         writeFile(files_.Path() + "long.xml", "<GenReportDatas><GenReportData TABLE=\"ZCGZXJMXB\" DISPLAY=\"" +
+                                                   std::string(5000, 'x') + "\"/></GenReportDatas>"),
+         "longer than"},
     };
     const std::string before = Installed();
     for (const auto& c : cases) {
@@ -69,8 +87,21 @@ TEST_F(ConfigFilesTest, TheShippedFileIsInstalledEncipheredAndExportsAsShipped) 
     }
 }
 
+// Each shipped file passes the checks an installed one must pass.
+TEST_F(ConfigFilesTest, TheShippedFilesPassTheInstallChecks) {
+    for (const auto& f : host::ShippedConfigFiles()) {
+        SCOPED_TRACE(f.name);
+        std::string error;
+        EXPECT_EQ(host::InstallConfigFile(Global().get(), Registry(), f.name,
+                                          writeFile(files_.Path() + f.name + ".xml", f.text), error),
+                  0)
+            << error;
+    }
+}
+
 TEST_F(ConfigFilesTest, EveryFailingFileStepOfAnInstallOrExportChangesNothing) {
-    const std::string plain = writeFile(files_.Path() + "new.xml", "<GenReportDatas/>\n");
+    const std::string plain = writeFile(
+        files_.Path() + "new.xml", "<GenReportDatas><GenReportData TABLE=\"ZCGZXJMXB\" SBTABLE=\"KJSDSBGB\"/></GenReportDatas>\n");
     const std::string out = files_.Path() + "out.xml";
     const std::string before = Installed();
     TFaultScope faults(host_.Host());
@@ -107,7 +138,7 @@ TEST_F(ConfigFilesTest, EveryFailingFileStepOfAnInstallOrExportChangesNothing) {
                       }});
     EXPECT_EQ(exportCalls, 1);
     ASSERT_EQ(result, 0) << error;
-    EXPECT_EQ(readBytes(out), "<GenReportDatas/>\n");
+    EXPECT_EQ(readBytes(out), readBytes(plain));
 }
 
 }  // namespace

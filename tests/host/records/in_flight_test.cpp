@@ -47,6 +47,54 @@ TEST_F(InFlightTest, OfTwoRunsHoldingTheRecordOnlyOneLocksIt) {
     EXPECT_EQ(Marker(), "||");
 }
 
+// Feedback, a withdrawal or an undo read the record before changing its
+// flag or state: a second run that read it before the first changed it
+// finds it moved on and changes nothing; a store that leaves flag and
+// state alone is not held back.
+TEST_F(InFlightTest, OfTwoRunsChangingTheStateOnlyTheFirstApplies) {
+    struct TCase {
+        const char* name;
+        int32_t sbbz, sbzt;             // what both runs read
+        int32_t firstSBBZ, firstSBZT;   // what the first stores
+        int32_t secondSBBZ, secondSBZT;  // what the second tries
+        bool renumber;                   // the first gives a new number (a withdrawal)
+    };
+    const TCase cases[] = {
+        {"feedback of a network declaration", 2, 5, 2, 3, 2, 3, false},
+        {"withdrawal of a media declaration", 2, 0, 1, 0, 1, 0, true},
+        {"feedback after a withdrawal", 2, 0, 1, 0, 2, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("UPDATE SBZB SET SBBZ=" + std::to_string(c.sbbz) + ", SBZT=" + std::to_string(c.sbzt) +
+             ", SBQD=1, WYSBH='W1', SBFKXX=''");
+        service_->ReloadDeclareInfoList();
+        auto first = Find("202611"), second = Find("202611");
+        first->SetSBBZ(c.firstSBBZ);
+        first->SetSBZT(c.firstSBZT);
+        if (c.renumber) first->SetWYSBH("W2");
+        ASSERT_EQ(service_->StoreDeclareInfo(first.get(), false, 0), 0) << Error();
+        const std::string row = Text("SELECT SBBZ || '|' || SBZT || '|' || WYSBH || '|' || SBFKXX FROM SBZB");
+
+        second->SetSBBZ(c.secondSBBZ);
+        second->SetSBZT(c.secondSBZT);
+        second->SetSBFKXX("second run");
+        EXPECT_EQ(service_->StoreDeclareInfo(second.get(), false, 0), -1);
+        EXPECT_NE(Error().find("已被另一次运行改变"), std::string::npos) << Error();
+        EXPECT_EQ(Text("SELECT SBBZ || '|' || SBZT || '|' || WYSBH || '|' || SBFKXX FROM SBZB"), row);
+
+        // Read again, the record takes the change; so does a store of
+        // values alone from a record read before.
+        auto again = Find("202611");
+        again->SetSBFKXX("read again");
+        EXPECT_EQ(service_->StoreDeclareInfo(again.get(), false, 0), 0) << Error();
+        auto stale = Find("202611");
+        stale->SetSBFKXX("values only");
+        EXPECT_EQ(service_->StoreDeclareInfo(stale.get(), false, 0), 0) << Error();
+        EXPECT_EQ(Text("SELECT SBFKXX FROM SBZB"), "values only");
+    }
+}
+
 TEST_F(InFlightTest, OnlyANetworkLockWaitsForAnAnswer) {
     auto info = Find("202611");
     ASSERT_EQ(Lock(info.get(), 1), 0) << Error();

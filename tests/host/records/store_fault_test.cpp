@@ -75,6 +75,17 @@ TEST_F(StoreFaultTest, EveryFailingCallEndsWithTheRightRowsOrNoChange) {
              info->SetSBZT(0);
              return s->StoreDeclareInfo(info, true, 0);
          }},
+        {"applying feedback to a locked record",
+         [&](IDBMechanism* db) {
+             reset(db);
+             AddRecord("202611", "SB0603", 0, 2, 5, 0, 0);
+             return Find("202611");
+         },
+         [](IDeclareInfoService* s, IDeclareInfo* info) {
+             info->SetSBZT(3);
+             info->SetSBFKXX("accepted");
+             return s->StoreDeclareInfo(info, true, 0);
+         }},
         {"deleting a record with its report rows",
          [&](IDBMechanism* db) {
              reset(db);
