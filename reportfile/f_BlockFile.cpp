@@ -45,7 +45,7 @@ void TBlockFile::Write(std::string_view bytes) { Put(bytes); }
 
 void TBlockFile::Close(std::string_view separator) {
     Flush(separator);
-    block_ = std::string();
+    std::string().swap(block_);
     out_.close();
     Check();
     if (member_) member_->Close();

@@ -196,6 +196,20 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         const std::vector<std::string> summaryIds = SummaryIds(agent.get());
         static constexpr int32_t zeroColumns[] = {cSRE,      cMSSD,  cYLBX, cYLOBX,    cSYBX,    cZFGJJ,
                                                   cCCYZ,     cYXKCSF, cQT,   cSQKCXMHJ, cZYKCJZE, cYNSSDE};
+        // A month's rows mostly share their period: its dates are formatted
+        // once for each new text.
+        struct TDateCache {
+            std::string from, to;
+            bool any = false;
+            const std::string& operator()(const std::string& text) {
+                if (!any || text != from) {
+                    from = text;
+                    to = DateText(text);
+                    any = true;
+                }
+                return to;
+            }
+        } qsrqText, zzrqText;
         // The limit is checked before any row's fault is reported: the
         // first faulty row is kept, later rows are only added up.
         TExactSum exact[18];
@@ -247,8 +261,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "btfdwdjxh", EscapeTaxMLText(GetDjxhByKjywrid(TextAt(q, cKJYWRID))));
             AppendElement(row, "sdxmdm", dict->GetSWJGDM("SDXM", sdxm));
             AppendElement(row, "sdxmmc", EscapeXmlText(dict->GetName("SDXM", sdxm)));
-            AppendElement(row, "sdqjq", DateText(TextAt(q, cQSRQ)));
-            AppendElement(row, "sdqjz", DateText(TextAt(q, cZZRQ)));
+            AppendElement(row, "sdqjq", qsrqText(TextAt(q, cQSRQ)));
+            AppendElement(row, "sdqjz", zzrqText(TextAt(q, cZZRQ)));
             AppendElement(row, "sre", AmountText(q, cSRE));
             AppendElement(row, "mssdje", AmountText(q, cMSSD));
             AppendElement(row, "ylbxje", AmountText(q, cYLBX));

@@ -84,8 +84,9 @@ private:
                 queue_.pop_front();
             }
             block->ok = ready && Compress(z, *block);
-            block->input = std::string();
-            block->window = std::string();
+            // Swapped out: assigning an empty text would keep the buffer.
+            std::string().swap(block->input);
+            std::string().swap(block->window);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 block->done = true;
