@@ -44,7 +44,7 @@ class TPool {
 public:
     TPool(int level, unsigned threads) : level_(level) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
-        limit_ = 2 * threads;
+        limit_ = 2 * static_cast<size_t>(threads);
     }
     ~TPool() {
         {
