@@ -1,21 +1,22 @@
-// The declaring benchmark: one generated month of 200,000 detail rows
-// (100,000 taxpayers with a wage and an annual bonus each) declared over
-// the network through the library's declaration service to the simulated
-// tax authority on loopback, against the floor measured in the same run:
-// the package floor (reading the month's report rows once, writing the
-// same business-file bytes with one buffered write loop, zipping them with
-// the host's compression, Base64 of the zip) plus one HTTP upload of the
-// same envelope bytes to the same authority. Each side runs in its own
-// child process; its peak memory is the child's maximum resident set.
-// A second section does the same for specific-industry months (one
-// annual row per taxpayer) at two sizes: the floor reads that report's
-// rows once, and the peak memory of the two sizes shows whether it
-// follows the row count. Those months have no health-insurance premiums
-// unless asked for (--with-insurance).
+// The declaring benchmark. For each month (withholding months of two
+// sizes, 100,000 and 200,000 taxpayers with a wage and an annual bonus
+// each, and specific-industry months of two sizes) three things are timed
+// in one round, each in its own child process with its own peak memory:
+//  - the package build alone: the library's network declaration with the
+//    network replaced by a sink that answers at once, so the time is the
+//    way from the generated month to the envelope file;
+//  - its floor: the month's report rows read once, the same business-file
+//    bytes written, each deflated from memory with libdeflate level 1 into
+//    one zip, and the zip Base64-encoded into the envelope's place; the
+//    floor's files are compared with the package's byte for byte;
+//  - the declaration end to end against the simulated authority, with the
+//    authority's own check time (from its log) on a line of its own.
+// Rounds interleave the months; medians are reported.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -39,6 +40,7 @@
 #include "host/base/f_BaseFuncs.h"
 #include "host/core/f_Host.h"
 #include "host/net/f_Http.h"
+#include "host/net/f_NetWrapper.h"
 #include "host/core/f_ServiceLibrary.h"
 #include "host/db/f_SqliteDB.h"
 
@@ -56,6 +58,7 @@ class TAuthority {
 public:
     bool Start(const std::string& binary, const fs::path& work) {
         fs::path portFile = work / "authority.port";
+        log_ = (work / "authority.log").string();
         fs::remove(portFile);
         std::vector<std::string> argv = {binary, "--listen", "127.0.0.1:0", "--store", (work / "store").string(),
                                          "--port-file", portFile.string()};
@@ -65,6 +68,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return false;
@@ -76,6 +80,18 @@ public:
         return false;
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // The authority's own time for its last declaration check ("... checked
+    // in N ms" in its log); -1 when it logged none.
+    double LastCheckSeconds() const {
+        std::ifstream in(log_);
+        std::string line;
+        double seconds = -1;
+        while (std::getline(in, line)) {
+            auto at = line.rfind(" checked in ");
+            if (at != std::string::npos) seconds = std::atof(line.c_str() + at + 12) / 1000.0;
+        }
+        return seconds;
+    }
     ~TAuthority() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -87,6 +103,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string log_;
 };
 
 // The peak resident set of this process image. The child's rusage is no
@@ -113,10 +130,24 @@ private:
     ComPtr<IDeclareInfo> r_;
 };
 
+// The network of the package side: every request is taken as received at
+// once, nothing is sent.
+class TSinkNet final : public host::TNetManagerWrapper {
+public:
+    using TNetManagerWrapper::TNetManagerWrapper;
+    int32_t Send(INetRequest*) override { return 0; }
+    std::string GetResponseFiles() override { return ""; }
+};
+
+// sink: the package build alone (the network answers at once).
 int ChildDeclare(const std::string& dbPath, const std::string& month, const std::string& category,
-                 const std::string& libraryPath, const std::string& workDir) {
+                 const std::string& libraryPath, const std::string& workDir, bool sink) {
     TBenchLibrary side;
     if (!side.Open(dbPath, fs::path(dbPath).parent_path().string() + "/declare-data", workDir, libraryPath)) return 1;
+    if (sink) {
+        auto net = side.host->Global()->GetNetManager();
+        side.host->ReplaceNetManager(MakeCom<TSinkNet>(net));
+    }
     auto& manager = side.manager;
     auto& service = side.service;
     auto info = service->FindDeclareInfo(month, category, 0);
@@ -197,8 +228,65 @@ bool PackageFiles(const fs::path& dir, std::vector<fs::path>& business, fs::path
     return !business.empty() && !envelope.empty();
 }
 
+void Put16(std::string& out, uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// The files as one zip in memory, each member deflated whole with
+// libdeflate level 1.
+std::string ZipInMemory(const std::vector<std::pair<std::string, const std::string*>>& files) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    std::string zip, central, packed;
+    for (const auto& [name, bytes] : files) {
+        packed.resize(libdeflate_deflate_compress_bound(c, bytes->size()));
+        packed.resize(libdeflate_deflate_compress(c, bytes->data(), bytes->size(), packed.data(), packed.size()));
+        const uint32_t crc = libdeflate_crc32(0, bytes->data(), bytes->size());
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        for (std::string* h : {&zip, &central}) {
+            Put32(*h, h == &zip ? 0x04034b50 : 0x02014b50);
+            if (h == &central) Put16(*h, 20);
+            Put16(*h, 20);
+            Put16(*h, 0);
+            Put16(*h, 8);
+            Put32(*h, 0);
+            Put32(*h, crc);
+            Put32(*h, static_cast<uint32_t>(packed.size()));
+            Put32(*h, static_cast<uint32_t>(bytes->size()));
+            Put16(*h, static_cast<uint32_t>(name.size()));
+            Put16(*h, 0);
+            if (h == &central) {
+                Put16(*h, 0);
+                Put16(*h, 0);
+                Put16(*h, 0);
+                Put32(*h, 0);
+                Put32(*h, offset);
+            }
+            *h += name;
+        }
+        zip += packed;
+    }
+    libdeflate_free_compressor(c);
+    const uint32_t at = static_cast<uint32_t>(zip.size());
+    zip += central;
+    Put32(zip, 0x06054b50);
+    Put32(zip, 0);
+    Put16(zip, static_cast<uint32_t>(files.size()));
+    Put16(zip, static_cast<uint32_t>(files.size()));
+    Put32(zip, static_cast<uint32_t>(central.size()));
+    Put32(zip, at);
+    Put16(zip, 0);
+    return zip;
+}
+
+// The package floor: the package's business files (read before the clock
+// starts) stand for what formatting the rows yields.
 int ChildFloor(const std::string& dbPath, const std::string& month, const std::string& category,
-               const std::string& sourceDir, const std::string& url) {
+               const std::string& sourceDir) {
     std::string error;
     auto db = host::OpenSqliteDatabase(dbPath, error);
     if (!db) {
@@ -213,13 +301,8 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
     }
     std::vector<std::string> contents;
     for (const auto& p : business) contents.push_back(ReadFile(p));
-    std::string envelopeBytes = ReadFile(envelope);
     fs::path out = fs::path(dbPath).parent_path() / "floor-files";
     fs::create_directories(out);
-    // The same compression as the declaring side: the host's default level.
-    host::TBaseFuncsSettings zipSettings;
-    zipSettings.businessZipLevel = 1;
-    host::THostBaseFuncs base(zipSettings);
 
     auto start = TSteady::now();
     // Reading the month's report rows once.
@@ -235,7 +318,7 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
         ++rows;
     }
     // The same bytes, one buffered write loop each.
-    std::string list;
+    std::vector<std::pair<std::string, const std::string*>> members;
     for (size_t i = 0; i < business.size(); ++i) {
         fs::path p = out / business[i].filename();
         std::ofstream f(p, std::ios::binary | std::ios::trunc);
@@ -243,34 +326,16 @@ int ChildFloor(const std::string& dbPath, const std::string& month, const std::s
         for (size_t at = 0; at < contents[i].size(); at += chunk)
             f.write(contents[i].data() + at, static_cast<std::streamsize>(std::min(chunk, contents[i].size() - at)));
         f.close();
-        list += p.string() + "\r\n";
+        members.emplace_back(business[i].filename().string(), &contents[i]);
     }
-    fs::path zip = out / "business.zip";
-    if (!base.CompressFiles(list, zip.string())) {
-        std::cerr << "zip failed" << std::endl;
-        return 1;
+    std::string encoded = Base64(ZipInMemory(members));
+    {
+        std::ofstream f(out / "envelope.xml", std::ios::binary | std::ios::trunc);
+        f.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
     }
-    std::string encoded = Base64(ReadFile(zip));
-    // One upload of the envelope's bytes.
-    httplib::Client client(url);
-    client.set_read_timeout(300, 0);
-    client.set_write_timeout(300, 0);
-    // The same declaration number, so the authority does the same work.
-    const std::string wysbh = envelope.stem().string();
-    nlohmann::json head = {{"tran_id", "6012"}, {"channel", "TAXDECL"}, {"wysbh", wysbh},
-                           {"file_name", wysbh + ".zip"}, {"params", ""}, {"nsrsbh", ""}};
-    httplib::MultipartFormDataItems items = {{"head", head.dump(), "", "application/json"},
-                                             {"file", envelopeBytes, envelope.filename().string(),
-                                              "application/octet-stream"}};
-    auto res = client.Post("/tran/6012", items);
     double seconds = SecondsSince(start);
-    if (!res || res->status != 200) {
-        std::cerr << "upload failed" << std::endl;
-        return 1;
-    }
     std::cout << seconds << " " << OwnPeakKb() << "\n"
-              << rows << " rows, " << business.size() << " files, base64 " << encoded.size() << " bytes, envelope "
-              << envelopeBytes.size() << " bytes\n";
+              << rows << " rows, " << business.size() << " files, base64 " << encoded.size() << " bytes\n";
     return 0;
 }
 
@@ -289,12 +354,12 @@ bool ParseSide(const TChildResult& r, TSide& side) {
     return static_cast<bool>(in);
 }
 
-// One declaration and its floor on fresh copies of a generated month,
-// against an authority of its own (a fresh store: the same declaration
-// number is accepted again). The floor's business files are compared with
-// the package's byte for byte.
+// One month's round on fresh copies of the generated month: the package
+// alone, its floor (whose files are compared with the package's byte for
+// byte) and the declaration end to end against an authority of its own.
 struct TRound {
-    TSide declared, floor;
+    TSide package, floor, declared;
+    double authoritySeconds = -1;
     size_t files = 0;
 };
 
@@ -302,36 +367,30 @@ bool RunRound(const fs::path& base, const fs::path& source, const std::string& m
               const std::string& taxdecl, const std::string& library, const std::string& authd, TRound& round) {
     fs::remove_all(base);
     fs::create_directories(base);
-    fs::path declared = base / "declare.db", floor = base / "floor.db", workDir = base / "declare-work";
-    TAuthority authority;
-    if (!authority.Start(authd, base)) {
-        std::cerr << "taxauthd did not start" << std::endl;
-        return false;
-    }
-    CopyDatabase(source, declared);
-    CopyDatabase(source, floor);
-    auto set = RunChild({taxdecl, "--db", declared.string(), "config", "set", "authority.url", authority.Url()});
-    if (set.exitCode != 0) {
-        std::cerr << "config set failed" << std::endl;
-        return false;
-    }
+    fs::path packaged = base / "package.db", floor = base / "floor.db", declared = base / "declare.db";
+    fs::path packageWork = base / "package-work", declareWork = base / "declare-work";
     const std::string self = SelfPath();
-    auto declareRun = RunChild({self, "--library", library, "--child", "declare", declared.string(), month, category,
-                                workDir.string() + "/"});
-    if (!ParseSide(declareRun, round.declared)) {
-        std::cerr << category << " declaration failed (" << declareRun.exitCode << ")" << std::endl;
+
+    CopyDatabase(source, packaged);
+    auto packageRun = RunChild({self, "--library", library, "--child", "package", packaged.string(), month, category,
+                                packageWork.string() + "/"});
+    if (!ParseSide(packageRun, round.package)) {
+        std::cerr << category << " package build failed (" << packageRun.exitCode << ")" << std::endl;
         return false;
     }
-    auto floorRun =
-        RunChild({self, "--child", "floor", floor.string(), month, category, workDir.string(), authority.Url()});
+    fs::remove(packaged);
+
+    CopyDatabase(source, floor);
+    auto floorRun = RunChild({self, "--child", "floor", floor.string(), month, category, packageWork.string()});
     if (!ParseSide(floorRun, round.floor)) {
         std::cerr << category << " floor failed (" << floorRun.exitCode << ")" << std::endl;
         return false;
     }
+    fs::remove(floor);
     std::vector<fs::path> business;
     fs::path envelope;
-    if (!PackageFiles(workDir, business, envelope)) {
-        std::cerr << "no package files in " << workDir << std::endl;
+    if (!PackageFiles(packageWork, business, envelope)) {
+        std::cerr << "no package files in " << packageWork << std::endl;
         return false;
     }
     for (const auto& p : business) {
@@ -342,6 +401,25 @@ bool RunRound(const fs::path& base, const fs::path& source, const std::string& m
         }
     }
     round.files = business.size();
+
+    TAuthority authority;
+    if (!authority.Start(authd, base)) {
+        std::cerr << "taxauthd did not start" << std::endl;
+        return false;
+    }
+    CopyDatabase(source, declared);
+    auto set = RunChild({taxdecl, "--db", declared.string(), "config", "set", "authority.url", authority.Url()});
+    if (set.exitCode != 0) {
+        std::cerr << "config set failed" << std::endl;
+        return false;
+    }
+    auto declareRun = RunChild({self, "--library", library, "--child", "declare", declared.string(), month, category,
+                                declareWork.string() + "/"});
+    if (!ParseSide(declareRun, round.declared)) {
+        std::cerr << category << " declaration failed (" << declareRun.exitCode << ")" << std::endl;
+        return false;
+    }
+    round.authoritySeconds = authority.LastCheckSeconds();
     return true;
 }
 
@@ -350,7 +428,7 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// A size measured over rounds: the medians of the rounds' times and peaks.
+// A month measured over rounds: the medians of the rounds' times and peaks.
 struct TMeasure {
     std::string label;
     long rows = 0;
@@ -358,23 +436,28 @@ struct TMeasure {
 };
 
 void Report(const TMeasure& m) {
-    std::vector<double> ds, fs_, dk, fk, ratios;
+    std::vector<double> ps, fs_, ds, as, pk, fk, dk, ratios;
     for (const auto& r : m.rounds) {
-        ds.push_back(r.declared.seconds);
+        ps.push_back(r.package.seconds);
         fs_.push_back(r.floor.seconds);
-        dk.push_back(static_cast<double>(r.declared.peakKb));
+        ds.push_back(r.declared.seconds);
+        as.push_back(r.authoritySeconds);
+        pk.push_back(static_cast<double>(r.package.peakKb));
         fk.push_back(static_cast<double>(r.floor.peakKb));
-        ratios.push_back(r.floor.seconds > 0 ? r.declared.seconds / r.floor.seconds : 0);
+        dk.push_back(static_cast<double>(r.declared.peakKb));
+        ratios.push_back(r.floor.seconds > 0 ? r.package.seconds / r.floor.seconds : 0);
     }
-    const double d = Median(ds), f = Median(fs_);
+    const double p = Median(ps), f = Median(fs_), d = Median(ds), a = Median(as);
     const char* of = m.rounds.size() > 1 ? " (medians)" : "";
     std::printf("%s, %ld rows, %zu round(s)%s\n", m.label.c_str(), m.rows, m.rounds.size(), of);
-    std::printf("  network declaration (library): %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", d, m.rows / d,
-                Median(dk) / 1024.0, m.rounds.back().declared.text.c_str());
-    std::printf("  floor (package + one upload):  %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", f, m.rows / f,
+    std::printf("  package build (library, network sink): %8.3f s  peak RSS %7.1f MB\n", p, Median(pk) / 1024.0);
+    std::printf("  package floor (libdeflate 1, Base64):  %8.3f s  peak RSS %7.1f MB  [%s]\n", f,
                 Median(fk) / 1024.0, m.rounds.back().floor.text.c_str());
-    std::printf("  ratio %.2f; the floor's %zu business files are identical to the package's\n", Median(ratios),
-                m.rounds.back().files);
+    std::printf("  package ratio %.2f; the floor's %zu business files are identical to the package's\n",
+                Median(ratios), m.rounds.back().files);
+    std::printf("  declaration end to end (taxauthd):     %8.3f s  peak RSS %7.1f MB  [%s]\n", d, Median(dk) / 1024.0,
+                m.rounds.back().declared.text.c_str());
+    std::printf("  authority's own check of it:           %8.3f s\n", a);
     std::fflush(stdout);
 }
 
@@ -418,15 +501,16 @@ bool MakeMonth(const std::string& taxdecl, const fs::path& db, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"declaring benchmark: a generated month declared over the network to the simulated authority, "
-                 "against the package floor plus one upload of the same envelope"};
-    int taxpayers = 100000, rounds = 1;
+    CLI::App app{"declaring benchmark: the package build of a generated month against its floor (the same bytes, "
+                 "libdeflate level 1, Base64), and the declaration end to end against the simulated authority"};
+    std::vector<int> taxpayerSizes = {100000, 200000};
+    int rounds = 3;
     std::vector<int> industrySizes = {50000, 100000};
     std::string work, category = "all", taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH,
                       authd = TAXDECL_AUTHD_PATH;
     bool keep = false, withInsurance = false;
     std::vector<std::string> child;
-    app.add_option("--taxpayers", taxpayers, "taxpayers of the withholding month (two detail rows each)")
+    app.add_option("--taxpayers", taxpayerSizes, "sizes of the withholding months (two detail rows per taxpayer)")
         ->check(CLI::Range(1, 1000000));
     app.add_option("--industry-rows", industrySizes, "sizes of the specific-industry months (one row per taxpayer)")
         ->check(CLI::Range(1, 1000000));
@@ -443,15 +527,14 @@ int main(int argc, char** argv) {
     app.add_option("--library", library, "the service library");
     app.add_flag("--keep", keep, "keep the databases and files");
     app.add_option("--child", child,
-                   "internal: run one side (declare DB MONTH CATEGORY WORKDIR | floor DB MONTH CATEGORY DIR URL)")
-        ->expected(5, 6);
+                   "internal: run one side (declare|package DB MONTH CATEGORY WORKDIR | floor DB MONTH CATEGORY DIR)")
+        ->expected(5);
     CLI11_PARSE(app, argc, argv);
 
     if (!child.empty()) {
-        if (child[0] == "declare" && child.size() == 5)
-            return ChildDeclare(child[1], child[2], child[3], library, child[4]);
-        if (child[0] == "floor" && child.size() == 6)
-            return ChildFloor(child[1], child[2], child[3], child[4], child[5]);
+        if ((child[0] == "declare" || child[0] == "package") && child.size() == 5)
+            return ChildDeclare(child[1], child[2], child[3], library, child[4], child[0] == "package");
+        if (child[0] == "floor" && child.size() == 5) return ChildFloor(child[1], child[2], child[3], child[4]);
         std::cerr << "unknown side " << child[0] << std::endl;
         return 2;
     }
@@ -471,14 +554,17 @@ int main(int argc, char** argv) {
     std::vector<TMeasure> measures;
     std::vector<std::pair<fs::path, std::string>> sources;  // database, category
     if (category != "SB0611") {
-        std::cout << "withholding month: " << taxpayers << " taxpayers, income month " << month
-                  << ", wage and annual bonus each" << std::endl;
-        auto start = TSteady::now();
-        fs::path db = fs::path(work) / "source-SB0603.db";
-        if (!MakeMonth(taxdecl, db, month, taxpayers, "SB0603", false)) return 1;
-        std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
-        measures.push_back({"SB0603 withholding report", 2L * taxpayers, {}});
-        sources.emplace_back(db, "SB0603");
+        for (int taxpayers : taxpayerSizes) {
+            std::cout << "withholding month: " << taxpayers << " taxpayers, income month " << month
+                      << ", wage and annual bonus each" << std::endl;
+            auto start = TSteady::now();
+            fs::path db = fs::path(work) / ("source-SB0603-" + std::to_string(taxpayers) + ".db");
+            if (!MakeMonth(taxdecl, db, month, taxpayers, "SB0603", false)) return 1;
+            std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
+            measures.push_back({"SB0603 withholding report, " + std::to_string(taxpayers) + " taxpayers",
+                                2L * taxpayers, {}});
+            sources.emplace_back(db, "SB0603");
+        }
     }
     if (category != "SB0603") {
         for (int rows : industrySizes) {
@@ -489,7 +575,7 @@ int main(int argc, char** argv) {
             fs::path db = fs::path(work) / ("source-SB0611-" + std::to_string(rows) + ".db");
             if (!MakeMonth(taxdecl, db, month, rows, "SB0611", !withInsurance)) return 1;
             std::cout << "sample data written and generated in " << SecondsSince(start) << " s" << std::endl;
-            measures.push_back({"SB0611 specific-industry report", rows, {}});
+            measures.push_back({"SB0611 specific-industry report, " + std::to_string(rows) + " taxpayers", rows, {}});
             sources.emplace_back(db, "SB0611");
         }
     }

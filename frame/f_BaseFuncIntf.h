@@ -2,6 +2,7 @@
 // dates of an income month, compression and the ciphers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "frame/f_Interface.h"
@@ -58,6 +59,40 @@ struct IBaseFuncs : IInterface {
     // their half-width ones; with upperCase the letters a-z upper case, as
     // identity-document and identification numbers are kept.
     virtual std::string NormaliseText(const std::string& text, bool upperCase) = 0;
+};
+
+// --- appended for streamed packages ---
+// One member of an archive in the making: its bytes arrive block by block
+// while its file is written and are compressed meanwhile, so the file is
+// never read back nor held whole in memory.
+struct IArchiveMember : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{4F0B8C51-2E7A-4D3B-9C61-7A1E5D2B8F03}");
+    // The next bytes of the member (copied before the call returns). False
+    // once the archive has failed.
+    virtual bool Write(const char* data, size_t size) = 0;
+    // The member is complete.
+    virtual bool Close() = 0;
+};
+
+// The business archive (the first compression form) built from members
+// that stream in.
+struct IArchiveWriter : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{9D27E6A4-5B13-4C8F-A0E2-3F6B71C4D9E8}");
+    // A member for the file at path, stored under the file's bare name.
+    virtual ComPtr<IArchiveMember> AddMember(const std::string& path) = 0;
+    // Writes the archive of the files of fileList (as CompressFiles takes
+    // it), in list order; a listed file without a closed member is read
+    // from its path. The same failures as CompressFiles; the reason is in
+    // LastError.
+    virtual bool Finish(const std::string& fileList, const std::string& zipPath) = 0;
+    virtual std::string LastError() = 0;
+};
+
+// Asked of the base functions object; a host without it is served by
+// CompressFiles.
+struct IArchiveService : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{E1A5C7B2-84D6-4F09-B3C8-6D2A9E05F71B}");
+    virtual ComPtr<IArchiveWriter> NewArchiveWriter() = 0;
 };
 
 }  // namespace taxdecl

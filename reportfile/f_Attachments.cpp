@@ -165,7 +165,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
             return 0;
         }
         auto dict = CodeDictionary();
-        TBlockFile file(WorkDirectory() + kPersonFile);
+        TBlockFile file = NewBlockFile(kPersonFile);
         file.Add(AttachmentDocumentStart("zrrxxdjbkjFjxxcjYwbw", "TaxMLBd_zrrxxdjbkjcj_v1.0.xsd") +
                         "  <zrrxxdjbkjFjxxcjBzds>    <zrrxxdjbkjFjxxHead/>    <zrrxxdjbkjFjxxBody>"
                         "      <zrrxxdjbkjFjxxcjLb>");
@@ -340,7 +340,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
             }
         }
 
-        TBlockFile file(WorkDirectory() + kReportFile);
+        TBlockFile file = NewBlockFile(kReportFile);
         file.Add(AttachmentStart());
         const TDesignated designated = ReadDesignated();
         const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);

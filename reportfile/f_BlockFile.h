@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/f_BaseFuncIntf.h"
+
 namespace taxdecl {
 
 // A file that cannot be created or written; the message is
@@ -22,6 +24,10 @@ class TBlockFile {
 public:
     // Creates the file (an existing one is replaced). Throws TFileWriteError.
     explicit TBlockFile(std::string path);
+    // The same, and every byte written also goes to member (the file's
+    // place in the business archive), which is closed with the file. A
+    // member that refuses bytes is let go: the archive then reads the file.
+    TBlockFile(std::string path, ComPtr<IArchiveMember> member);
     const std::string& Path() const { return path_; }
 
     void Add(std::string entry) { entries_.push_back(std::move(entry)); }
@@ -36,10 +42,13 @@ public:
 
 private:
     void Check();
+    void Put(std::string_view bytes);
 
     std::string path_;
     std::ofstream out_;
     std::vector<std::string> entries_;
+    ComPtr<IArchiveMember> member_;
+    std::string block_;
 };
 
 }  // namespace taxdecl

@@ -13,6 +13,7 @@
 #include "frame/f_Log.h"
 #include "frame/f_MessageText.h"
 #include "frame/f_Registry.h"
+#include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
 #include "reportfile/f_GenerateRptFileTDHY.h"
 #include "reportfile/f_GenerateRptFileXSG.h"
@@ -155,6 +156,15 @@ std::string TGenerateReportFile::WorkDirectory() const {
     return dir;
 }
 
+ComPtr<IArchiveMember> TGenerateReportFile::ArchiveMember(const std::string& path) {
+    return FArchive ? FArchive->AddMember(path) : ComPtr<IArchiveMember>();
+}
+
+TBlockFile TGenerateReportFile::NewBlockFile(const std::string& name) {
+    std::string path = WorkDirectory() + name;
+    return TBlockFile(path, ArchiveMember(path));
+}
+
 int32_t TGenerateReportFile::WriteBusinessFile(const std::string& name, const std::string& utf8Text) {
     std::string path = WorkDirectory() + name;
     bool ok = name.find('/') == std::string::npos;
@@ -163,6 +173,8 @@ int32_t TGenerateReportFile::WriteBusinessFile(const std::string& name, const st
         out.write(utf8Text.data(), static_cast<std::streamsize>(utf8Text.size()));
         out.close();
         ok = static_cast<bool>(out);
+        auto member = ok ? ArchiveMember(path) : ComPtr<IArchiveMember>();
+        if (member && member->Write(utf8Text.data(), utf8Text.size())) member->Close();
     }
     if (!ok) {
         std::string message = FormatMessageText(MsgPackWriteFile, {path});
@@ -191,6 +203,13 @@ int32_t TGenerateReportFile::DoGenerateReportFile(int32_t declareKind, IDeclareI
         }
         ComPtr<IProgressView> progress = ViewOrSilent(view);
         progress->SetMaximum(100);
+        // The archive's workers live as long as this run.
+        struct TArchiveScope {
+            ComPtr<IArchiveWriter>& archive;
+            ~TArchiveScope() { archive.reset(); }
+        } archiveScope{FArchive};
+        auto archives = HostBaseFuncs().As<IArchiveService>();
+        FArchive = archives ? archives->NewArchiveWriter() : ComPtr<IArchiveWriter>();
         auto position = [&](int32_t p) {
             progress->SetPosition(p);
             ProcessMessages();

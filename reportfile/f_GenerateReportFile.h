@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frame/f_BaseFuncIntf.h"
 #include "frame/f_DeclareInfoIntf.h"
 #include "frame/f_KjywrIntf.h"
 #include "frame/f_ServiceIntf.h"
@@ -18,6 +19,8 @@
 #include "frame/f_UIIntf.h"
 
 namespace taxdecl {
+
+class TBlockFile;
 
 // One row of the payment certificate.
 struct TCertificateRow {
@@ -106,6 +109,12 @@ protected:
     // appends its path to FFileList. 0 / -1 (recorded).
     int32_t WriteBusinessFile(const std::string& name, const std::string& utf8Text);
     std::string WorkDirectory() const;
+    // A business file of the work directory written in blocks, each block
+    // also handed to the streamed archive when the host offers one.
+    // Throws TFileWriteError.
+    TBlockFile NewBlockFile(const std::string& name);
+    // The file's member of the streamed archive; empty without one.
+    ComPtr<IArchiveMember> ArchiveMember(const std::string& path);
     // Every agent of the host; empty when the agent manager fails. It keeps
     // a failure in its error record and still hands out a (partial) list,
     // so the record is cleared before and read after.
@@ -139,6 +148,10 @@ protected:
     int32_t FPlaceholderCount = 0;
     ComPtr<ITaxNsrList> FDSBNsrItems;
     ComPtr<INameValueList> FKjywridDjxhList;
+    // The business archive of a declaration's run, compressed while its
+    // files are written (empty when the host has no streamed archive, and
+    // outside DoGenerateReportFile).
+    ComPtr<IArchiveWriter> FArchive;
 };
 
 // The generator of a report category, or empty: "SB0603" withholding,

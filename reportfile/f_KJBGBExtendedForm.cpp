@@ -88,7 +88,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB_GD(IProgressView* view) {
         auto agent = HostKjywrInfo();
         const std::string sdyf = FDeclareInfo->GetSDYF();
 
-        TBlockFile file(WorkDirectory() + kExtendedFile);
+        TBlockFile file = NewBlockFile(kExtendedFile);
 
         auto reports = ReportManagement();
         ComPtr<ITaxItemManager> managers[2] = {reports->GetTaxItemManager(1), reports->GetTaxItemManager(2)};

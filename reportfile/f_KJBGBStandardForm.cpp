@@ -35,9 +35,7 @@ constexpr int64_t kTotalLimitScaled = 10000000000000LL * Currency::Scale;
 
 // The 17 summed columns in check order; the 16th total (YKJSEHJ, the tax
 // to withhold) is YNSE - JMSE and stands between JMSE and YSBSE.
-#define KJ_SUM(c)                                                                                  \
-    "SUM(" #c ")+0.00 AS " #c "HJ, TOTAL(CAST(" #c " AS INTEGER)) AS " #c "_W, TOTAL(ROUND((" #c \
-    " - CAST(" #c " AS INTEGER)) * 10000)) AS " #c "_F, "
+#define KJ_SUM(c) "SUM(" #c ")+0.00 AS " #c "HJ, "
 #define KJ_TOTALS_SELECT                                                                                       \
     "SELECT COUNT(*) AS count1, MIN(QSRQ) AS qsrq1, MAX(ZZRQ) AS zzrq1, " KJ_SUM(SRE) KJ_SUM(MSSD) KJ_SUM(YLBX) \
         KJ_SUM(YLOBX) KJ_SUM(SYBX) KJ_SUM(ZFGJJ) KJ_SUM(CCYZ) KJ_SUM(YXKCSF) KJ_SUM(QT) KJ_SUM(SQKCXMHJ)       \
@@ -45,9 +43,9 @@ constexpr int64_t kTotalLimitScaled = 10000000000000LL * Currency::Scale;
                 KJ_SUM(SJYNSE) "SUM(YNSE)-SUM(JMSE)+0.00 AS YKJSEHJ FROM KJSDSBGB "
 
 // Totals of the month's report rows: SDYF, KJYWRID (or SDYF alone in
-// unified-payment mode, where every agent's rows are declared). Besides
-// the real sums the file shows, each column's sum is split into whole
-// yuan and scaled fraction so that the limit is checked on exact values.
+// unified-payment mode, where every agent's rows are declared). The file
+// shows the database's own texts of these real sums; the limit is checked
+// on exact sums taken while the rows stream (TExactSum).
 constexpr const char* kSqlTotals = KJ_TOTALS_SELECT "WHERE SDYF=%q AND KJYWRID=%d";
 constexpr const char* kSqlTotalsCZTF = KJ_TOTALS_SELECT "WHERE SDYF=%q";
 #undef KJ_TOTALS_SELECT
@@ -100,6 +98,11 @@ const TTotalDef kTotals[18] = {
     {"SJYNSE", "应补退税额", "hjYbtse"},
 };
 
+// The detail query's position of each total's column, in kTotals order;
+// -1 for the tax to withhold (YNSE - JMSE, entries 13 and 14).
+constexpr int32_t kTotalColumns[18] = {cSRE,      cMSSD,   cYLBX,    cYLOBX,  cSYBX, cZFGJJ, cCCYZ, cYXKCSF, cQT,
+                                       cSQKCXMHJ, cFYKCBZ, cZYKCJZE, cYNSSDE, cYNSE, cJMSE,  -1,    cYSBSE,  cSJYNSE};
+
 // An amount as the database's text form of the value read.
 std::string AmountText(IQuery* q, int32_t index) {
     if (q->IsNull(index)) return "";
@@ -108,25 +111,33 @@ std::string AmountText(IQuery* q, int32_t index) {
 
 std::string TextAt(IQuery* q, int32_t index) { return q->IsNull(index) ? std::string() : q->AsString(index); }
 
-// Whether a total reaches the limit. The exact value is whole yuan plus
-// scaled fraction; beyond what an int64 holds the real sum decides.
-bool OverLimit(IQuery* q, const std::string& column) {
-    double whole = q->AsFloatByName(column + "_W");
-    double frac = q->AsFloatByName(column + "_F");
-    if (std::fabs(whole) < 1e14 && std::fabs(frac) < 1e15)
-        return static_cast<int64_t>(whole) * Currency::Scale + std::llround(frac) >= kTotalLimitScaled;
-    return q->AsFloatByName(column + "HJ") >= 1e13;
+// The exact sum of a column as the rows stream: whole yuan and scaled
+// fraction of each value, added as integers. Beyond what they hold (10^14
+// yuan) the database's real sum decides.
+struct TExactSum {
+    __int128 whole = 0, frac = 0;
+
+    void Add(double x) {
+        if (!(std::fabs(x) < 9e18)) {
+            whole += x > 0 ? static_cast<__int128>(1e18) : -static_cast<__int128>(1e18);
+            return;
+        }
+        const double w = std::trunc(x);
+        whole += static_cast<int64_t>(w);
+        frac += std::llround((x - w) * 10000);
+    }
+    bool Exact() const { return whole < 100000000000000 && whole > -100000000000000 && frac < 1000000000000000 &&
+                                frac > -1000000000000000; }
+    __int128 Scaled() const { return whole * Currency::Scale + frac; }
+};
+
+bool OverLimit(const TExactSum& sum, double realSum) {
+    return sum.Exact() ? sum.Scaled() >= kTotalLimitScaled : realSum >= 1e13;
 }
 
-bool TaxToWithholdOverLimit(IQuery* q) {
-    double w[2] = {q->AsFloatByName("YNSE_W"), q->AsFloatByName("JMSE_W")};
-    double f[2] = {q->AsFloatByName("YNSE_F"), q->AsFloatByName("JMSE_F")};
-    if (std::fabs(w[0]) < 1e14 && std::fabs(w[1]) < 1e14 && std::fabs(f[0]) < 1e15 && std::fabs(f[1]) < 1e15) {
-        int64_t ynse = static_cast<int64_t>(w[0]) * Currency::Scale + std::llround(f[0]);
-        int64_t jmse = static_cast<int64_t>(w[1]) * Currency::Scale + std::llround(f[1]);
-        return ynse - jmse >= kTotalLimitScaled;
-    }
-    return q->AsFloatByName("YKJSEHJ") >= 1e13;
+bool TaxToWithholdOverLimit(const TExactSum& ynse, const TExactSum& jmse, double realSum) {
+    if (ynse.Exact() && jmse.Exact()) return ynse.Scaled() - jmse.Scaled() >= kTotalLimitScaled;
+    return realSum >= 1e13;
 }
 
 int32_t QueryFailed(IQuery* q, IDBMechanism* db) {
@@ -146,7 +157,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         const std::string sdyf = FDeclareInfo->GetSDYF();
         const int32_t kjywrid = agent->GetKJYWRID();
 
-        TBlockFile file(WorkDirectory() + kStandardFile);
+        TBlockFile file = NewBlockFile(kStandardFile);
         StartReport(file, "TaxMLBDA0610135_v1.1.xsd", true);
 
         // Totals first: they decide whether there is anything to declare.
@@ -165,12 +176,10 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             SetError(FErrorInfo.get(), ErrUserAction, kMsgNoData);
             return -1;
         }
-        for (const auto& t : kTotals) {
-            bool over = *t.Column ? OverLimit(totals.get(), t.Column) : TaxToWithholdOverLimit(totals.get());
-            if (over) {
-                SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgTotalLimit, {t.Name}));
-                return -1;
-            }
+        double realSums[18];
+        for (size_t i = 0; i < 18; ++i) {
+            const auto& t = kTotals[i];
+            realSums[i] = totals->AsFloatByName(*t.Column ? std::string(t.Column) + "HJ" : std::string("YKJSEHJ"));
         }
         totals->Close();
         // One entry per row: made room for at once, not grown row by row.
@@ -187,9 +196,31 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         const std::vector<std::string> summaryIds = SummaryIds(agent.get());
         static constexpr int32_t zeroColumns[] = {cSRE,      cMSSD,  cYLBX, cYLOBX,    cSYBX,    cZFGJJ,
                                                   cCCYZ,     cYXKCSF, cQT,   cSQKCXMHJ, cZYKCJZE, cYNSSDE};
+        // A month's rows mostly share their period: its dates are formatted
+        // once for each new text.
+        struct TDateCache {
+            std::string from, to;
+            bool any = false;
+            const std::string& operator()(const std::string& text) {
+                if (!any || text != from) {
+                    from = text;
+                    to = DateText(text);
+                    any = true;
+                }
+                return to;
+            }
+        } qsrqText, zzrqText;
+        // The limit is checked before any row's fault is reported: the
+        // first faulty row is kept, later rows are only added up.
+        TExactSum exact[18];
+        int32_t rowFault = 0;  // 1: a person's values are missing, 2: rate of 100 %
+        std::string rowFaultLog;
         int32_t xh = 0;
         for (; !rows->Eof(); rows->Next(), ProcessMessages()) {
             IQuery* q = rows.get();
+            for (size_t i = 0; i < 18; ++i)
+                if (kTotalColumns[i] >= 0) exact[i].Add(q->AsFloat(kTotalColumns[i]));
+            if (rowFault) continue;
             const std::string nsrid = TextAt(q, cNSRID);
             if (skipZeroRows) {
                 double sum = 0;
@@ -207,9 +238,9 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             if (!summary) {
                 const std::string xm = TextAt(q, cXM);
                 if (TrimText(xm).empty() || TrimText(zzlxdm).empty() || TrimText(zzhm).empty()) {
-                    LogError(FormatMessageText(kLogEmptyPerson, {xm, zzlxdm, zzhm}));
-                    SetError(FErrorInfo.get(), ErrUserAction, kMsgAbnormalData);
-                    return -1;
+                    rowFault = 1;
+                    rowFaultLog = FormatMessageText(kLogEmptyPerson, {xm, zzlxdm, zzhm});
+                    continue;
                 }
             }
 
@@ -230,8 +261,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "btfdwdjxh", EscapeTaxMLText(GetDjxhByKjywrid(TextAt(q, cKJYWRID))));
             AppendElement(row, "sdxmdm", dict->GetSWJGDM("SDXM", sdxm));
             AppendElement(row, "sdxmmc", EscapeXmlText(dict->GetName("SDXM", sdxm)));
-            AppendElement(row, "sdqjq", DateText(TextAt(q, cQSRQ)));
-            AppendElement(row, "sdqjz", DateText(TextAt(q, cZZRQ)));
+            AppendElement(row, "sdqjq", qsrqText(TextAt(q, cQSRQ)));
+            AppendElement(row, "sdqjz", zzrqText(TextAt(q, cZZRQ)));
             AppendElement(row, "sre", AmountText(q, cSRE));
             AppendElement(row, "mssdje", AmountText(q, cMSSD));
             AppendElement(row, "ylbxje", AmountText(q, cYLBX));
@@ -260,8 +291,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             row += "</kjgrsdsbgbMx>";
 
             if (sl >= Currency::FromYuan(100)) {
-                SetError(FErrorInfo.get(), ErrUserAction, kMsgRate100);
-                return -1;
+                rowFault = 2;
+                continue;
             }
             file.Add(RestorePlaceholders(row));
             FNsrIdList.insert(nsrid);
@@ -269,6 +300,23 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             if (file.Kept() >= FBlockEntries) file.Flush();
         }
         if (!rows->Success()) return QueryFailed(rows.get(), db.get());
+        for (size_t i = 0; i < 18; ++i) {
+            const bool over = kTotalColumns[i] >= 0 ? OverLimit(exact[i], realSums[i])
+                                                    : TaxToWithholdOverLimit(exact[13], exact[14], realSums[i]);
+            if (over) {
+                SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgTotalLimit, {kTotals[i].Name}));
+                return -1;
+            }
+        }
+        if (rowFault == 1) {
+            LogError(rowFaultLog);
+            SetError(FErrorInfo.get(), ErrUserAction, kMsgAbnormalData);
+            return -1;
+        }
+        if (rowFault == 2) {
+            SetError(FErrorInfo.get(), ErrUserAction, kMsgRate100);
+            return -1;
+        }
 
         FinishReport(file, totalsText);
         return 0;

@@ -166,7 +166,8 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHY(IProgressView*) {
         auto currencyAt = [&](int32_t i) { return i < 0 ? Currency() : q->AsCurrency(i); };
 
         TPartFile part{WorkDirectory() + kReportFile + ".part"};
-        TBlockFile file(part.Path);
+        // The member is the renamed file's: listed only once the rename is done.
+        TBlockFile file(part.Path, ArchiveMember(WorkDirectory() + kReportFile));
         file.Add(std::string(XmlDeclaration) + CRLF +
                  "<taxML xsi:type=\"tdhyndsdssbbYwbw\" xmlbh=\"String\" bbh=\"v1.0\" xmlmc=\"String\"" +
                  SchemaAttributes(" ", "TaxMLBDA0610355_v1.0.xsd") + ">" + CRLF + " <tdhyndsdssbbBzds>" + CRLF +

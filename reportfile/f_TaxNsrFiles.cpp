@@ -49,8 +49,9 @@ std::unordered_set<std::string> SplitLines(const std::string& text) {
 // TFileWriteError.
 class TBlockWriter {
 public:
-    TBlockWriter(const std::string& path, size_t blockLines, const TGenerateReportFile& owner)
-        : file_(path), blockLines_(blockLines), owner_(owner) {
+    TBlockWriter(const std::string& path, size_t blockLines, const TGenerateReportFile& owner,
+                 ComPtr<IArchiveMember> member = {})
+        : file_(path, std::move(member)), blockLines_(blockLines), owner_(owner) {
         lines_.reserve(blockLines_ < 4096 ? blockLines_ : 4096);
     }
     void Add(std::string line) {
@@ -97,7 +98,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
         // A failed write is recorded as the file's failure, without the
         // method's tag.
         try {
-            TBlockWriter out(path, static_cast<size_t>(blockLines), *this);
+            TBlockWriter out(path, static_cast<size_t>(blockLines), *this, ArchiveMember(path));
 
             const std::string sdyf = FDeclareInfo->GetSDYF();
             out.Add(std::string(XmlDeclaration) + CRLF);

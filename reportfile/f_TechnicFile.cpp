@@ -105,7 +105,11 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
             std::string list;
             for (const auto& file : FFileList) list += file + CRLF;
             std::string archive = workDir + stamp + "_" + businessName + ".zip";
-            if (!base->CompressFiles(list, archive)) return Fail(FErrorInfo.get(), MsgPackZipBusinessFiles);
+            // The streamed archive has most members compressed already; the
+            // host's compression is the way without it (or past its limits).
+            bool zipped = FArchive && FArchive->Finish(list, archive);
+            if (FArchive && !zipped) LogError("TGenerateReportFile.GenerateTechnicFile:" + FArchive->LastError());
+            if (!zipped && !base->CompressFiles(list, archive)) return Fail(FErrorInfo.get(), MsgPackZipBusinessFiles);
             if (!Base64EncodeFile(archive, middle))
                 throw std::runtime_error("读取业务报文压缩文件[" + archive + "]失败。");
             bodyStart += std::string(XmlDeclaration) +

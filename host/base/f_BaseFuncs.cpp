@@ -11,6 +11,7 @@
 
 #include "frame/f_Clock.h"
 #include "host/base/f_Cipher.h"
+#include "host/base/f_Deflate.h"
 #include "host/base/f_Month.h"
 #include "host/base/f_PrivateFiles.h"
 #include "host/base/f_TempFile.h"
@@ -161,6 +162,18 @@ bool THostBaseFuncs::compress(const std::string& fileList, const std::string& zi
 
 bool THostBaseFuncs::CompressFiles(const std::string& fileList, const std::string& zipPath) {
     return compress(fileList, zipPath, TZipForm::Business);
+}
+
+ComPtr<IArchiveWriter> THostBaseFuncs::NewArchiveWriter() {
+    try {
+        TDeflateSettings deflate;
+        // 0 stands for the zip library's default level, 6.
+        deflate.level = settings_.businessZipLevel > 0 ? settings_.businessZipLevel : 6;
+        return NewStreamedArchive(deflate);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        return {};
+    }
 }
 
 bool THostBaseFuncs::CompressFiles2(const std::string& fileList, const std::string& zipPath) {

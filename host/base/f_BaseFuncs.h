@@ -17,7 +17,7 @@ struct TBaseFuncsSettings {
 
 // Operations return false or empty on failure and never throw; the reason
 // of the last failure is kept in LastError (it never holds a key text).
-class THostBaseFuncs final : public TInterfaced<IBaseFuncs> {
+class THostBaseFuncs final : public TInterfaced<IBaseFuncs, IArchiveService> {
 public:
     explicit THostBaseFuncs(TBaseFuncsSettings settings);
 
@@ -44,6 +44,9 @@ public:
     std::string ExtractField(const std::string& text, int32_t index, char separator) override;
     // Bytes that are not UTF-8 are kept as they are.
     std::string NormaliseText(const std::string& text, bool upperCase) override;
+    // The business archive streamed in (f_Deflate.h), at the level of
+    // CompressFiles.
+    ComPtr<IArchiveWriter> NewArchiveWriter() override;
 
     const TBaseFuncsSettings& Settings() const { return settings_; }
     std::string LastError() const { return lastError_; }
