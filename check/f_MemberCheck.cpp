@@ -1,8 +1,8 @@
-#include "authority/f_MemberCheck.h"
+#include "check/f_MemberCheck.h"
 
 #include <map>
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 namespace {
 
@@ -198,4 +198,4 @@ void TMemberChecker::Finish() {
     if (reasons_.empty()) taxTotal_ = totals_[kTaxToPay].Text();
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 struct TDeclarationFacts;
 
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<TState> state_;
 };
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

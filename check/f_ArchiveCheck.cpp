@@ -1,14 +1,14 @@
-#include "authority/f_ArchiveCheck.h"
+#include "check/f_ArchiveCheck.h"
 
 #include <zip.h>
 
 #include <memory>
 
-#include "authority/f_EnvelopeCheck.h"
-#include "authority/f_MemberCheck.h"
-#include "authority/f_UnifiedCheck.h"
+#include "check/f_EnvelopeCheck.h"
+#include "check/f_MemberCheck.h"
+#include "check/f_UnifiedCheck.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 namespace {
 
@@ -139,4 +139,4 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
     unified.Finish(reasons, facts);
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

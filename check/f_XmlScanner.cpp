@@ -1,4 +1,4 @@
-#include "authority/f_XmlScanner.h"
+#include "check/f_XmlScanner.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 namespace {
 
@@ -88,6 +88,10 @@ bool TXmlScanner::ensureContext(const char* data, size_t size) {
     // The first four bytes go in with the context so that the encoding is
     // told from them.
     size_t first = pending_.size() < 4 ? pending_.size() : 4;
+    if (!guard_.Scan(pending_.data(), first)) {
+        Fail(guard_.Error());
+        return false;
+    }
     ctxt_ = xmlCreatePushParserCtxt(&sax, this, pending_.data(), static_cast<int>(first), nullptr);
     if (ctxt_ == nullptr) {
         Fail("无法创建XML解析器");
@@ -102,6 +106,11 @@ bool TXmlScanner::ensureContext(const char* data, size_t size) {
 }
 
 void TXmlScanner::parsePiece(const char* data, size_t size) {
+    // Before the parser sees them: it would read a start tag whole first.
+    if (!guard_.Scan(data, size)) {
+        Fail(guard_.Error());
+        return;
+    }
     checkParser(xmlParseChunk(ctxt_, data, static_cast<int>(size), 0));
     while (!failed_ && ctxt_->instate == XML_PARSER_CDATA_SECTION && ctxt_->input != nullptr) {
         long before = ctxt_->input->end - ctxt_->input->cur;
@@ -204,4 +213,4 @@ void TXmlScanner::text(const char* data, int size) {
     handler_.OnText(*this, std::string_view(data, static_cast<size_t>(size)), depth_);
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

@@ -1,13 +1,13 @@
-#include "authority/f_UnifiedCheck.h"
+#include "check/f_UnifiedCheck.h"
 
 #include <optional>
 
-#include "authority/f_Amount.h"
-#include "authority/f_EnvelopeCheck.h"
-#include "authority/f_MemberCheck.h"
-#include "authority/f_XmlScanner.h"
+#include "check/f_Amount.h"
+#include "check/f_EnvelopeCheck.h"
+#include "check/f_MemberCheck.h"
+#include "check/f_XmlScanner.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 namespace {
 
 constexpr const char* kAttachmentFile = "TaxMLBd_kjbgbfjxxcj_v1.0.xml";
@@ -269,4 +269,4 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     }
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

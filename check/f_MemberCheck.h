@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "authority/f_Amount.h"
-#include "authority/f_CategoryReportCheck.h"
-#include "authority/f_XmlScanner.h"
+#include "check/f_Amount.h"
+#include "check/f_CategoryReportCheck.h"
+#include "check/f_XmlScanner.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 // The document type (the root taxML element's xsi:type) a business file of
 // this name must have; empty for a name the authority does not know (such
@@ -84,4 +84,4 @@ private:
     std::string certificateTax_;
 };
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check
