@@ -26,7 +26,8 @@ struct TScan {
 TScan scan(const std::string& doc, size_t piece = 1 << 16) {
     TCounting handler;
     TXmlScanner scanner(handler);
-    for (size_t off = 0; off < doc.size(); off += piece) scanner.Feed(doc.data() + off, std::min(piece, doc.size() - off));
+    for (size_t off = 0; off < doc.size(); off += piece)
+        scanner.Feed(doc.data() + off, std::min(piece, doc.size() - off));
     bool ok = scanner.Finish();
     return {ok, scanner.Error(), handler.elements};
 }
