@@ -97,7 +97,7 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
             continue;
         }
         if (facts != nullptr) facts->members.push_back(name);
-        TMemberChecker checker(name);
+        TMemberChecker checker(name, limits.memberLines);
         uint64_t memberBytes = 0;
         bool readFailed = false, tooLarge = false;
         for (;;) {

@@ -14,6 +14,10 @@ struct TArchiveLimits {
     uint64_t maxMembers = 2000;
     uint64_t maxTotalBytes = 2ull << 30;   // all members unpacked
     uint64_t maxMemberBytes = 1ull << 30;  // one member unpacked
+    // Reasons about a member's content name the line they were found at
+    // ("业务报文[F]第N行：..."): the host's messages. The authority's reasons
+    // keep their form.
+    bool memberLines = false;
 };
 
 // Appends to reasons what is wrong with the archive and its members

@@ -70,11 +70,12 @@ bool IsWithholdingReport(const std::string& fileName) {
     return fileName == "TaxMLBd_BDA0610135.xml" || fileName == "TaxMLBd_BDA0619908.xml";
 }
 
-TMemberChecker::TMemberChecker(std::string fileName)
+TMemberChecker::TMemberChecker(std::string fileName, bool lines)
     : fileName_(std::move(fileName)),
       expectedType_(ExpectedDocumentType(fileName_)),
       report_(IsWithholdingReport(fileName_)),
       scanner_(*this),
+      lines_(lines),
       category_(TCategoryReportCheck::ForFile(fileName_)) {
     if (fileName_ == "TaxMLBd_BDA0610137.xml") {
         taxParent_ = "xsgzrsdkjgrsdsbgbHj";
@@ -119,10 +120,12 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
             area_ = TArea::Totals;
             areaDepth_ = depth;
             sawTotals_ = true;
+            totalsLine_ = scanner.Line();
         }
     } else if (depth == areaDepth_ + 1) {
         field_ = amountIndex(name, area_ == TArea::Totals);
         fieldText_.clear();
+        if (field_ >= 0 && area_ == TArea::Totals) totalLines_[field_] = scanner.Line();
     }
 }
 
@@ -170,9 +173,16 @@ void TMemberChecker::OnText(TXmlScanner& scanner, std::string_view text, int dep
     fieldText_.append(text);
 }
 
+std::string TMemberChecker::where(long line) const {
+    if (!lines_ || line <= 0) return "业务报文[" + fileName_ + "]：";
+    return "业务报文[" + fileName_ + "]第" + std::to_string(line) + "行：";
+}
+
 void TMemberChecker::Finish() {
     if (!scanner_.Finish()) {
-        reasons_.push_back("业务报文[" + fileName_ + "]：" + scanner_.Error());
+        // The parser's own findings carry their line already.
+        long line = scanner_.FailedInParser() ? 0 : scanner_.Line();
+        reasons_.push_back(where(line) + scanner_.Error());
         return;
     }
     if (category_) {
@@ -183,14 +193,14 @@ void TMemberChecker::Finish() {
     }
     if (!report_) return;
     if (!sawTotals_) {
-        reasons_.push_back("业务报文[" + fileName_ + "]：缺少合计kjgrsdsbgbHj");
+        reasons_.push_back(where(0) + "缺少合计kjgrsdsbgbHj");
         return;
     }
     for (size_t i = 0; i < kAmountCount; ++i) {
         if (!sawTotal_[i]) {
-            reasons_.push_back("业务报文[" + fileName_ + "]：缺少合计" + kAmounts[i].total);
+            reasons_.push_back(where(totalsLine_) + "缺少合计" + kAmounts[i].total);
         } else if (!totals_[i].Matches(rowSums_[i])) {
-            reasons_.push_back("业务报文[" + fileName_ + "]：合计" + kAmounts[i].total + "为" + totals_[i].Text() +
+            reasons_.push_back(where(totalLines_[i]) + "合计" + kAmounts[i].total + "为" + totals_[i].Text() +
                                "，明细" + kAmounts[i].row + "之和为" + rowSums_[i].Text());
         }
     }

@@ -26,7 +26,8 @@ bool IsWithholdingReport(const std::string& fileName);
 
 class TMemberChecker final : public TXmlHandler {
 public:
-    explicit TMemberChecker(std::string fileName);
+    // lines: reasons name the line they were found at.
+    explicit TMemberChecker(std::string fileName, bool lines = false);
 
     // Feeds the member's bytes; Finish ends the pass. Reasons() holds what
     // is wrong with the member (empty: it passed).
@@ -69,6 +70,11 @@ private:
     std::array<TAmount, kAmountCount> rowSums_{};
     std::array<TAmount, kAmountCount> totals_{};
     std::array<bool, kAmountCount> sawTotal_{};
+    bool lines_;
+    long totalsLine_ = 0;
+    std::array<long, kAmountCount> totalLines_{};
+    // "业务报文[F]：", or with lines "业务报文[F]第N行：".
+    std::string where(long line) const;
 
     // Single values read on the way: the tax total of the other report
     // kinds and the period start.

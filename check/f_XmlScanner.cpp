@@ -89,6 +89,7 @@ bool TXmlScanner::ensureContext(const char* data, size_t size) {
     // told from them.
     size_t first = pending_.size() < 4 ? pending_.size() : 4;
     if (!guard_.Scan(pending_.data(), first)) {
+        parserFailed_ = !failed_;
         Fail(guard_.Error());
         return false;
     }
@@ -108,6 +109,7 @@ bool TXmlScanner::ensureContext(const char* data, size_t size) {
 void TXmlScanner::parsePiece(const char* data, size_t size) {
     // Before the parser sees them: it would read a start tag whole first.
     if (!guard_.Scan(data, size)) {
+        parserFailed_ = !failed_;
         Fail(guard_.Error());
         return;
     }
@@ -174,7 +176,12 @@ void TXmlScanner::Fail(const std::string& why) {
     if (ctxt_ != nullptr) xmlStopParser(ctxt_);
 }
 
+long TXmlScanner::Line() const {
+    return ctxt_ != nullptr && ctxt_->input != nullptr ? static_cast<long>(ctxt_->input->line) : 0;
+}
+
 void TXmlScanner::parserError(int line, const char* message) {
+    if (!failed_) parserFailed_ = true;
     std::string m = message != nullptr ? message : "";
     while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
     Fail("第" + std::to_string(line) + "行：" + m);

@@ -50,8 +50,15 @@ public:
     // only), matched on its local name; empty when it has none.
     std::string Attribute(std::string_view localName) const;
 
+    // The line the parser is at (inside a callback: of the element or text
+    // reported); 0 before the document started.
+    long Line() const;
+
     // Stops the pass with a reason (the first reason is kept).
     void Fail(const std::string& why);
+    // True when the pass failed on the parser's finding or a limit (the
+    // error names its line), false for a handler's reason.
+    bool FailedInParser() const { return parserFailed_; }
     bool Failed() const { return failed_; }
     // Why the pass failed: the handler's reason or the parser's message
     // with its line.
@@ -75,7 +82,7 @@ private:
     int depth_ = -1;
     const unsigned char** attributes_ = nullptr;  // libxml2's 5-tuples of the element being started
     int attributeCount_ = 0;
-    bool failed_ = false, finished_ = false;
+    bool failed_ = false, finished_ = false, parserFailed_ = false;
     std::string error_;
 };
 

@@ -55,6 +55,13 @@ private:
 
 std::atomic<int> gateOff{0};
 
+// The authority's limits; the reasons name their lines for the user.
+check::TArchiveLimits messageLimits() {
+    check::TArchiveLimits limits;
+    limits.memberLines = true;
+    return limits;
+}
+
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -69,7 +76,7 @@ std::vector<std::string> CheckDeclarationRequest(INetRequest* request) {
     std::vector<std::pair<std::string, std::string>> envelopes;
     for (int32_t i = 0; i < files->Count(); ++i) envelopes.emplace_back(files->GetName(i), files->GetPath(i));
     check::CheckDeclarationPackage(envelopes, head->GetWYSBH(), parameter(head->GetParams(), "BBLB"),
-                                   check::TArchiveLimits(), reasons);
+                                   messageLimits(), reasons);
     return reasons;
 }
 
@@ -121,7 +128,7 @@ bool CheckMediaPackages(IStringList* paths, ISysConfig* config, const std::strin
             }
             std::vector<std::pair<std::string, std::string>> envelopes;
             for (const auto& f : files) envelopes.emplace_back(fs::path(f).filename().string(), f);
-            check::CheckDeclarationPackage(envelopes, std::string(), std::string(), check::TArchiveLimits(), reasons);
+            check::CheckDeclarationPackage(envelopes, std::string(), std::string(), messageLimits(), reasons);
             std::error_code ec;
             fs::remove_all(dir, ec);
             fs::remove(plain, ec);
