@@ -2,7 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "check/f_EnvelopeCheck.h"
 #include "check/f_MemberCheck.h"
@@ -13,6 +16,8 @@ namespace taxdecl::check {
 namespace {
 
 constexpr size_t kReadSize = size_t{256} * 1024;
+// Members are checked on up to this many threads at once.
+constexpr unsigned kMaxThreads = 8;
 
 struct TZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -20,6 +25,7 @@ struct TZipCloser {
 struct TZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
+using TZip = std::unique_ptr<zip_t, TZipCloser>;
 
 // A member name of the business archive is a bare file name: the host packs
 // its files under their names, without folders.
@@ -30,26 +36,97 @@ bool isBareName(const std::string& name) {
     return true;
 }
 
-}  // namespace
-
-void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
-                          std::vector<std::string>& reasons, TDeclarationFacts* facts) {
+// Opens the archive in memory (each thread its own handle over the same
+// bytes); empty with the reason on failure.
+TZip openArchive(const std::string& zipBytes, int flags, std::string& why) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
     if (source == nullptr) {
-        reasons.push_back(std::string("ywbw无法读取：") + zip_error_strerror(&error));
+        why = std::string("ywbw无法读取：") + zip_error_strerror(&error);
         zip_error_fini(&error);
-        return;
+        return TZip();
     }
-    std::unique_ptr<zip_t, TZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    TZip archive(zip_open_from_source(source, flags, &error));
     if (!archive) {
         zip_source_free(source);
-        reasons.push_back(std::string("ywbw解码后不是有效的zip文件：") + zip_error_strerror(&error));
-        zip_error_fini(&error);
-        return;
+        why = std::string("ywbw解码后不是有效的zip文件：") + zip_error_strerror(&error);
     }
     zip_error_fini(&error);
+    return archive;
+}
+
+// One member to read and check, and what came of it.
+struct TMember {
+    zip_uint64_t index = 0;
+    std::string name;
+    uint64_t claimed = 0;  // the size its header gives
+    bool opened = false;
+    bool tooLarge = false, totalTooLarge = false, stopped = false;
+    std::string readFailure;  // a reason that replaces the check's
+    std::vector<std::string> reasons;
+    std::string taxTotal, periodStart, certificateTax;
+};
+
+void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCheck& unified,
+                 std::atomic<uint64_t>& total, std::atomic<bool>& stop, TMember& m) {
+    std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(archive, m.index, 0));
+    if (!file) {
+        m.readFailure = "业务报文[" + m.name + "]无法读取：" + zip_strerror(archive);
+        return;
+    }
+    m.opened = true;
+    TXmlHandler* tee = unified.ReaderFor(m.name);
+    TMemberChecker checker(m.name, limits.memberLines, tee);
+    std::string buffer(kReadSize, '\0');
+    uint64_t memberBytes = 0;
+    for (;;) {
+        if (stop) {
+            m.stopped = true;
+            return;
+        }
+        zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            m.readFailure = "业务报文[" + m.name + "]已损坏：" + zip_file_strerror(file.get());
+            unified.Parsed(m.name, false);
+            return;
+        }
+        if (n == 0) break;
+        memberBytes += static_cast<uint64_t>(n);
+        uint64_t all = total += static_cast<uint64_t>(n);
+        if (all > limits.maxTotalBytes) {
+            m.totalTooLarge = true;
+            stop = true;
+            return;
+        }
+        if (memberBytes > limits.maxMemberBytes) {
+            m.tooLarge = true;
+            unified.Parsed(m.name, false);
+            return;
+        }
+        // A member that already failed is still read to its end: its
+        // stored checksum is verified only then.
+        checker.Feed(buffer.data(), static_cast<size_t>(n));
+        unified.Raw(m.name, buffer.data(), static_cast<size_t>(n));
+    }
+    checker.Finish();
+    unified.Parsed(m.name, checker.Parsed());
+    m.reasons = checker.Reasons();
+    m.taxTotal = checker.TaxTotal();
+    m.periodStart = checker.PeriodStart();
+    m.certificateTax = checker.CertificateTax();
+}
+
+}  // namespace
+
+void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
+                          std::vector<std::string>& reasons, TDeclarationFacts* facts) {
+    std::string why;
+    TZip archive = openArchive(zipBytes, ZIP_RDONLY | ZIP_CHECKCONS, why);
+    if (!archive) {
+        reasons.push_back(why);
+        return;
+    }
 
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count <= 0) {
@@ -61,81 +138,111 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
         return;
     }
 
-    uint64_t total = 0;
-    std::string buffer(kReadSize, '\0');
-    TUnifiedPaymentCheck unified;
-    for (zip_int64_t i = 0; i < count; ++i) {
+    // What the headers tell decides first, in the archive's order; a
+    // reason here stands in the member's place.
+    struct TSlot {
+        std::string reason;  // set: the member is not read
+        size_t member = 0;   // else: its index in members
+    };
+    std::vector<TSlot> slots;
+    std::vector<TMember> members;
+    uint64_t claimedTotal = 0;
+    bool abort = false;
+    for (zip_int64_t i = 0; i < count && !abort; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
             (st.valid & ZIP_STAT_NAME) == 0) {
-            reasons.push_back("业务报文压缩包的第" + std::to_string(i + 1) + "个文件无法读取");
-            return;
+            slots.push_back({"业务报文压缩包的第" + std::to_string(i + 1) + "个文件无法读取", 0});
+            abort = true;
+            break;
         }
         const std::string name = st.name;
         if (!isBareName(name)) {
-            reasons.push_back("业务报文压缩包中的文件名无效：" + name);
+            slots.push_back({"业务报文压缩包中的文件名无效：" + name, 0});
             continue;
         }
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
-            reasons.push_back("业务报文[" + name + "]已加密");
+            slots.push_back({"业务报文[" + name + "]已加密", 0});
             continue;
         }
-        if ((st.valid & ZIP_STAT_SIZE) != 0) {
-            if (st.size > limits.maxMemberBytes) {
-                reasons.push_back("业务报文[" + name + "]解压后超过大小限制");
-                continue;
-            }
-            if (total + st.size > limits.maxTotalBytes) {
-                reasons.push_back("业务报文压缩包解压后超过大小限制");
-                return;
-            }
-        }
-        std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-        if (!file) {
-            reasons.push_back("业务报文[" + name + "]无法读取：" + zip_strerror(archive.get()));
+        uint64_t claimed = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+        if (claimed > limits.maxMemberBytes) {
+            slots.push_back({"业务报文[" + name + "]解压后超过大小限制", 0});
             continue;
         }
-        if (facts != nullptr) facts->members.push_back(name);
-        TMemberChecker checker(name, limits.memberLines);
-        uint64_t memberBytes = 0;
-        bool readFailed = false, tooLarge = false;
-        for (;;) {
-            zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                readFailed = true;
-                break;
-            }
-            if (n == 0) break;
-            memberBytes += static_cast<uint64_t>(n);
-            total += static_cast<uint64_t>(n);
-            if (memberBytes > limits.maxMemberBytes || total > limits.maxTotalBytes) {
-                tooLarge = true;
-                break;
-            }
-            // A member that already failed is still read to its end: its
-            // stored checksum is verified only then.
-            checker.Feed(buffer.data(), static_cast<size_t>(n));
-            unified.Feed(name, buffer.data(), static_cast<size_t>(n));
+        if (claimedTotal + claimed > limits.maxTotalBytes) {
+            slots.push_back({"业务报文压缩包解压后超过大小限制", 0});
+            abort = true;
+            break;
         }
-        if (tooLarge) {
-            reasons.push_back(total > limits.maxTotalBytes ? "业务报文压缩包解压后超过大小限制"
-                                                           : "业务报文[" + name + "]解压后超过大小限制");
-            if (total > limits.maxTotalBytes) return;
+        claimedTotal += claimed;
+        TMember m;
+        m.index = static_cast<zip_uint64_t>(i);
+        m.name = name;
+        m.claimed = claimed;
+        slots.push_back({std::string(), members.size()});
+        members.push_back(std::move(m));
+    }
+
+    // The members are independent: each is read and checked on its own
+    // thread with its own handle, the largest first.
+    TUnifiedPaymentCheck unified;
+    for (const auto& m : members) unified.Expect(m.name);
+    std::vector<size_t> order(members.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return members[a].claimed > members[b].claimed; });
+    std::atomic<uint64_t> total{0};
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> next{0};
+    auto work = [&](zip_t* handle) {
+        for (size_t k; (k = next++) < order.size();) checkMember(handle, limits, unified, total, stop, members[order[k]]);
+    };
+    unsigned threads = std::min<unsigned>({kMaxThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                           static_cast<unsigned>(std::max<size_t>(1, members.size()))});
+    std::vector<TZip> handles;
+    for (unsigned t = 1; t < threads; ++t) {
+        std::string ignored;
+        TZip h = openArchive(zipBytes, ZIP_RDONLY, ignored);
+        if (!h) break;
+        handles.push_back(std::move(h));
+    }
+    {
+        std::vector<std::thread> pool;
+        for (auto& h : handles) pool.emplace_back(work, h.get());
+        work(archive.get());
+        for (auto& t : pool) t.join();
+    }
+
+    // The findings in the archive's order.
+    for (const auto& slot : slots) {
+        if (!slot.reason.empty()) {
+            reasons.push_back(slot.reason);
             continue;
         }
-        if (readFailed) {
-            reasons.push_back("业务报文[" + name + "]已损坏：" + zip_file_strerror(file.get()));
+        const TMember& m = members[slot.member];
+        if (m.totalTooLarge || m.stopped) {
+            reasons.push_back("业务报文压缩包解压后超过大小限制");
+            return;
+        }
+        if (m.opened && facts != nullptr) facts->members.push_back(m.name);
+        if (!m.readFailure.empty()) {
+            reasons.push_back(m.readFailure);
             continue;
         }
-        checker.Finish();
-        reasons.insert(reasons.end(), checker.Reasons().begin(), checker.Reasons().end());
-        if (facts != nullptr && checker.Reasons().empty()) {
-            if (facts->taxDue.empty()) facts->taxDue = checker.TaxTotal();
-            if (facts->periodStart.empty()) facts->periodStart = checker.PeriodStart();
-            if (facts->certificateTax.empty()) facts->certificateTax = checker.CertificateTax();
+        if (m.tooLarge) {
+            reasons.push_back("业务报文[" + m.name + "]解压后超过大小限制");
+            continue;
+        }
+        reasons.insert(reasons.end(), m.reasons.begin(), m.reasons.end());
+        if (facts != nullptr && m.reasons.empty()) {
+            if (facts->taxDue.empty()) facts->taxDue = m.taxTotal;
+            if (facts->periodStart.empty()) facts->periodStart = m.periodStart;
+            if (facts->certificateTax.empty()) facts->certificateTax = m.certificateTax;
         }
     }
+    if (abort) return;
     unified.Finish(reasons, facts);
 }
 

@@ -70,12 +70,13 @@ bool IsWithholdingReport(const std::string& fileName) {
     return fileName == "TaxMLBd_BDA0610135.xml" || fileName == "TaxMLBd_BDA0619908.xml";
 }
 
-TMemberChecker::TMemberChecker(std::string fileName, bool lines)
+TMemberChecker::TMemberChecker(std::string fileName, bool lines, TXmlHandler* tee)
     : fileName_(std::move(fileName)),
       expectedType_(ExpectedDocumentType(fileName_)),
       report_(IsWithholdingReport(fileName_)),
       scanner_(*this),
       lines_(lines),
+      tee_(tee),
       category_(TCategoryReportCheck::ForFile(fileName_)) {
     if (fileName_ == "TaxMLBd_BDA0610137.xml") {
         taxParent_ = "xsgzrsdkjgrsdsbgbHj";
@@ -87,6 +88,7 @@ TMemberChecker::TMemberChecker(std::string fileName, bool lines)
 }
 
 void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) {
+    if (tee_) tee_->OnStart(scanner, name, xsiType, depth);
     if (depth == 0 && !expectedType_.empty()) {
         if (name != "taxML") {
             scanner.Fail("根元素为" + std::string(name) + "，应为taxML");
@@ -130,6 +132,7 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
 }
 
 void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int depth) {
+    if (tee_) tee_->OnEnd(scanner, name, depth);
     if (!path_.empty()) path_.pop_back();
     if (category_) category_->OnEnd(scanner, name, depth);
     if (capture_ != TCapture::None && depth == captureDepth_) {
@@ -162,6 +165,7 @@ void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int dept
 }
 
 void TMemberChecker::OnText(TXmlScanner& scanner, std::string_view text, int depth) {
+    if (tee_) tee_->OnText(scanner, text, depth);
     if (category_) category_->OnText(scanner, text, depth);
     if (capture_ != TCapture::None && depth == captureDepth_ && captureText_.size() + text.size() <= 64)
         captureText_.append(text);
@@ -179,7 +183,8 @@ std::string TMemberChecker::where(long line) const {
 }
 
 void TMemberChecker::Finish() {
-    if (!scanner_.Finish()) {
+    parsed_ = scanner_.Finish();
+    if (!parsed_) {
         // The parser's own findings carry their line already.
         long line = scanner_.FailedInParser() ? 0 : scanner_.Line();
         reasons_.push_back(where(line) + scanner_.Error());

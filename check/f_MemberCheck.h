@@ -26,14 +26,18 @@ bool IsWithholdingReport(const std::string& fileName);
 
 class TMemberChecker final : public TXmlHandler {
 public:
-    // lines: reasons name the line they were found at.
-    explicit TMemberChecker(std::string fileName, bool lines = false);
+    // lines: reasons name the line they were found at. tee, when given,
+    // receives every element and text as well, from the same pass.
+    explicit TMemberChecker(std::string fileName, bool lines = false, TXmlHandler* tee = nullptr);
 
     // Feeds the member's bytes; Finish ends the pass. Reasons() holds what
     // is wrong with the member (empty: it passed).
     bool Feed(const char* data, size_t size) { return scanner_.Feed(data, size); }
     void Finish();
     const std::vector<std::string>& Reasons() const { return reasons_; }
+    // After Finish: the member was read to its end, well-formed, and no
+    // check stopped the pass.
+    bool Parsed() const { return parsed_; }
     // After Finish: the report's tax to pay (hjYbtse of the withholding and
     // specific-industry reports, kjsehj of the restricted-share report) as
     // TAmount text, and the report head's skssqq; empty when the member has
@@ -71,6 +75,8 @@ private:
     std::array<TAmount, kAmountCount> totals_{};
     std::array<bool, kAmountCount> sawTotal_{};
     bool lines_;
+    TXmlHandler* tee_;
+    bool parsed_ = false;
     long totalsLine_ = 0;
     std::array<long, kAmountCount> totalLines_{};
     // "业务报文[F]：", or with lines "业务报文[F]第N行：".

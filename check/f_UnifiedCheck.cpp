@@ -21,7 +21,8 @@ constexpr size_t kAttachmentPrefix = 8192;
 // parent's name.
 class TValueReader : public TXmlHandler {
 public:
-    TXmlScanner scanner{*this};
+    bool parsed = false;  // read to its end as a well-formed document
+    int members = 0;      // archive members of its name
 
     void OnStart(TXmlScanner&, std::string_view name, std::string_view, int depth) override {
         const std::string parent = path_.empty() ? std::string() : path_.back();
@@ -138,40 +139,63 @@ struct TUnifiedPaymentCheck::TState {
     std::unique_ptr<TReportReader> report;
     std::unique_ptr<TCertificateReader> certificate;
     std::unique_ptr<TSerialReader> reductions;
-    bool sawAttachment = false;
+    int attachments = 0;
     std::string attachmentStart, attachmentEnd;
+
+    TValueReader* readerOf(const std::string& name) {
+        if (IsWithholdingReport(name)) return report.get();
+        if (name == kCertificateFile) return certificate.get();
+        if (name == kReductionFile) return reductions.get();
+        return nullptr;
+    }
 };
 
 TUnifiedPaymentCheck::TUnifiedPaymentCheck() : state_(std::make_unique<TState>()) {}
 TUnifiedPaymentCheck::~TUnifiedPaymentCheck() = default;
 
-void TUnifiedPaymentCheck::Feed(const std::string& name, const char* data, size_t size) {
+void TUnifiedPaymentCheck::Expect(const std::string& name) {
     TState& s = *state_;
     if (IsWithholdingReport(name)) {
+        // The two forms share one reader: a package holds one of them.
         if (!s.report) {
             s.report = std::make_unique<TReportReader>();
             s.reportName = name;
         }
-        s.report->scanner.Feed(data, size);
+        ++s.report->members;
     } else if (name == kCertificateFile) {
         if (!s.certificate) s.certificate = std::make_unique<TCertificateReader>();
-        s.certificate->scanner.Feed(data, size);
+        ++s.certificate->members;
     } else if (name == kReductionFile) {
         if (!s.reductions) s.reductions = std::make_unique<TSerialReader>();
-        s.reductions->scanner.Feed(data, size);
+        ++s.reductions->members;
     } else if (name == kAttachmentFile) {
-        s.sawAttachment = true;
-        if (s.attachmentStart.size() < kAttachmentPrefix)
-            s.attachmentStart.append(data, std::min(size, kAttachmentPrefix - s.attachmentStart.size()));
-        s.attachmentEnd.append(data, size);
-        if (s.attachmentEnd.size() > 2) s.attachmentEnd.erase(0, s.attachmentEnd.size() - 2);
+        ++s.attachments;
     }
+}
+
+TXmlHandler* TUnifiedPaymentCheck::ReaderFor(const std::string& name) {
+    TValueReader* reader = state_->readerOf(name);
+    return reader != nullptr && reader->members == 1 ? reader : nullptr;
+}
+
+void TUnifiedPaymentCheck::Raw(const std::string& name, const char* data, size_t size) {
+    TState& s = *state_;
+    if (name != kAttachmentFile || s.attachments != 1) return;
+    if (s.attachmentStart.size() < kAttachmentPrefix)
+        s.attachmentStart.append(data, std::min(size, kAttachmentPrefix - s.attachmentStart.size()));
+    s.attachmentEnd.append(data, size);
+    if (s.attachmentEnd.size() > 2) s.attachmentEnd.erase(0, s.attachmentEnd.size() - 2);
+}
+
+void TUnifiedPaymentCheck::Parsed(const std::string& name, bool parsed) {
+    TValueReader* reader = state_->readerOf(name);
+    if (reader != nullptr) reader->parsed = parsed && reader->members == 1;
 }
 
 void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclarationFacts* facts) {
     TState& s = *state_;
     // A broken report is the member check's finding; nothing to judge here.
-    if (!s.report || !s.report->scanner.Finish()) return;
+    if (!s.report || !s.report->parsed) return;
     const TReportReader& r = *s.report;
     auto headValue = [&](const char* name) -> std::optional<std::string> {
         auto it = r.head.find(name);
@@ -220,13 +244,13 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     if (unnamed > 0)
         reasons.push_back(where + "财政统发申报有" + std::to_string(unnamed) + "行明细没有被统发单位登记序号btfdwdjxh（第" +
                           std::to_string(firstUnnamed) + "行起）");
-    if (s.reductions && s.reductions->scanner.Finish())
+    if (s.reductions && s.reductions->parsed)
         for (const auto& [serial, count] : s.reductions->serials)
             if (!rowsByAgent.count(serial))
                 reasons.push_back("业务报文[" + std::string(kReductionFile) + "]：被统发单位[" + serial +
                                   "]在扣缴报告表中没有明细行");
 
-    if (!s.sawAttachment) {
+    if (s.attachments == 0) {
         reasons.push_back("财政统发申报缺少业务报文[" + std::string(kAttachmentFile) + "]");
     } else {
         // The unified form is one piece: its rows follow the list's start
@@ -245,7 +269,7 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
 
     TAmount reportTax;
     if (!r.rowSerials.empty() && TAmount::Parse(r.taxToPay, reportTax)) {
-        if (!s.certificate || !s.certificate->scanner.Finish() || s.certificate->rows == 0) {
+        if (!s.certificate || !s.certificate->parsed || s.certificate->rows == 0) {
             reasons.push_back("财政统发申报缺少缴款凭证[" + std::string(kCertificateFile) + "]");
         } else if (s.certificate->badAmount) {
             reasons.push_back("业务报文[" + std::string(kCertificateFile) + "]的yjse或ybtse不是金额");
