@@ -99,8 +99,7 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
             return;
         }
     }
-    const std::string parent = path_.empty() ? std::string() : path_.back();
-    path_.emplace_back(name);
+    const std::string_view parent = path_.Push(name);
     if (category_) category_->OnStart(scanner, name, parent, depth);
     if (capture_ == TCapture::None) {
         if (!taxElement_.empty() && taxTotal_.empty() && name == taxElement_ && parent == taxParent_)
@@ -133,7 +132,7 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
 
 void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int depth) {
     if (tee_) tee_->OnEnd(scanner, name, depth);
-    if (!path_.empty()) path_.pop_back();
+    path_.Pop();
     if (category_) category_->OnEnd(scanner, name, depth);
     if (capture_ != TCapture::None && depth == captureDepth_) {
         TAmount value;

@@ -11,6 +11,7 @@
 
 #include "check/f_Amount.h"
 #include "check/f_CategoryReportCheck.h"
+#include "check/f_ElementPath.h"
 #include "check/f_XmlScanner.h"
 
 namespace taxdecl::check {
@@ -64,7 +65,7 @@ private:
     // Element names of the open elements (the report's structure is told
     // from parent names; only direct children of a row or of the totals
     // count, not those of their extension blocks).
-    std::vector<std::string> path_;
+    TElementPath path_;
     enum class TArea { None, Row, Totals } area_ = TArea::None;
     int areaDepth_ = -1;
     int field_ = -1;  // index of the amount being read, -1 none

@@ -1,11 +1,25 @@
 #include "check/f_StartTagGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace taxdecl::check {
 
 namespace {
+
+// The bytes that matter inside a start tag.
+enum : unsigned char { kPlain = 0, kClose, kQuote, kEquals };
+
+constexpr std::array<unsigned char, 256> makeClasses() {
+    std::array<unsigned char, 256> classes{};
+    classes['>'] = kClose;
+    classes['"'] = kQuote;
+    classes['\''] = kQuote;
+    classes['='] = kEquals;
+    return classes;
+}
+constexpr std::array<unsigned char, 256> kClasses = makeClasses();
 
 // Scans for the end marker of a comment, CDATA section or processing
 // instruction; match carries a partial marker over piece ends. Returns the
@@ -41,44 +55,54 @@ bool TStartTagGuard::fail(const std::string& why) {
 
 bool TStartTagGuard::Scan(const char* data, size_t size) {
     if (!error_.empty()) return false;
-    size_t i = 0;
-    auto lines = [&](size_t from, size_t to) { line_ += std::count(data + from, data + to, '\n'); };
-    while (i < size) {
+    // Lines are counted once a piece; a tag's line only when it is needed.
+    const char* tagStart = nullptr;  // in this piece
+    auto lineAt = [&](const char* at) { return line_ + std::count(data, at, '\n'); };
+    auto tooMany = [&]() {
+        if (tagStart != nullptr) tagLine_ = lineAt(tagStart);
+        return fail("元素的属性超过" + std::to_string(kMaxAttributes) + "个，不予接收");
+    };
+    auto tooLong = [&]() {
+        if (tagStart != nullptr) tagLine_ = lineAt(tagStart);
+        return fail("开始标签超过" + std::to_string(kMaxStartTagBytes) + "字节，不予接收");
+    };
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
         switch (state_) {
         case TState::Text: {
-            const void* lt = std::memchr(data + i, '<', size - i);
-            size_t at = lt == nullptr ? size : static_cast<size_t>(static_cast<const char*>(lt) - data);
-            lines(i, at);
-            i = at;
-            if (i < size) {
-                ++i;
+            const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
+            if (lt == nullptr) {
+                p = end;
+            } else {
+                p = static_cast<const char*>(lt) + 1;
                 state_ = TState::Open;
             }
             break;
         }
         case TState::Open: {
-            char c = data[i];
+            char c = *p;
             if (c == '!') {
                 state_ = TState::Bang;
                 lead_.clear();
-                ++i;
+                ++p;
             } else if (c == '?') {
                 state_ = TState::Pi;
                 match_ = 0;
-                ++i;
+                ++p;
             } else if (c == '/') {
                 state_ = TState::EndTag;
-                ++i;
+                ++p;
             } else {
                 state_ = TState::StartTag;
                 tagBytes_ = 1;
                 attributes_ = 0;
-                tagLine_ = line_;
+                tagStart = p;
             }
             break;
         }
         case TState::Bang: {
-            lead_ += data[i++];
+            lead_ += *p++;
             if (lead_ == "--") {
                 state_ = TState::Comment;
                 match_ = 0;
@@ -89,46 +113,53 @@ bool TStartTagGuard::Scan(const char* data, size_t size) {
                        std::string_view("[CDATA[").substr(0, lead_.size()) != lead_) {
                 // A declaration (the parser refuses a DOCTYPE); it ends at its '>'.
                 state_ = lead_.back() == '>' ? TState::Text : TState::Declaration;
-                if (lead_.back() == '\n') ++line_;
             }
             break;
         }
-        case TState::StartTag:
-        case TState::Quoted: {
-            size_t start = i;
+        case TState::StartTag: {
+            const char* from = p;
             bool closed = false;
-            for (; i < size; ++i) {
-                char c = data[i];
-                if (c == '\n') ++line_;
-                if (state_ == TState::Quoted) {
-                    if (c == quote_) state_ = TState::StartTag;
-                    continue;
-                }
-                if (c == '"' || c == '\'') {
-                    quote_ = c;
-                    state_ = TState::Quoted;
-                } else if (c == '=') {
-                    if (++attributes_ > kMaxAttributes)
-                        return fail("元素的属性超过" + std::to_string(kMaxAttributes) + "个，不予接收");
-                } else if (c == '>') {
+            for (; p < end; ++p) {
+                unsigned char k = kClasses[static_cast<unsigned char>(*p)];
+                if (k == kPlain) continue;
+                if (k == kClose) {
                     closed = true;
-                    ++i;
+                    ++p;
                     break;
                 }
+                if (k == kQuote) {
+                    quote_ = *p++;
+                    state_ = TState::Quoted;
+                    break;
+                }
+                if (++attributes_ > kMaxAttributes) return tooMany();
             }
-            tagBytes_ += i - start;
-            if (tagBytes_ > kMaxStartTagBytes)
-                return fail("开始标签超过" + std::to_string(kMaxStartTagBytes) + "字节，不予接收");
-            if (closed) state_ = TState::Text;
+            tagBytes_ += static_cast<size_t>(p - from);
+            if (tagBytes_ > kMaxStartTagBytes) return tooLong();
+            if (closed) {
+                state_ = TState::Text;
+                tagStart = nullptr;
+            }
+            break;
+        }
+        case TState::Quoted: {
+            const void* q = std::memchr(p, quote_, static_cast<size_t>(end - p));
+            const char* to = q == nullptr ? end : static_cast<const char*>(q) + 1;
+            tagBytes_ += static_cast<size_t>(to - p);
+            p = to;
+            if (tagBytes_ > kMaxStartTagBytes) return tooLong();
+            if (q != nullptr) state_ = TState::StartTag;
             break;
         }
         case TState::EndTag:
         case TState::Declaration: {
-            const void* gt = std::memchr(data + i, '>', size - i);
-            size_t at = gt == nullptr ? size : static_cast<size_t>(static_cast<const char*>(gt) - data) + 1;
-            lines(i, at);
-            i = at;
-            if (gt != nullptr) state_ = TState::Text;
+            const void* gt = std::memchr(p, '>', static_cast<size_t>(end - p));
+            if (gt == nullptr) {
+                p = end;
+            } else {
+                p = static_cast<const char*>(gt) + 1;
+                state_ = TState::Text;
+            }
             break;
         }
         case TState::Comment:
@@ -137,14 +168,15 @@ bool TStartTagGuard::Scan(const char* data, size_t size) {
             const char* marker = state_ == TState::Comment ? "-->" : state_ == TState::Cdata ? "]]>" : "?>";
             int length = state_ == TState::Pi ? 2 : 3;
             bool found = false;
-            size_t at = findMarker(data + i, size - i, marker, length, match_, found);
-            lines(i, i + at);
+            p += findMarker(p, static_cast<size_t>(end - p), marker, length, match_, found);
             if (found) state_ = TState::Text;
-            i += at;
             break;
         }
         }
     }
+    // A tag still open keeps the line it started on.
+    if (tagStart != nullptr) tagLine_ = lineAt(tagStart);
+    line_ += std::count(data, end, '\n');
     return true;
 }
 

@@ -31,7 +31,8 @@ private:
     int match_ = 0;      // how much of an end marker ("-->", "]]>", "?>") was seen
     char quote_ = 0;
     size_t tagBytes_ = 0, attributes_ = 0;
-    long line_ = 1, tagLine_ = 1;
+    long line_ = 1;     // at the start of the next piece
+    long tagLine_ = 1;  // of the start tag being read
     std::string error_;
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "check/f_Amount.h"
+#include "check/f_ElementPath.h"
 #include "check/f_EnvelopeCheck.h"
 #include "check/f_MemberCheck.h"
 #include "check/f_XmlScanner.h"
@@ -25,8 +26,7 @@ public:
     int members = 0;      // archive members of its name
 
     void OnStart(TXmlScanner&, std::string_view name, std::string_view, int depth) override {
-        const std::string parent = path_.empty() ? std::string() : path_.back();
-        path_.emplace_back(name);
+        const std::string_view parent = path_.Push(name);
         Started(name, parent);
         if (captureDepth_ < 0 && Wanted(name, parent)) {
             captureDepth_ = depth;
@@ -36,21 +36,21 @@ public:
     void OnEnd(TXmlScanner&, std::string_view name, int depth) override {
         if (depth == captureDepth_) {
             captureDepth_ = -1;
-            Value(name, path_.size() >= 2 ? path_[path_.size() - 2] : std::string(), text_);
+            Value(name, path_.Parent(), text_);
         }
-        if (!path_.empty()) path_.pop_back();
+        path_.Pop();
     }
     void OnText(TXmlScanner&, std::string_view text, int depth) override {
         if (depth == captureDepth_ && text_.size() < 256) text_.append(text);
     }
 
 protected:
-    virtual void Started(std::string_view, const std::string&) {}
-    virtual bool Wanted(std::string_view name, const std::string& parent) = 0;
-    virtual void Value(std::string_view name, const std::string& parent, const std::string& text) = 0;
+    virtual void Started(std::string_view, std::string_view) {}
+    virtual bool Wanted(std::string_view name, std::string_view parent) = 0;
+    virtual void Value(std::string_view name, std::string_view parent, const std::string& text) = 0;
 
 private:
-    std::vector<std::string> path_;
+    TElementPath path_;
     int captureDepth_ = -1;
     std::string text_;
 };
@@ -70,19 +70,19 @@ public:
     std::string taxToPay;
 
 protected:
-    void Started(std::string_view name, const std::string& parent) override {
+    void Started(std::string_view name, std::string_view parent) override {
         if (name == "kjgrsdsbgbMx" && parent == "kjgrsdsbgbs") {
             rowSerials.emplace_back();
             rowTax.emplace_back();
         }
     }
-    bool Wanted(std::string_view name, const std::string& parent) override {
+    bool Wanted(std::string_view name, std::string_view parent) override {
         if (parent == "head")
             return name == "kjywrdjxh" || name == "cztfbz" || name == "sftfdwsb" || name == "tfdwdjxh";
         return ((name == "btfdwdjxh" || name == "ybtse") && parent == "kjgrsdsbgbMx") ||
                (name == "hjYbtse" && parent == "kjgrsdsbgbHj");
     }
-    void Value(std::string_view name, const std::string&, const std::string& text) override {
+    void Value(std::string_view name, std::string_view, const std::string& text) override {
         if (name == "btfdwdjxh") {
             if (!rowSerials.empty()) rowSerials.back() = trimmed(text);
         } else if (name == "ybtse") {
@@ -104,13 +104,13 @@ public:
     long rows = 0;
 
 protected:
-    void Started(std::string_view name, const std::string&) override {
+    void Started(std::string_view name, std::string_view) override {
         if (name == "sbbyzxx") ++rows;
     }
-    bool Wanted(std::string_view name, const std::string& parent) override {
+    bool Wanted(std::string_view name, std::string_view parent) override {
         return parent == "sbbyzxx" && (name == "yjse" || name == "ybtse");
     }
-    void Value(std::string_view name, const std::string&, const std::string& text) override {
+    void Value(std::string_view name, std::string_view, const std::string& text) override {
         TAmount value;
         if (!TAmount::Parse(trimmed(text), value)) {
             badAmount = true;
@@ -126,8 +126,8 @@ public:
     std::map<std::string, long> serials;
 
 protected:
-    bool Wanted(std::string_view name, const std::string&) override { return name == "btfdwdjxh"; }
-    void Value(std::string_view, const std::string&, const std::string& text) override {
+    bool Wanted(std::string_view name, std::string_view) override { return name == "btfdwdjxh"; }
+    void Value(std::string_view, std::string_view, const std::string& text) override {
         if (std::string s = trimmed(text); !s.empty()) ++serials[s];
     }
 };
