@@ -76,41 +76,43 @@ void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCh
         return;
     }
     m.opened = true;
-    TXmlHandler* tee = unified.ReaderFor(m.name);
-    TMemberChecker checker(m.name, limits.memberLines, tee);
-    std::string buffer(kReadSize, '\0');
     uint64_t memberBytes = 0;
-    for (;;) {
+    bool broken = false;
+    // The sizes are counted on the bytes unpacked, as the parser asks for them.
+    auto read = [&](char* buffer, size_t size) -> long {
         if (stop) {
             m.stopped = true;
-            return;
+            return -1;
         }
-        zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        zip_int64_t n = zip_fread(file.get(), buffer, size);
         if (n < 0) {
-            m.readFailure = "业务报文[" + m.name + "]已损坏：" + zip_file_strerror(file.get());
-            unified.Parsed(m.name, false);
-            return;
+            broken = true;
+            return -1;
         }
-        if (n == 0) break;
         memberBytes += static_cast<uint64_t>(n);
-        uint64_t all = total += static_cast<uint64_t>(n);
-        if (all > limits.maxTotalBytes) {
+        if ((total += static_cast<uint64_t>(n)) > limits.maxTotalBytes) {
             m.totalTooLarge = true;
             stop = true;
-            return;
+            return -1;
         }
         if (memberBytes > limits.maxMemberBytes) {
             m.tooLarge = true;
-            unified.Parsed(m.name, false);
-            return;
+            return -1;
         }
-        // A member that already failed is still read to its end: its
-        // stored checksum is verified only then.
-        checker.Feed(buffer.data(), static_cast<size_t>(n));
-        unified.Raw(m.name, buffer.data(), static_cast<size_t>(n));
+        unified.Raw(m.name, buffer, static_cast<size_t>(n));
+        return static_cast<long>(n);
+    };
+    TMemberChecker checker(m.name, limits.memberLines, unified.ReaderFor(m.name));
+    checker.ParseAll(read);
+    // A member that failed early is still read to its end: its stored
+    // checksum is verified only then.
+    std::string buffer;
+    while (!broken && !m.stopped && !m.totalTooLarge && !m.tooLarge) {
+        if (buffer.empty()) buffer.resize(kReadSize);
+        if (read(buffer.data(), buffer.size()) <= 0) break;
     }
-    checker.Finish();
-    unified.Parsed(m.name, checker.Parsed());
+    if (broken) m.readFailure = "业务报文[" + m.name + "]已损坏：" + zip_file_strerror(file.get());
+    unified.Parsed(m.name, checker.Parsed() && m.readFailure.empty() && !m.tooLarge);
     m.reasons = checker.Reasons();
     m.taxTotal = checker.TaxTotal();
     m.periodStart = checker.PeriodStart();

@@ -181,8 +181,12 @@ std::string TMemberChecker::where(long line) const {
     return "业务报文[" + fileName_ + "]第" + std::to_string(line) + "行：";
 }
 
-void TMemberChecker::Finish() {
-    parsed_ = scanner_.Finish();
+void TMemberChecker::Finish() { finish(scanner_.Finish()); }
+
+void TMemberChecker::ParseAll(const TXmlScanner::TReader& read) { finish(scanner_.ParseAll(read)); }
+
+void TMemberChecker::finish(bool parsed) {
+    parsed_ = parsed;
     if (!parsed_) {
         // The parser's own findings carry their line already.
         long line = scanner_.FailedInParser() ? 0 : scanner_.Line();

@@ -35,6 +35,9 @@ public:
     // is wrong with the member (empty: it passed).
     bool Feed(const char* data, size_t size) { return scanner_.Feed(data, size); }
     void Finish();
+    // Instead of Feed and Finish: the whole member, asked of read as the
+    // parser goes (TXmlScanner::ParseAll).
+    void ParseAll(const TXmlScanner::TReader& read);
     const std::vector<std::string>& Reasons() const { return reasons_; }
     // After Finish: the member was read to its end, well-formed, and no
     // check stopped the pass.
@@ -82,6 +85,7 @@ private:
     std::array<long, kAmountCount> totalLines_{};
     // "业务报文[F]：", or with lines "业务报文[F]第N行：".
     std::string where(long line) const;
+    void finish(bool parsed);
 
     // Single values read on the way: the tax total of the other report
     // kinds and the period start.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,14 @@ public:
     // one stopped it.
     bool Finish();
 
+    // Fills up to size bytes and gives how many; 0 at the end, -1 when the
+    // bytes cannot be read (the reader keeps why).
+    using TReader = std::function<long(char* buffer, size_t size)>;
+    // Instead of Feed and Finish: the whole document, asked of read as the
+    // parser goes (which costs the parser far less than being fed). True
+    // as Finish; a read that fails fails the pass.
+    bool ParseAll(const TReader& read);
+
     // An attribute of the element being started (valid inside OnStart
     // only), matched on its local name; empty when it has none.
     std::string Attribute(std::string_view localName) const;
@@ -69,15 +78,19 @@ public:
     void end(const char* name);
     void text(const char* data, int size);
     void parserError(int line, const char* message);
+    int pull(char* buffer, int size);
 
 private:
     bool ensureContext(const char* data, size_t size);
     void parsePiece(const char* data, size_t size);
+    void feedPieces(const char* data, size_t size);
     void checkParser(int rc);
 
     TXmlHandler& handler_;
     xmlParserCtxt* ctxt_ = nullptr;
     TStartTagGuard guard_;
+    const TReader* reader_ = nullptr;  // while ParseAll runs
+    size_t pulled_ = 0;
     std::string pending_;  // the first bytes, until the encoding can be told
     int depth_ = -1;
     const unsigned char** attributes_ = nullptr;  // libxml2's 5-tuples of the element being started
