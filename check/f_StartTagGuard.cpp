@@ -53,8 +53,39 @@ bool TStartTagGuard::fail(const std::string& why) {
     return false;
 }
 
+bool TStartTagGuard::fastScan(const char* data, size_t size) {
+    // Only text, start and end tags without attributes: then only where the
+    // piece ends matters, and the bytes are passed by the library's scans.
+    if (state_ != TState::Text && state_ != TState::StartTag && state_ != TState::EndTag) return false;
+    for (char c : {'=', '"', '\'', '!', '?'})
+        if (std::memchr(data, c, size) != nullptr) return false;
+    const char* end = data + size;
+    const char* lastLt = static_cast<const char*>(memrchr(data, '<', size));
+    const char* lastGt = static_cast<const char*>(memrchr(data, '>', size));
+    if (lastLt == nullptr && lastGt == nullptr) {
+        // Nothing ends or starts: a start tag only grows.
+        if (state_ == TState::StartTag) tagBytes_ += size;
+    } else if (lastLt == nullptr || (lastGt != nullptr && lastGt > lastLt)) {
+        state_ = TState::Text;
+    } else if (lastLt + 1 == end) {
+        state_ = TState::Open;
+    } else if (lastLt[1] == '/') {
+        state_ = TState::EndTag;
+    } else {
+        state_ = TState::StartTag;
+        tagBytes_ = static_cast<size_t>(end - lastLt);
+        attributes_ = 0;
+        tagLine_ = line_ + std::count(data, lastLt, '\n');
+    }
+    line_ += std::count(data, end, '\n');
+    if (state_ == TState::StartTag && tagBytes_ > kMaxStartTagBytes)
+        fail("开始标签超过" + std::to_string(kMaxStartTagBytes) + "字节，不予接收");
+    return true;
+}
+
 bool TStartTagGuard::Scan(const char* data, size_t size) {
     if (!error_.empty()) return false;
+    if (size <= kMaxStartTagBytes && fastScan(data, size)) return error_.empty();
     // Lines are counted once a piece; a tag's line only when it is needed.
     const char* tagStart = nullptr;  // in this piece
     auto lineAt = [&](const char* at) { return line_ + std::count(data, at, '\n'); };

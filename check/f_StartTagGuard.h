@@ -25,6 +25,9 @@ private:
     enum class TState { Text, Open, Bang, StartTag, Quoted, EndTag, Comment, Cdata, Pi, Declaration };
 
     bool fail(const std::string& why);
+    // The common piece in one go; false (state untouched) when it needs
+    // the byte-by-byte walk.
+    bool fastScan(const char* data, size_t size);
 
     TState state_ = TState::Text;
     std::string lead_;   // the bytes after "<!" until the kind is known
