@@ -163,8 +163,8 @@ int RunCheck(TCliContext& ctx, const TCheckOptions& options) {
     }
     nlohmann::json doc = {{"ok", !refused},
                           {"records", records},
-                          {"build_seconds", buildSeconds},
-                          {"check_seconds", checkSeconds}};
+                          {"buildSeconds", buildSeconds},
+                          {"checkSeconds", checkSeconds}};
     ctx.Print(doc, text);
     return refused ? ExitFailed : ExitOk;
 }
