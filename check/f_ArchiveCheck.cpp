@@ -1,5 +1,6 @@
 #include "check/f_ArchiveCheck.h"
 
+#include <libxml/parser.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -188,7 +189,9 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
     }
 
     // The members are independent: each is read and checked on its own
-    // thread with its own handle, the largest first.
+    // thread with its own handle, the largest first. The XML library sets
+    // itself up once, before any of them uses it.
+    xmlInitParser();
     TUnifiedPaymentCheck unified;
     for (const auto& m : members) unified.Expect(m.name);
     std::vector<size_t> order(members.size());
@@ -212,6 +215,7 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
     }
     {
         std::vector<std::thread> pool;
+        pool.reserve(handles.size());
         for (auto& h : handles) pool.emplace_back(work, h.get());
         work(archive.get());
         for (auto& t : pool) t.join();

@@ -1,5 +1,6 @@
 #include "host/net/f_PackageGate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,7 @@ std::vector<std::string> CheckDeclarationRequest(INetRequest* request) {
     auto files = request ? request->GetFileList() : ComPtr<INetFileList>();
     if (!head || !files || !head->GetSBPCH().empty()) return reasons;
     std::vector<std::pair<std::string, std::string>> envelopes;
+    envelopes.reserve(static_cast<size_t>(std::max(0, files->Count())));
     for (int32_t i = 0; i < files->Count(); ++i) envelopes.emplace_back(files->GetName(i), files->GetPath(i));
     check::CheckDeclarationPackage(envelopes, head->GetWYSBH(), parameter(head->GetParams(), "BBLB"),
                                    messageLimits(), reasons);
@@ -127,6 +129,7 @@ bool CheckMediaPackages(IStringList* paths, ISysConfig* config, const std::strin
                 continue;
             }
             std::vector<std::pair<std::string, std::string>> envelopes;
+            envelopes.reserve(files.size());
             for (const auto& f : files) envelopes.emplace_back(fs::path(f).filename().string(), f);
             check::CheckDeclarationPackage(envelopes, std::string(), std::string(), messageLimits(), reasons);
             std::error_code ec;
