@@ -1,26 +1,12 @@
-// The check of a declaration's business archive (the zip carried in the
-// request's ywbw), read from memory and never unpacked to disk.
+// The business-archive check lives in the checker library, shared with the
+// host (check/f_ArchiveCheck.h); the authority names it as its own.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "check/f_ArchiveCheck.h"
 
 namespace taxdecl::authority {
 
-struct TDeclarationFacts;
-
-struct TArchiveLimits {
-    uint64_t maxMembers = 2000;
-    uint64_t maxTotalBytes = 2ull << 30;   // all members unpacked
-    uint64_t maxMemberBytes = 1ull << 30;  // one member unpacked
-};
-
-// Appends to reasons what is wrong with the archive and its members
-// (nothing when it passed). The sizes are counted on the bytes actually
-// unpacked, not only on what the archive's headers claim.
-// facts, when given, receives the report's tax total and period.
-void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
-                          std::vector<std::string>& reasons, TDeclarationFacts* facts = nullptr);
+using check::CheckBusinessArchive;
+using check::TArchiveLimits;
 
 }  // namespace taxdecl::authority

@@ -1,19 +1,12 @@
-// What a declaration of the restricted-share or specific-industry category
-// must hold: the request's
-// document code and version, the report and the payment certificate in
-// its archive, and a certificate whose tax is the report's.
+// The category check lives in the checker library, shared with the host
+// (check/f_CategoryCheck.h); the authority names it as its own.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "authority/f_EnvelopeCheck.h"
+#include "check/f_CategoryCheck.h"
 
 namespace taxdecl::authority {
 
-// Appends what is wrong to reasons. A category the authority does not
-// know, or a declaration already refused for its files, is left as it is.
-void CheckDeclarationCategory(const std::string& category, const TDeclarationFacts& facts,
-                              std::vector<std::string>& reasons);
+using check::CheckDeclarationCategory;
 
 }  // namespace taxdecl::authority

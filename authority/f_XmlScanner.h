@@ -1,78 +1,12 @@
-// One pass over an XML document fed in pieces (a push parser with SAX
-// callbacks), so that documents of hundreds of megabytes are checked without
-// building a tree. No network, no DTD, no entity of its own: a document
-// with a DOCTYPE is refused.
+// The checker's XML scanner (check/f_XmlScanner.h) under the authority's
+// names, for the authority's own documents (feedback requests, batches).
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-typedef struct _xmlParserCtxt xmlParserCtxt;  // NOLINT(bugprone-reserved-identifier): the XML library's own name
+#include "check/f_XmlScanner.h"
 
 namespace taxdecl::authority {
 
-class TXmlScanner;
-
-// What the scanner reports. depth is 0 for the root element; text comes in
-// pieces of any size and belongs to the innermost open element (depth of
-// that element; -1 outside the root).
-class TXmlHandler {
-public:
-    virtual ~TXmlHandler() = default;
-    // xsiType: the value of the element's xsi:type attribute, empty when absent.
-    virtual void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) = 0;
-    virtual void OnEnd(TXmlScanner& scanner, std::string_view name, int depth) = 0;
-    virtual void OnText(TXmlScanner& scanner, std::string_view text, int depth) = 0;
-};
-
-class TXmlScanner {
-public:
-    static constexpr int kMaxDepth = 256;
-
-    explicit TXmlScanner(TXmlHandler& handler);
-    ~TXmlScanner();
-    TXmlScanner(const TXmlScanner&) = delete;
-    TXmlScanner& operator=(const TXmlScanner&) = delete;
-
-    // False once the document failed (not well-formed, refused, or stopped
-    // by the handler); later calls do nothing.
-    bool Feed(const char* data, size_t size);
-    bool Feed(std::string_view data) { return Feed(data.data(), data.size()); }
-    // Ends the document; true when it was complete and well-formed and no
-    // one stopped it.
-    bool Finish();
-
-    // An attribute of the element being started (valid inside OnStart
-    // only), matched on its local name; empty when it has none.
-    std::string Attribute(std::string_view localName) const;
-
-    // Stops the pass with a reason (the first reason is kept).
-    void Fail(const std::string& why);
-    bool Failed() const { return failed_; }
-    // Why the pass failed: the handler's reason or the parser's message
-    // with its line.
-    const std::string& Error() const { return error_; }
-
-    // Internal: called from the parser's callbacks.
-    void start(const char* name, const char* xsiType, const unsigned char** attributes, int count);
-    void end(const char* name);
-    void text(const char* data, int size);
-    void parserError(int line, const char* message);
-
-private:
-    bool ensureContext(const char* data, size_t size);
-    void parsePiece(const char* data, size_t size);
-    void checkParser(int rc);
-
-    TXmlHandler& handler_;
-    xmlParserCtxt* ctxt_ = nullptr;
-    std::string pending_;  // the first bytes, until the encoding can be told
-    int depth_ = -1;
-    const unsigned char** attributes_ = nullptr;  // libxml2's 5-tuples of the element being started
-    int attributeCount_ = 0;
-    bool failed_ = false, finished_ = false;
-    std::string error_;
-};
+using check::TXmlHandler;
+using check::TXmlScanner;
 
 }  // namespace taxdecl::authority

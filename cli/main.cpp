@@ -18,6 +18,7 @@ void AddConfigCommand(TCommandSet&);
 void AddGenerateCommand(TCommandSet&);
 void AddRecordsCommand(TCommandSet&);
 void AddDeclareCommand(TCommandSet&);
+void AddCheckCommand(TCommandSet&);
 void AddFeedbackCommand(TCommandSet&);
 void AddImportCommand(TCommandSet&);
 void AddConfigFileCommand(TCommandSet&);
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     AddGenerateCommand(commands);
     AddRecordsCommand(commands);
     AddDeclareCommand(commands);
+    AddCheckCommand(commands);
     AddWithdrawCommand(commands);
     AddFeedbackCommand(commands);
     AddImportCommand(commands);

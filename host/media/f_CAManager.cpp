@@ -6,6 +6,7 @@
 
 #include "host/config/f_HostErrorInfo.h"
 #include "host/config/f_HostSettingKeys.h"
+#include "host/net/f_PackageGate.h"
 
 namespace taxdecl::host {
 
@@ -34,6 +35,8 @@ int32_t TCAManager::SaveSBFileToMedia(IStringList* paths, std::string& message) 
     message.clear();
     try {
         if (!paths || paths->Count() == 0) return fail("没有需要保存的介质申报文件。", message);
+        if (std::string refused; !CheckMediaPackages(paths, config_.get(), dataDir_, refused))
+            return fail(refused, message);
         std::string dir = MediaDirectory();
         std::error_code ec;
         fs::create_directories(dir, ec);

@@ -24,6 +24,7 @@
 #include "host/net/f_Base64.h"
 #include "host/net/f_Http.h"
 #include "host/net/f_NetRequest.h"
+#include "host/net/f_PackageGate.h"
 #include "host/net/f_WireName.h"
 #include "host/records/f_InFlight.h"
 
@@ -244,6 +245,8 @@ int32_t TNetManager::Send(INetRequest* request) {
         auto head = request->GetHead();
         auto fileList = request->GetFileList();
         if (!head || !fileList) return noAnswer(url, "请求不完整");
+        if (tranId == config->GetText(setting::DeclareTranId, "6012") && !PassPackageGate(request, error_.get()))
+            return -1;
         auto agent = global_->GetKjywrInfo();
         std::string voidTran = config->GetText(setting::VoidTranId, "6047");
         std::string channel = tranId == voidTran ? config->GetText(setting::VoidChannelId, "TAXDECL")

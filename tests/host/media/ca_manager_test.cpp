@@ -9,6 +9,7 @@
 #include "frame/f_HostAccess.h"
 #include "host/config/f_SysConfig.h"
 #include "host/core/f_Lists.h"
+#include "host/net/f_PackageGate.h"
 #include "tests/support/test_host.h"
 
 namespace taxdecl::test {
@@ -23,6 +24,9 @@ std::string ReadAll(const fs::path& path) {
 
 class CAManagerTest : public ::testing::Test {
 protected:
+    // The copying is tested with stand-in files, not declaration packages.
+    host::TPackageGateOff gateOff_;
+
     void SetUp() override {
         ca_ = GlobalAccess()->GetCAManager();
         ASSERT_TRUE(ca_);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/config/f_SysConfig.h"
+#include "host/net/f_PackageGate.h"
 #include "tests/host/net/scripted_authority.h"
 #include "tests/support/sql_helpers.h"
 #include "tests/support/test_host.h"
@@ -18,6 +19,9 @@ namespace taxdecl::test {
 
 class NetManagerTest : public ::testing::Test {
 protected:
+    // The transport is tested with stand-in files, not declaration packages.
+    host::TPackageGateOff gateOff_;
+
     void SetUp() override {
         ExecSql(host_.Host().DB().get(),
                 "INSERT INTO KJYWRXX (KJYWRID, KJYWRMC, NSRSBH) VALUES (1, '测试单位', '91330000000000001X')");

@@ -13,10 +13,16 @@
 #include <string>
 #include <vector>
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 struct TDeclarationFacts;
 
+class TXmlHandler;
+
+// The members it reads are parsed once, by the member check, which hands
+// their elements on (ReaderFor); each member may be checked on its own
+// thread, so the readers are made up front (Expect) and each is fed by one
+// member only.
 class TUnifiedPaymentCheck {
 public:
     TUnifiedPaymentCheck();
@@ -24,9 +30,18 @@ public:
     TUnifiedPaymentCheck(const TUnifiedPaymentCheck&) = delete;
     TUnifiedPaymentCheck& operator=(const TUnifiedPaymentCheck&) = delete;
 
-    // A piece of the archive member name, in order; the members it does
-    // not need are ignored.
-    void Feed(const std::string& name, const char* data, size_t size);
+    // Every member name of the archive, before any member is read. A name
+    // that comes twice cannot be judged: it counts as a broken member.
+    void Expect(const std::string& name);
+    // The reader the member check hands the member's elements to; null for
+    // a member this check does not read.
+    TXmlHandler* ReaderFor(const std::string& name);
+    // A piece of the member's bytes, in order (the attachment is judged by
+    // its bytes).
+    void Raw(const std::string& name, const char* data, size_t size);
+    // The member has been read: parsed is false when it was not read to its
+    // end as a well-formed document.
+    void Parsed(const std::string& name, bool parsed);
     // After the last member: what is wrong with the form, appended to
     // reasons; facts (when given) receives the paying unit and the rows
     // per agent of a unified package.
@@ -37,4 +52,4 @@ private:
     std::unique_ptr<TState> state_;
 };
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "authority/f_Amount.h"
-#include "authority/f_CategoryReportCheck.h"
-#include "authority/f_XmlScanner.h"
+#include "check/f_Amount.h"
+#include "check/f_CategoryReportCheck.h"
+#include "check/f_ElementPath.h"
+#include "check/f_XmlScanner.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 // The document type (the root taxML element's xsi:type) a business file of
 // this name must have; empty for a name the authority does not know (such
@@ -26,13 +27,21 @@ bool IsWithholdingReport(const std::string& fileName);
 
 class TMemberChecker final : public TXmlHandler {
 public:
-    explicit TMemberChecker(std::string fileName);
+    // lines: reasons name the line they were found at. tee, when given,
+    // receives every element and text as well, from the same pass.
+    explicit TMemberChecker(std::string fileName, bool lines = false, TXmlHandler* tee = nullptr);
 
     // Feeds the member's bytes; Finish ends the pass. Reasons() holds what
     // is wrong with the member (empty: it passed).
     bool Feed(const char* data, size_t size) { return scanner_.Feed(data, size); }
     void Finish();
+    // Instead of Feed and Finish: the whole member, asked of read as the
+    // parser goes (TXmlScanner::ParseAll).
+    void ParseAll(const TXmlScanner::TReader& read);
     const std::vector<std::string>& Reasons() const { return reasons_; }
+    // After Finish: the member was read to its end, well-formed, and no
+    // check stopped the pass.
+    bool Parsed() const { return parsed_; }
     // After Finish: the report's tax to pay (hjYbtse of the withholding and
     // specific-industry reports, kjsehj of the restricted-share report) as
     // TAmount text, and the report head's skssqq; empty when the member has
@@ -59,7 +68,7 @@ private:
     // Element names of the open elements (the report's structure is told
     // from parent names; only direct children of a row or of the totals
     // count, not those of their extension blocks).
-    std::vector<std::string> path_;
+    TElementPath path_;
     enum class TArea { None, Row, Totals } area_ = TArea::None;
     int areaDepth_ = -1;
     int field_ = -1;  // index of the amount being read, -1 none
@@ -69,6 +78,14 @@ private:
     std::array<TAmount, kAmountCount> rowSums_{};
     std::array<TAmount, kAmountCount> totals_{};
     std::array<bool, kAmountCount> sawTotal_{};
+    bool lines_;
+    TXmlHandler* tee_;
+    bool parsed_ = false;
+    long totalsLine_ = 0;
+    std::array<long, kAmountCount> totalLines_{};
+    // "业务报文[F]：", or with lines "业务报文[F]第N行：".
+    std::string where(long line) const;
+    void finish(bool parsed);
 
     // Single values read on the way: the tax total of the other report
     // kinds and the period start.
@@ -84,4 +101,4 @@ private:
     std::string certificateTax_;
 };
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

@@ -1,8 +1,8 @@
-#include "authority/f_CategoryReportCheck.h"
+#include "check/f_CategoryReportCheck.h"
 
 #include <charconv>
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 struct TAmountPair {
     const char* row;
@@ -236,4 +236,4 @@ void TCategoryReportCheck::Finish(const std::string& prefix, std::vector<std::st
     if (reasons.size() != before) taxTotal.clear();
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

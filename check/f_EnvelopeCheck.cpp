@@ -1,13 +1,13 @@
-#include "authority/f_EnvelopeCheck.h"
+#include "check/f_EnvelopeCheck.h"
 
 #include <openssl/evp.h>
 
 #include <fstream>
 #include <memory>
 
-#include "authority/f_XmlScanner.h"
+#include "check/f_XmlScanner.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 namespace {
 
@@ -271,4 +271,4 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
     CheckBusinessArchive(request.zip_, limits, reasons, facts);
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

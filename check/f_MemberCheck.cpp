@@ -1,8 +1,8 @@
-#include "authority/f_MemberCheck.h"
+#include "check/f_MemberCheck.h"
 
 #include <map>
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 namespace {
 
@@ -70,11 +70,13 @@ bool IsWithholdingReport(const std::string& fileName) {
     return fileName == "TaxMLBd_BDA0610135.xml" || fileName == "TaxMLBd_BDA0619908.xml";
 }
 
-TMemberChecker::TMemberChecker(std::string fileName)
+TMemberChecker::TMemberChecker(std::string fileName, bool lines, TXmlHandler* tee)
     : fileName_(std::move(fileName)),
       expectedType_(ExpectedDocumentType(fileName_)),
       report_(IsWithholdingReport(fileName_)),
       scanner_(*this),
+      lines_(lines),
+      tee_(tee),
       category_(TCategoryReportCheck::ForFile(fileName_)) {
     if (fileName_ == "TaxMLBd_BDA0610137.xml") {
         taxParent_ = "xsgzrsdkjgrsdsbgbHj";
@@ -86,6 +88,7 @@ TMemberChecker::TMemberChecker(std::string fileName)
 }
 
 void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) {
+    if (tee_) tee_->OnStart(scanner, name, xsiType, depth);
     if (depth == 0 && !expectedType_.empty()) {
         if (name != "taxML") {
             scanner.Fail("根元素为" + std::string(name) + "，应为taxML");
@@ -96,8 +99,7 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
             return;
         }
     }
-    const std::string parent = path_.empty() ? std::string() : path_.back();
-    path_.emplace_back(name);
+    const std::string_view parent = path_.Push(name);
     if (category_) category_->OnStart(scanner, name, parent, depth);
     if (capture_ == TCapture::None) {
         if (!taxElement_.empty() && taxTotal_.empty() && name == taxElement_ && parent == taxParent_)
@@ -119,15 +121,18 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
             area_ = TArea::Totals;
             areaDepth_ = depth;
             sawTotals_ = true;
+            totalsLine_ = scanner.Line();
         }
     } else if (depth == areaDepth_ + 1) {
         field_ = amountIndex(name, area_ == TArea::Totals);
         fieldText_.clear();
+        if (field_ >= 0 && area_ == TArea::Totals) totalLines_[field_] = scanner.Line();
     }
 }
 
 void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int depth) {
-    if (!path_.empty()) path_.pop_back();
+    if (tee_) tee_->OnEnd(scanner, name, depth);
+    path_.Pop();
     if (category_) category_->OnEnd(scanner, name, depth);
     if (capture_ != TCapture::None && depth == captureDepth_) {
         TAmount value;
@@ -159,6 +164,7 @@ void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int dept
 }
 
 void TMemberChecker::OnText(TXmlScanner& scanner, std::string_view text, int depth) {
+    if (tee_) tee_->OnText(scanner, text, depth);
     if (category_) category_->OnText(scanner, text, depth);
     if (capture_ != TCapture::None && depth == captureDepth_ && captureText_.size() + text.size() <= 64)
         captureText_.append(text);
@@ -170,9 +176,21 @@ void TMemberChecker::OnText(TXmlScanner& scanner, std::string_view text, int dep
     fieldText_.append(text);
 }
 
-void TMemberChecker::Finish() {
-    if (!scanner_.Finish()) {
-        reasons_.push_back("业务报文[" + fileName_ + "]：" + scanner_.Error());
+std::string TMemberChecker::where(long line) const {
+    if (!lines_ || line <= 0) return "业务报文[" + fileName_ + "]：";
+    return "业务报文[" + fileName_ + "]第" + std::to_string(line) + "行：";
+}
+
+void TMemberChecker::Finish() { finish(scanner_.Finish()); }
+
+void TMemberChecker::ParseAll(const TXmlScanner::TReader& read) { finish(scanner_.ParseAll(read)); }
+
+void TMemberChecker::finish(bool parsed) {
+    parsed_ = parsed;
+    if (!parsed_) {
+        // The parser's own findings carry their line already.
+        long line = scanner_.FailedInParser() ? 0 : scanner_.Line();
+        reasons_.push_back(where(line) + scanner_.Error());
         return;
     }
     if (category_) {
@@ -183,14 +201,14 @@ void TMemberChecker::Finish() {
     }
     if (!report_) return;
     if (!sawTotals_) {
-        reasons_.push_back("业务报文[" + fileName_ + "]：缺少合计kjgrsdsbgbHj");
+        reasons_.push_back(where(0) + "缺少合计kjgrsdsbgbHj");
         return;
     }
     for (size_t i = 0; i < kAmountCount; ++i) {
         if (!sawTotal_[i]) {
-            reasons_.push_back("业务报文[" + fileName_ + "]：缺少合计" + kAmounts[i].total);
+            reasons_.push_back(where(totalsLine_) + "缺少合计" + kAmounts[i].total);
         } else if (!totals_[i].Matches(rowSums_[i])) {
-            reasons_.push_back("业务报文[" + fileName_ + "]：合计" + kAmounts[i].total + "为" + totals_[i].Text() +
+            reasons_.push_back(where(totalLines_[i]) + "合计" + kAmounts[i].total + "为" + totals_[i].Text() +
                                "，明细" + kAmounts[i].row + "之和为" + rowSums_[i].Text());
         }
     }
@@ -198,4 +216,4 @@ void TMemberChecker::Finish() {
     if (reasons_.empty()) taxTotal_ = totals_[kTaxToPay].Text();
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

@@ -1,10 +1,10 @@
-#include "authority/f_CategoryCheck.h"
+#include "check/f_CategoryCheck.h"
 
 #include <algorithm>
 
-#include "authority/f_Amount.h"
+#include "check/f_Amount.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 namespace {
 
 constexpr const char* kCertificateFile = "TaxML_I_GS_SB_010_Request.xml";
@@ -56,4 +56,4 @@ void CheckDeclarationCategory(const std::string& category, const TDeclarationFac
                           "]不符");
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

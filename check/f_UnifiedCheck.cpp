@@ -1,13 +1,14 @@
-#include "authority/f_UnifiedCheck.h"
+#include "check/f_UnifiedCheck.h"
 
 #include <optional>
 
-#include "authority/f_Amount.h"
-#include "authority/f_EnvelopeCheck.h"
-#include "authority/f_MemberCheck.h"
-#include "authority/f_XmlScanner.h"
+#include "check/f_Amount.h"
+#include "check/f_ElementPath.h"
+#include "check/f_EnvelopeCheck.h"
+#include "check/f_MemberCheck.h"
+#include "check/f_XmlScanner.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 namespace {
 
 constexpr const char* kAttachmentFile = "TaxMLBd_kjbgbfjxxcj_v1.0.xml";
@@ -21,11 +22,11 @@ constexpr size_t kAttachmentPrefix = 8192;
 // parent's name.
 class TValueReader : public TXmlHandler {
 public:
-    TXmlScanner scanner{*this};
+    bool parsed = false;  // read to its end as a well-formed document
+    int members = 0;      // archive members of its name
 
     void OnStart(TXmlScanner&, std::string_view name, std::string_view, int depth) override {
-        const std::string parent = path_.empty() ? std::string() : path_.back();
-        path_.emplace_back(name);
+        const std::string_view parent = path_.Push(name);
         Started(name, parent);
         if (captureDepth_ < 0 && Wanted(name, parent)) {
             captureDepth_ = depth;
@@ -35,21 +36,21 @@ public:
     void OnEnd(TXmlScanner&, std::string_view name, int depth) override {
         if (depth == captureDepth_) {
             captureDepth_ = -1;
-            Value(name, path_.size() >= 2 ? path_[path_.size() - 2] : std::string(), text_);
+            Value(name, path_.Parent(), text_);
         }
-        if (!path_.empty()) path_.pop_back();
+        path_.Pop();
     }
     void OnText(TXmlScanner&, std::string_view text, int depth) override {
         if (depth == captureDepth_ && text_.size() < 256) text_.append(text);
     }
 
 protected:
-    virtual void Started(std::string_view, const std::string&) {}
-    virtual bool Wanted(std::string_view name, const std::string& parent) = 0;
-    virtual void Value(std::string_view name, const std::string& parent, const std::string& text) = 0;
+    virtual void Started(std::string_view, std::string_view) {}
+    virtual bool Wanted(std::string_view name, std::string_view parent) = 0;
+    virtual void Value(std::string_view name, std::string_view parent, const std::string& text) = 0;
 
 private:
-    std::vector<std::string> path_;
+    TElementPath path_;
     int captureDepth_ = -1;
     std::string text_;
 };
@@ -69,19 +70,19 @@ public:
     std::string taxToPay;
 
 protected:
-    void Started(std::string_view name, const std::string& parent) override {
+    void Started(std::string_view name, std::string_view parent) override {
         if (name == "kjgrsdsbgbMx" && parent == "kjgrsdsbgbs") {
             rowSerials.emplace_back();
             rowTax.emplace_back();
         }
     }
-    bool Wanted(std::string_view name, const std::string& parent) override {
+    bool Wanted(std::string_view name, std::string_view parent) override {
         if (parent == "head")
             return name == "kjywrdjxh" || name == "cztfbz" || name == "sftfdwsb" || name == "tfdwdjxh";
         return ((name == "btfdwdjxh" || name == "ybtse") && parent == "kjgrsdsbgbMx") ||
                (name == "hjYbtse" && parent == "kjgrsdsbgbHj");
     }
-    void Value(std::string_view name, const std::string&, const std::string& text) override {
+    void Value(std::string_view name, std::string_view, const std::string& text) override {
         if (name == "btfdwdjxh") {
             if (!rowSerials.empty()) rowSerials.back() = trimmed(text);
         } else if (name == "ybtse") {
@@ -103,13 +104,13 @@ public:
     long rows = 0;
 
 protected:
-    void Started(std::string_view name, const std::string&) override {
+    void Started(std::string_view name, std::string_view) override {
         if (name == "sbbyzxx") ++rows;
     }
-    bool Wanted(std::string_view name, const std::string& parent) override {
+    bool Wanted(std::string_view name, std::string_view parent) override {
         return parent == "sbbyzxx" && (name == "yjse" || name == "ybtse");
     }
-    void Value(std::string_view name, const std::string&, const std::string& text) override {
+    void Value(std::string_view name, std::string_view, const std::string& text) override {
         TAmount value;
         if (!TAmount::Parse(trimmed(text), value)) {
             badAmount = true;
@@ -125,8 +126,8 @@ public:
     std::map<std::string, long> serials;
 
 protected:
-    bool Wanted(std::string_view name, const std::string&) override { return name == "btfdwdjxh"; }
-    void Value(std::string_view, const std::string&, const std::string& text) override {
+    bool Wanted(std::string_view name, std::string_view) override { return name == "btfdwdjxh"; }
+    void Value(std::string_view, std::string_view, const std::string& text) override {
         if (std::string s = trimmed(text); !s.empty()) ++serials[s];
     }
 };
@@ -138,40 +139,63 @@ struct TUnifiedPaymentCheck::TState {
     std::unique_ptr<TReportReader> report;
     std::unique_ptr<TCertificateReader> certificate;
     std::unique_ptr<TSerialReader> reductions;
-    bool sawAttachment = false;
+    int attachments = 0;
     std::string attachmentStart, attachmentEnd;
+
+    TValueReader* readerOf(const std::string& name) {
+        if (IsWithholdingReport(name)) return report.get();
+        if (name == kCertificateFile) return certificate.get();
+        if (name == kReductionFile) return reductions.get();
+        return nullptr;
+    }
 };
 
 TUnifiedPaymentCheck::TUnifiedPaymentCheck() : state_(std::make_unique<TState>()) {}
 TUnifiedPaymentCheck::~TUnifiedPaymentCheck() = default;
 
-void TUnifiedPaymentCheck::Feed(const std::string& name, const char* data, size_t size) {
+void TUnifiedPaymentCheck::Expect(const std::string& name) {
     TState& s = *state_;
     if (IsWithholdingReport(name)) {
+        // The two forms share one reader: a package holds one of them.
         if (!s.report) {
             s.report = std::make_unique<TReportReader>();
             s.reportName = name;
         }
-        s.report->scanner.Feed(data, size);
+        ++s.report->members;
     } else if (name == kCertificateFile) {
         if (!s.certificate) s.certificate = std::make_unique<TCertificateReader>();
-        s.certificate->scanner.Feed(data, size);
+        ++s.certificate->members;
     } else if (name == kReductionFile) {
         if (!s.reductions) s.reductions = std::make_unique<TSerialReader>();
-        s.reductions->scanner.Feed(data, size);
+        ++s.reductions->members;
     } else if (name == kAttachmentFile) {
-        s.sawAttachment = true;
-        if (s.attachmentStart.size() < kAttachmentPrefix)
-            s.attachmentStart.append(data, std::min(size, kAttachmentPrefix - s.attachmentStart.size()));
-        s.attachmentEnd.append(data, size);
-        if (s.attachmentEnd.size() > 2) s.attachmentEnd.erase(0, s.attachmentEnd.size() - 2);
+        ++s.attachments;
     }
+}
+
+TXmlHandler* TUnifiedPaymentCheck::ReaderFor(const std::string& name) {
+    TValueReader* reader = state_->readerOf(name);
+    return reader != nullptr && reader->members == 1 ? reader : nullptr;
+}
+
+void TUnifiedPaymentCheck::Raw(const std::string& name, const char* data, size_t size) {
+    TState& s = *state_;
+    if (name != kAttachmentFile || s.attachments != 1) return;
+    if (s.attachmentStart.size() < kAttachmentPrefix)
+        s.attachmentStart.append(data, std::min(size, kAttachmentPrefix - s.attachmentStart.size()));
+    s.attachmentEnd.append(data, size);
+    if (s.attachmentEnd.size() > 2) s.attachmentEnd.erase(0, s.attachmentEnd.size() - 2);
+}
+
+void TUnifiedPaymentCheck::Parsed(const std::string& name, bool parsed) {
+    TValueReader* reader = state_->readerOf(name);
+    if (reader != nullptr) reader->parsed = parsed && reader->members == 1;
 }
 
 void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclarationFacts* facts) {
     TState& s = *state_;
     // A broken report is the member check's finding; nothing to judge here.
-    if (!s.report || !s.report->scanner.Finish()) return;
+    if (!s.report || !s.report->parsed) return;
     const TReportReader& r = *s.report;
     auto headValue = [&](const char* name) -> std::optional<std::string> {
         auto it = r.head.find(name);
@@ -220,13 +244,13 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     if (unnamed > 0)
         reasons.push_back(where + "财政统发申报有" + std::to_string(unnamed) + "行明细没有被统发单位登记序号btfdwdjxh（第" +
                           std::to_string(firstUnnamed) + "行起）");
-    if (s.reductions && s.reductions->scanner.Finish())
+    if (s.reductions && s.reductions->parsed)
         for (const auto& [serial, count] : s.reductions->serials)
             if (!rowsByAgent.count(serial))
                 reasons.push_back("业务报文[" + std::string(kReductionFile) + "]：被统发单位[" + serial +
                                   "]在扣缴报告表中没有明细行");
 
-    if (!s.sawAttachment) {
+    if (s.attachments == 0) {
         reasons.push_back("财政统发申报缺少业务报文[" + std::string(kAttachmentFile) + "]");
     } else {
         // The unified form is one piece: its rows follow the list's start
@@ -245,7 +269,7 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
 
     TAmount reportTax;
     if (!r.rowSerials.empty() && TAmount::Parse(r.taxToPay, reportTax)) {
-        if (!s.certificate || !s.certificate->scanner.Finish() || s.certificate->rows == 0) {
+        if (!s.certificate || !s.certificate->parsed || s.certificate->rows == 0) {
             reasons.push_back("财政统发申报缺少缴款凭证[" + std::string(kCertificateFile) + "]");
         } else if (s.certificate->badAmount) {
             reasons.push_back("业务报文[" + std::string(kCertificateFile) + "]的yjse或ybtse不是金额");
@@ -269,4 +293,4 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     }
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

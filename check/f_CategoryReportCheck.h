@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "authority/f_Amount.h"
-#include "authority/f_XmlScanner.h"
+#include "check/f_Amount.h"
+#include "check/f_XmlScanner.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 struct TCategoryLayout;
 
@@ -51,4 +51,4 @@ private:
     std::vector<std::string> rowProblems_;
 };
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

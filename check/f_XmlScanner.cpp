@@ -1,4 +1,4 @@
-#include "authority/f_XmlScanner.h"
+#include "check/f_XmlScanner.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 namespace {
 
@@ -14,10 +14,12 @@ constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance
 
 // Pieces handed to the parser at once. Inside a CDATA section the push
 // parser passes on one small block per call and searches all it holds for
-// the section's end each time; pieces are therefore small and each is
+// the section's end each time; pieces there are therefore small and each is
 // drained (see parsePiece), which keeps a CDATA section of hundreds of
-// megabytes linear.
+// megabytes linear. Elsewhere a call costs more than the bytes it brings
+// when they are few: large pieces.
 constexpr size_t kPieceSize = 1024;
+constexpr size_t kLargePieceSize = size_t{64} * 1024;
 constexpr long kCdataBlock = 300 + 2;  // the parser's block and the two bytes it keeps back
 
 TXmlScanner& scannerOf(void* ctx) { return *static_cast<TXmlScanner*>(ctx); }
@@ -56,6 +58,9 @@ void onError(void* ctx, xmlErrorPtr error) {
     scannerOf(ctx).parserError(error->line, error->message);
 }
 
+int pullRead(void* context, char* buffer, int size) { return scannerOf(context).pull(buffer, size); }
+int pullClose(void*) { return 0; }
+
 xmlSAXHandler makeHandler() {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
@@ -88,6 +93,11 @@ bool TXmlScanner::ensureContext(const char* data, size_t size) {
     // The first four bytes go in with the context so that the encoding is
     // told from them.
     size_t first = pending_.size() < 4 ? pending_.size() : 4;
+    if (!guard_.Scan(pending_.data(), first)) {
+        parserFailed_ = !failed_;
+        Fail(guard_.Error());
+        return false;
+    }
     ctxt_ = xmlCreatePushParserCtxt(&sax, this, pending_.data(), static_cast<int>(first), nullptr);
     if (ctxt_ == nullptr) {
         Fail("无法创建XML解析器");
@@ -102,12 +112,27 @@ bool TXmlScanner::ensureContext(const char* data, size_t size) {
 }
 
 void TXmlScanner::parsePiece(const char* data, size_t size) {
+    // Before the parser sees them: it would read a start tag whole first.
+    if (!guard_.Scan(data, size)) {
+        parserFailed_ = !failed_;
+        Fail(guard_.Error());
+        return;
+    }
     checkParser(xmlParseChunk(ctxt_, data, static_cast<int>(size), 0));
     while (!failed_ && ctxt_->instate == XML_PARSER_CDATA_SECTION && ctxt_->input != nullptr) {
         long before = ctxt_->input->end - ctxt_->input->cur;
         if (before <= kCdataBlock) break;
         checkParser(xmlParseChunk(ctxt_, nullptr, 0, 0));
         if (ctxt_->input == nullptr || ctxt_->input->end - ctxt_->input->cur >= before) break;
+    }
+}
+
+void TXmlScanner::feedPieces(const char* data, size_t size) {
+    for (size_t off = 0; off < size && !failed_;) {
+        size_t piece = ctxt_->instate == XML_PARSER_CDATA_SECTION ? kPieceSize : kLargePieceSize;
+        size_t n = std::min(piece, size - off);
+        parsePiece(data + off, n);
+        off += n;
     }
 }
 
@@ -125,16 +150,10 @@ bool TXmlScanner::Feed(const char* data, size_t size) {
         if (!ensureContext(data, size)) return !failed_;
         std::string rest;
         rest.swap(pending_);
-        for (size_t off = 0; off < rest.size() && !failed_; off += kPieceSize) {
-            size_t n = std::min(kPieceSize, rest.size() - off);
-            parsePiece(rest.data() + off, n);
-        }
+        feedPieces(rest.data(), rest.size());
         return !failed_;
     }
-    for (size_t off = 0; off < size && !failed_; off += kPieceSize) {
-        size_t n = std::min(kPieceSize, size - off);
-        parsePiece(data + off, n);
-    }
+    feedPieces(data, size);
     return !failed_;
 }
 
@@ -157,6 +176,51 @@ bool TXmlScanner::Finish() {
     return !failed_;
 }
 
+bool TXmlScanner::ParseAll(const TReader& read) {
+    if (finished_ || ctxt_ != nullptr || !pending_.empty()) {
+        Fail("文档已经开始读取");
+        return false;
+    }
+    finished_ = true;
+    reader_ = &read;
+    static xmlSAXHandler sax = makeHandler();
+    ctxt_ = xmlCreateIOParserCtxt(&sax, this, pullRead, pullClose, this, XML_CHAR_ENCODING_NONE);
+    if (ctxt_ == nullptr) {
+        Fail(pulled_ == 0 ? "文档为空" : "无法创建XML解析器");
+    } else {
+        xmlCtxtUseOptions(ctxt_, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOWARNING);
+        if (!failed_) checkParser(xmlParseDocument(ctxt_));
+    }
+    reader_ = nullptr;
+    if (pulled_ == 0 && error_ != "文档无法读取") {
+        // As a document fed nothing at all.
+        failed_ = true;
+        parserFailed_ = false;
+        error_ = "文档为空";
+    }
+    return !failed_;
+}
+
+int TXmlScanner::pull(char* buffer, int size) {
+    if (failed_ || reader_ == nullptr || size <= 0) return failed_ ? -1 : 0;
+    // The parser is inside its input here: it is not stopped but told by
+    // the failed read, and the first reason is kept.
+    auto fail = [&](const std::string& why, bool limit) {
+        if (!failed_) {
+            failed_ = true;
+            parserFailed_ = limit;
+            error_ = why;
+        }
+        return -1;
+    };
+    long n = (*reader_)(buffer, static_cast<size_t>(size));
+    if (n < 0) return fail("文档无法读取", false);
+    pulled_ += static_cast<size_t>(n);
+    // Before the parser sees them: it would read a start tag whole first.
+    if (n > 0 && !guard_.Scan(buffer, static_cast<size_t>(n))) return fail(guard_.Error(), true);
+    return static_cast<int>(n);
+}
+
 void TXmlScanner::Fail(const std::string& why) {
     if (!failed_) {
         failed_ = true;
@@ -165,7 +229,12 @@ void TXmlScanner::Fail(const std::string& why) {
     if (ctxt_ != nullptr) xmlStopParser(ctxt_);
 }
 
+long TXmlScanner::Line() const {
+    return ctxt_ != nullptr && ctxt_->input != nullptr ? static_cast<long>(ctxt_->input->line) : 0;
+}
+
 void TXmlScanner::parserError(int line, const char* message) {
+    if (!failed_) parserFailed_ = true;
     std::string m = message != nullptr ? message : "";
     while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
     Fail("第" + std::to_string(line) + "行：" + m);
@@ -204,4 +273,4 @@ void TXmlScanner::text(const char* data, int size) {
     handler_.OnText(*this, std::string_view(data, static_cast<size_t>(size)), depth_);
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

@@ -1,6 +1,6 @@
-#include "authority/f_Amount.h"
+#include "check/f_Amount.h"
 
-namespace taxdecl::authority {
+namespace taxdecl::check {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string TAmount::Text() const {
     return (units_ < 0 ? "-" : "") + w + "." + f;
 }
 
-}  // namespace taxdecl::authority
+}  // namespace taxdecl::check

@@ -1,0 +1,30 @@
+#include "check/f_PackageCheck.h"
+
+#include "check/f_CategoryCheck.h"
+#include "check/f_EnvelopeCheck.h"
+
+namespace taxdecl::check {
+
+void CheckDeclarationPackage(const std::vector<std::pair<std::string, std::string>>& envelopes,
+                             const std::string& wysbh, const std::string& category, const TArchiveLimits& limits,
+                             std::vector<std::string>& reasons) {
+    if (envelopes.empty()) {
+        reasons.push_back("请求中没有申报报文");
+        return;
+    }
+    TDeclarationFacts facts;
+    for (const auto& [name, path] : envelopes) CheckEnvelopeFile(path, name, wysbh, limits, reasons, &facts);
+    std::string bblb = category;
+    const std::string& number = wysbh.empty() ? facts.jywysbh : wysbh;
+    if (bblb.empty()) bblb = number.substr(0, number.find('_'));
+    CheckDeclarationCategory(bblb, facts, reasons);
+}
+
+std::string JoinReasons(const std::vector<std::string>& reasons, size_t limit) {
+    std::string text;
+    for (size_t i = 0; i < reasons.size() && i < limit; ++i) text += (i == 0 ? "" : "\n") + reasons[i];
+    if (reasons.size() > limit) text += "\n（另有" + std::to_string(reasons.size() - limit) + "项）";
+    return text;
+}
+
+}  // namespace taxdecl::check
