@@ -71,6 +71,11 @@ private:
             if (::poll(&p, 1, 20) <= 0) continue;
             int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            // A client that gave up leaves its closed socket's window at
+            // zero for a long while: a write that cannot go on ends the
+            // behaviour instead.
+            timeval patience{0, 200000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
             if (!readRequest_ || readWhole(fd)) behaviour_(fd, stop_);
             ::close(fd);
         }
