@@ -41,7 +41,10 @@ std::string OutsideText(std::string_view text, size_t maxBytes, bool keepLines) 
         size_t len = sequence(p + i, text.size() - i, cp);
         std::string_view piece = len == 0 ? std::string_view("?") : text.substr(i, len);
         i += len == 0 ? 1 : len;
-        if (keepLines && cp == '\r' && len == 1) continue;
+        if (keepLines && cp == '\r' && len == 1 && i < text.size() && text[i] == '\n') {
+            out += '\r';
+            continue;
+        }
         if (len != 0 && harmful(cp, keepLines)) piece = "?";
         if (keepLines && cp == '\n' && len == 1) {
             out += '\n';

@@ -14,8 +14,8 @@ inline constexpr size_t ShownTextBytes = 2000;
 
 // Control characters (C0 but tab, and line feed with keepLines; DEL; C1),
 // the bidirectional controls, and bytes that are not UTF-8 each become
-// "?"; CR is dropped with keepLines. A text (each line with keepLines)
-// longer than maxBytes is cut at a character and ends with "…".
+// "?" (CR LF stays a line end with keepLines). A text (each line with
+// keepLines) longer than maxBytes is cut at a character and ends with "…".
 std::string OutsideText(std::string_view text, size_t maxBytes = ShownTextBytes, bool keepLines = false);
 
 }  // namespace taxdecl::host
