@@ -434,11 +434,10 @@ int32_t TNetManager::Send(INetRequest* request) {
             std::string caFile = config->GetText(hostsetting::AuthorityCaFile, "");
             if (!caFile.empty()) client.set_ca_cert_path(caFile);
         }
-        const uint64_t maxAnswer = static_cast<uint64_t>(
-            config->GetInteger(hostsetting::AuthorityMaxAnswerBytes, int64_t(DefaultMaxAnswerBytes)) > 0
-                ? config->GetInteger(hostsetting::AuthorityMaxAnswerBytes, int64_t(DefaultMaxAnswerBytes))
-                : int64_t(DefaultMaxAnswerBytes));
-        const auto deadline = std::chrono::steady_clock::now() + ms(hostsetting::AuthorityDeadlineMs, 600000);
+        const int64_t answerSetting = config->GetInteger(hostsetting::AuthorityMaxAnswerBytes, 0);
+        const uint64_t maxAnswer = answerSetting > 0 ? static_cast<uint64_t>(answerSetting) : DefaultMaxAnswerBytes;
+        const auto allowed = ms(hostsetting::AuthorityDeadlineMs, 600000);
+        const auto deadline = std::chrono::steady_clock::now() + allowed;
 
         httplib::Request req;
         req.method = "POST";
@@ -481,8 +480,7 @@ int32_t TNetManager::Send(INetRequest* request) {
         if (oversize || flooded)
             return noAnswer(url, "应答超过大小限制（" + std::to_string(maxAnswer) + " 字节），已中止接收");
         if (!sent && expired)
-            return noAnswer(url, "交易超过总时限（" + std::to_string(ms(hostsetting::AuthorityDeadlineMs, 600000).count()) +
-                                     " 毫秒），已中止");
+            return noAnswer(url, "交易超过总时限（" + std::to_string(allowed.count()) + " 毫秒），已中止");
         if (!sent && body.ReadFailed()) return noAnswer(url, "请求文件在发送中被改动或无法读取");
         if (!sent) return noAnswer(url, reasonOf(failure));
         if (res.status != 200) return unrecognised(res.status, "");
