@@ -27,6 +27,15 @@ namespace {
 constexpr size_t kShownLineBytes = 2000;
 constexpr size_t kPrintedLineBytes = 8192;
 
+// The texts of a failure object whole, but without the controls (C1 ones
+// above all) that JSON carries raw: the object is often shown as it is.
+nlohmann::json harmless(nlohmann::json doc) {
+    if (doc.is_string()) return host::OutsideText(doc.get_ref<const std::string&>(), SIZE_MAX, true);
+    if (doc.is_structured())
+        for (auto& v : doc) v = harmless(std::move(v));
+    return doc;
+}
+
 std::string jsonText(const nlohmann::json& doc) {
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -123,7 +132,7 @@ int TCliContext::Fail(int32_t code, const std::string& message, const nlohmann::
     if (options_.json) {
         nlohmann::json doc = {{"ok", false}, {"code", code}, {"message", message}};
         for (const auto& [k, v] : extra.items()) doc[k] = v;
-        std::cout << jsonText(doc) << std::endl;
+        std::cout << jsonText(harmless(std::move(doc))) << std::endl;
     } else {
         std::cerr << "错误[" << code << "]: " << host::OutsideText(message, kShownLineBytes, true) << std::endl;
     }
