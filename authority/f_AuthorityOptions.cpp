@@ -105,6 +105,18 @@ int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options) {
     app.add_option("--script", options.script, "feedback script (JSON), re-read for every feedback request");
     app.add_option("--stall-ms", options.stallMs, "wait this long before answering")->check(CLI::Range(0, 3600000));
     app.add_option("--max-request-mb", maxMb, "largest request accepted, in MiB")->check(CLI::Range(1, 4096));
+    auto& limits = options.connections;
+    long long headMs = limits.headDeadline.count(), bodyMs = limits.bodyDeadline.count();
+    long long idleMs = limits.idleTimeout.count();
+    app.add_option("--head-deadline-ms", headMs, "time a request's head may take from the connection on, in ms")
+        ->check(CLI::Range(1, 3600000));
+    app.add_option("--body-deadline-ms", bodyMs, "time a request's body may take, and again its answer, in ms")
+        ->check(CLI::Range(1, 86400000));
+    app.add_option("--idle-timeout-ms", idleMs, "longest wait for the next bytes of a request, in ms")
+        ->check(CLI::Range(1, 3600000));
+    app.add_option("--max-client-connections", limits.perClient, "open connections allowed to one client address")
+        ->check(CLI::Range(1, 65536));
+    app.add_option("--max-connections", limits.total, "open connections allowed in all")->check(CLI::Range(1, 65536));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -126,6 +138,9 @@ int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options) {
         options.failNth[tranId][n] = code;
     }
     options.maxRequestBytes = static_cast<uint64_t>(maxMb) << 20;
+    limits.headDeadline = std::chrono::milliseconds(headMs);
+    limits.bodyDeadline = std::chrono::milliseconds(bodyMs);
+    limits.idleTimeout = std::chrono::milliseconds(idleMs);
     return -1;
 }
 

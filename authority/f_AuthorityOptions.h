@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "authority/f_GuardedServer.h"
+
 namespace taxdecl::authority {
 
 struct TAuthorityOptions {
@@ -18,6 +20,7 @@ struct TAuthorityOptions {
     int stallMs = 0;
     uint64_t maxRequestBytes = 256ull << 20;
     std::string script;  // the feedback script, re-read for every feedback request; empty: none
+    TConnectionLimits connections;
 };
 
 // Parses the arguments. Returns -1 when the program should go on, otherwise

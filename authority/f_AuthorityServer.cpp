@@ -21,7 +21,10 @@ namespace {
 // An annual batch lists every number of the batch in its head (5,000
 // numbers are about 250 KB).
 constexpr size_t kMaxHeadBytes = size_t{1} << 20;
-constexpr size_t kWorkerThreads = 4;  // bounds the memory of concurrent large requests
+constexpr size_t kCheckSlots = 4;  // requests checked at once
+
+// Whether this thread's request holds a check slot.
+thread_local bool holdsCheckSlot = false;
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -71,11 +74,8 @@ std::string FailureMessage(int code) {
 }
 
 TAuthorityServer::TAuthorityServer(const TAuthorityOptions& options, TDeclarationStore& store)
-    : options_(options), store_(store) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    : options_(options), store_(store), server_(options.connections) {
     server_.set_payload_max_length(static_cast<size_t>(options_.maxRequestBytes));
-    server_.set_read_timeout(30, 0);
-    server_.set_write_timeout(30, 0);
     server_.Post(R"(/tran/([^/]+))",
                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
                      handle(req, res, reader);
@@ -83,8 +83,10 @@ TAuthorityServer::TAuthorityServer(const TAuthorityOptions& options, TDeclaratio
 }
 
 int TAuthorityServer::Bind() {
-    if (options_.port == 0) return server_.bind_to_any_port(options_.host);
-    return server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    int port = options_.port == 0 ? server_.bind_to_any_port(options_.host)
+                                  : server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    if (port > 0) server_.WidenBacklog();
+    return port;
 }
 
 bool TAuthorityServer::Run() { return server_.listen_after_bind(); }
@@ -96,6 +98,25 @@ void TAuthorityServer::Stop() {
     }
     stopSignal_.notify_all();
     server_.stop();
+    server_.CutAll();
+}
+
+void TAuthorityServer::takeCheckSlot() {
+    if (holdsCheckSlot) return;
+    std::unique_lock<std::mutex> lock(slotMutex_);
+    slotFree_.wait(lock, [this] { return slotsTaken_ < kCheckSlots; });
+    ++slotsTaken_;
+    holdsCheckSlot = true;
+}
+
+void TAuthorityServer::giveCheckSlot() {
+    if (!holdsCheckSlot) return;
+    {
+        std::lock_guard<std::mutex> lock(slotMutex_);
+        --slotsTaken_;
+    }
+    holdsCheckSlot = false;
+    slotFree_.notify_one();
 }
 
 void TAuthorityServer::stall() {
@@ -213,11 +234,22 @@ bool TAuthorityServer::readRequest(const httplib::Request& req, httplib::Respons
         closeFile();
     }
     if (res.status == 413) in.oversize = true;
+    takeCheckSlot();
     return ok && !in.oversize;
 }
 
 void TAuthorityServer::handle(const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) {
+    // The head is in: the body has a deadline of its own, and so has the
+    // answer once the request is handled.
+    TGuardedServer::RestartDeadline();
+    struct TAnswerPhase {
+        TAuthorityServer& server;
+        ~TAnswerPhase() {
+            server.giveCheckSlot();
+            TGuardedServer::RestartDeadline();
+        }
+    } answerPhase{*this};
     const std::string tranId = req.matches.size() > 1 ? std::string(req.matches[1]) : std::string();
     const uint64_t number = countRequest(tranId);
     if (tranId == kDeclareTranId) {

@@ -14,6 +14,7 @@
 #include "authority/f_ArchiveCheck.h"
 #include "authority/f_AuthorityOptions.h"
 #include "authority/f_DeclarationStore.h"
+#include "authority/f_GuardedServer.h"
 #include "host/net/f_Http.h"
 
 namespace taxdecl::authority {
@@ -62,6 +63,11 @@ private:
     void answer(httplib::Response& res, const std::string& tranId, uint64_t number, int code,
                 const std::string& message, const TFiles& files = {}, const std::string& note = std::string());
     void stall();
+    // Held by a request from the end of its reading until it is answered:
+    // bounds the memory and processors the checks of concurrent requests
+    // take, while any number of connections may still be reading.
+    void takeCheckSlot();
+    void giveCheckSlot();
     // The request number of this transaction (from 1), 0 for a transaction
     // that nothing counts.
     uint64_t countRequest(const std::string& tranId);
@@ -73,7 +79,10 @@ private:
     TAuthorityOptions options_;
     TDeclarationStore& store_;
     TArchiveLimits limits_;
-    httplib::Server server_;
+    TGuardedServer server_;
+    std::mutex slotMutex_;
+    std::condition_variable slotFree_;
+    size_t slotsTaken_ = 0;
     std::mutex countMutex_;
     std::map<std::string, uint64_t> requests_;  // per transaction id
     std::map<std::string, uint64_t> polls_;     // per unique declaration number

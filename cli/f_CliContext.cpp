@@ -11,11 +11,36 @@
 #include <sstream>
 #include <vector>
 
+#include "host/net/f_OutsideText.h"
 #include "host/ui/f_UserInterface.h"
 
 #include "frame/f_LibraryIntf.h"
 
 namespace taxdecl::cli {
+
+namespace {
+
+// Messages carry outside text (the authority's words, values of imported
+// files): on a terminal each line is shown harmless and not too long; a
+// JSON document escapes control characters itself, and a byte that is not
+// UTF-8 must not stop it from being written.
+constexpr size_t kShownLineBytes = 2000;
+constexpr size_t kPrintedLineBytes = 8192;
+
+// The texts of a failure object whole, but without the controls (C1 ones
+// above all) that JSON carries raw: the object is often shown as it is.
+nlohmann::json harmless(nlohmann::json doc) {
+    if (doc.is_string()) return host::OutsideText(doc.get_ref<const std::string&>(), SIZE_MAX, true);
+    if (doc.is_structured())
+        for (auto& v : doc) v = harmless(std::move(v));
+    return doc;
+}
+
+std::string jsonText(const nlohmann::json& doc) {
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
 
 TCliContext::~TCliContext() {
     // The library's instances the host's factory holds go before the
@@ -107,19 +132,18 @@ int TCliContext::Fail(int32_t code, const std::string& message, const nlohmann::
     if (options_.json) {
         nlohmann::json doc = {{"ok", false}, {"code", code}, {"message", message}};
         for (const auto& [k, v] : extra.items()) doc[k] = v;
-        std::cout << doc.dump(2) << std::endl;
+        std::cout << jsonText(harmless(std::move(doc))) << std::endl;
     } else {
-        std::cerr << "错误[" << code << "]: " << message << std::endl;
+        std::cerr << "错误[" << code << "]: " << host::OutsideText(message, kShownLineBytes, true) << std::endl;
     }
     return ExitFailed;
 }
 
 int TCliContext::FailUsage(const std::string& message) const {
     if (options_.json)
-        std::cout << nlohmann::json{{"ok", false}, {"code", ExitUsage}, {"usage", true}, {"message", message}}.dump(2)
-                  << std::endl;
+        std::cout << jsonText({{"ok", false}, {"code", ExitUsage}, {"usage", true}, {"message", message}}) << std::endl;
     else
-        std::cerr << "taxdecl: " << message << std::endl;
+        std::cerr << "taxdecl: " << host::OutsideText(message, kShownLineBytes, true) << std::endl;
     return ExitUsage;
 }
 
@@ -181,9 +205,9 @@ int TCliContext::FailWithLog(int32_t code, const std::string& message, const nlo
 
 void TCliContext::Print(const nlohmann::json& doc, const std::string& text) const {
     if (options_.json)
-        std::cout << doc.dump(2) << std::endl;
+        std::cout << jsonText(doc) << std::endl;
     else
-        std::cout << text << std::flush;
+        std::cout << host::OutsideText(text, kPrintedLineBytes, true) << std::flush;
 }
 
 }  // namespace taxdecl::cli

@@ -8,6 +8,7 @@
 #include "cli/f_Categories.h"
 #include "cli/f_HelpExport.h"
 #include "cli/f_MonthText.h"
+#include "host/net/f_OutsideText.h"
 
 #if !defined(TAXDECL_VERSION) || !defined(TAXDECL_LIBRARY_FROM_BIN)
 #error "the build defines TAXDECL_VERSION and TAXDECL_LIBRARY_FROM_BIN"
@@ -260,10 +261,12 @@ int TCommandSet::Help(const std::vector<std::string>& path, bool json) const {
 
 int TCommandSet::Usage(const std::string& message, const std::string& commandPath, bool json) const {
     if (json) {
-        std::cout << nlohmann::json{{"ok", false}, {"code", ExitUsage}, {"usage", true}, {"message", message}}.dump(2)
+        // The message echoes the command line: words of anyone's choosing.
+        std::cout << nlohmann::json{{"ok", false}, {"code", ExitUsage}, {"usage", true}, {"message", message}}.dump(
+                         2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << std::endl;
     } else {
-        std::cerr << "taxdecl: " << message << "\n"
+        std::cerr << "taxdecl: " << host::OutsideText(message, host::ShownTextBytes, true) << "\n"
                   << "Run 'taxdecl help" << (commandPath.empty() ? "" : " " + commandPath) << "' for more information."
                   << std::endl;
     }

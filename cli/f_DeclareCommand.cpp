@@ -14,6 +14,7 @@
 #include "cli/f_UnifiedPayment.h"
 #include "cli/f_Reconcile.h"
 #include "cli/f_RunFolder.h"
+#include "host/net/f_NetManager.h"
 #include "host/records/f_InFlight.h"
 
 namespace taxdecl::cli {
@@ -235,6 +236,12 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     std::string text = ResultText(e.get());
     if (text.empty()) text = options.exportDir.empty() && !options.media ? "网络申报已发送，请稍后获取反馈。" : "申报完成。";
     nlohmann::json doc = {{"ok", true}, {"text", text}, {"records", records}};
+    // Received, but the rest of the answer was unreadable: the record
+    // stays declared, and the clerk is told why nothing more came back.
+    if (e && e->GetErrorCode() == host::ReceivedAnswerUnreadable) {
+        doc["warning"] = e->GetErrorMsg();
+        if (!ctx.Options().json) std::cerr << "警告: " << ShownText(e->GetErrorMsg()) << std::flush;
+    }
     ctx.Print(doc, ShownText(text));
     return ExitOk;
 }

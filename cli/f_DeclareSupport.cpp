@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "cli/f_GbkText.h"
+#include "host/net/f_OutsideText.h"
 
 namespace taxdecl::cli {
 namespace {
@@ -37,16 +38,14 @@ ComPtr<IProgressView> ProgressView(host::THost& host) {
     return ui ? ui->GetDefaultProgressView() : ComPtr<IProgressView>();
 }
 
-// "\r\n" of the system's texts as plain line breaks for a terminal; other
-// control characters (texts of the authority pass through here) as "?".
+// "\r\n" of the system's texts as plain line breaks for a terminal; texts
+// of the authority pass through here, made harmless.
 std::string TerminalText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\r') continue;
-        out += (u < 0x20 && c != '\n' && c != '\t') || u == 0x7F ? '?' : c;
-    }
+    std::string plain;
+    plain.reserve(text.size());
+    for (char c : text)
+        if (c != '\r') plain += c;
+    std::string out = host::OutsideText(plain, host::ShownTextBytes, true);
     if (!out.empty() && out.back() != '\n') out += '\n';
     return out;
 }

@@ -28,5 +28,7 @@ constexpr const char* AuthorityReadTimeoutMs = "authority.read_timeout_ms";
 constexpr const char* AuthorityCaFile = "authority.ca_file";
 constexpr const char* MediaDir = "media.dir";
 constexpr const char* PrintDir = "print.dir";
+constexpr const char* AuthorityDeadlineMs = "authority.deadline_ms";            // a whole transaction
+constexpr const char* AuthorityMaxAnswerBytes = "authority.max_answer_bytes";  // an answer, as received
 
 }  // namespace taxdecl::host::hostsetting

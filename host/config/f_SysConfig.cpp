@@ -71,6 +71,10 @@ const std::vector<TSettingDef> settingDefs = {
     {hostsetting::MediaDir, "",
      "folder that media declaration packages are saved to (empty = the data folder's media/)", false},
     {hostsetting::PrintDir, "", "folder that printed reports are written to (empty = the data folder's print/)", false},
+    {hostsetting::AuthorityDeadlineMs, "600000",
+     "time allowed for a whole transaction with the tax authority (connect, send, answer), in milliseconds", false},
+    {hostsetting::AuthorityMaxAnswerBytes, "419430400",
+     "largest answer taken from the tax authority, in bytes; receiving stops past it", false},
 };
 
 std::string trim(const std::string& s) {
@@ -141,6 +145,8 @@ const TValueRule& valueRule(const std::string& key) {
         {hostsetting::AuthorityUrl, {TValueRule::Url}},
         {hostsetting::AuthorityConnectTimeoutMs, {TValueRule::Integer, 1, 3600000}},
         {hostsetting::AuthorityReadTimeoutMs, {TValueRule::Integer, 1, 3600000}},
+        {hostsetting::AuthorityDeadlineMs, {TValueRule::Integer, 1, 86400000}},
+        {hostsetting::AuthorityMaxAnswerBytes, {TValueRule::Integer, 1024, INT32_MAX}},
     };
     static const TValueRule text{TValueRule::Text};
     for (const auto& [k, rule] : rules)

@@ -1,11 +1,14 @@
 #include "host/net/f_NetManager.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -13,7 +16,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <random>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +30,9 @@
 #include "host/net/f_Base64.h"
 #include "host/net/f_Http.h"
 #include "host/net/f_NetRequest.h"
+#include "host/net/f_OutsideText.h"
 #include "host/net/f_PackageGate.h"
+#include "host/net/f_SocketBytes.h"
 #include "host/net/f_WireName.h"
 #include "host/records/f_InFlight.h"
 
@@ -57,12 +65,148 @@ std::string reasonOf(httplib::Error error) {
     }
 }
 
-bool readFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+// The multipart body of a request, read from its parts while the socket
+// takes it: a request file (the envelope) is never held in memory whole.
+class TMultipartBody {
+public:
+    TMultipartBody() {
+        static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::random_device random;
+        std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+        boundary_ = "----taxdecl";
+        for (int i = 0; i < 24; ++i) boundary_ += kAlphabet[pick(random)];
+    }
+    ~TMultipartBody() {
+        for (auto& s : segments_)
+            if (s.fd >= 0) ::close(s.fd);
+    }
+    TMultipartBody(const TMultipartBody&) = delete;
+    TMultipartBody& operator=(const TMultipartBody&) = delete;
+
+    std::string ContentType() const { return "multipart/form-data; boundary=" + boundary_; }
+    size_t Size() const { return size_; }
+
+    void AddText(const std::string& name, std::string text, const std::string& contentType) {
+        addText(partHead(name, "", contentType) + std::move(text) + "\r\n");
+    }
+    // False with the reason when the file cannot be opened or is not a
+    // regular file; its size is taken now and must hold until it is sent.
+    bool AddFile(const std::string& name, const std::string& fileName, const std::string& path, std::string& error) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = fd < 0 ? std::strerror(errno) : "不是普通文件";
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        addText(partHead(name, fileName, "application/octet-stream"));
+        segments_.push_back({std::string(), fd, size_, static_cast<size_t>(st.st_size)});
+        size_ += static_cast<size_t>(st.st_size);
+        addText("\r\n");
+        return true;
+    }
+    void Finish() { addText("--" + boundary_ + "--\r\n"); }
+
+    // Writes a block of the bytes from offset on into the sink; false
+    // (the request is abandoned) when a file cannot be read as it was.
+    bool Provide(size_t offset, size_t length, httplib::DataSink& sink) {
+        if (current_ >= segments_.size() || offset < segments_[current_].start) current_ = 0;
+        while (current_ < segments_.size() && offset >= segments_[current_].start + segments_[current_].size)
+            ++current_;
+        if (current_ >= segments_.size()) return false;
+        const TSegment& s = segments_[current_];
+        const size_t at = offset - s.start;
+        const size_t n = std::min({length, s.size - at, kBlock});
+        if (s.fd < 0) return sink.write(s.text.data() + at, n);
+        if (buffer_.size() < kBlock) buffer_.resize(kBlock);
+        ssize_t got = 0;
+        do {
+            got = ::pread(s.fd, buffer_.data(), n, static_cast<off_t>(at));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            readFailed_ = true;  // shorter than it was: it changed under us
+            return false;
+        }
+        return sink.write(buffer_.data(), static_cast<size_t>(got));
+    }
+    bool ReadFailed() const { return readFailed_; }
+
+private:
+    static constexpr size_t kBlock = size_t{256} << 10;
+    struct TSegment {
+        std::string text;
+        int fd = -1;
+        size_t start = 0, size = 0;
+    };
+
+    std::string partHead(const std::string& name, const std::string& fileName, const std::string& contentType) const {
+        std::string h = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+        if (!fileName.empty()) h += "; filename=\"" + fileName + "\"";
+        return h + "\r\nContent-Type: " + contentType + "\r\n\r\n";
+    }
+    void addText(std::string text) {
+        const size_t n = text.size();
+        segments_.push_back({std::move(text), -1, size_, n});
+        size_ += n;
+    }
+
+    std::string boundary_;
+    std::vector<TSegment> segments_;
+    size_t size_ = 0, current_ = 0;
+    std::vector<char> buffer_;
+    bool readFailed_ = false;
+};
+
+// Ends a transaction that outlives its deadline, or whose peer sends far
+// more than an answer may hold (counted on the socket, the head too):
+// the client's own timeouts restart with every byte that arrives.
+class TTransactionWatch {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    TTransactionWatch(httplib::Client& client, TClock::time_point deadline, uint64_t maxReceived)
+        : client_(client), deadline_(deadline), maxReceived_(maxReceived), thread_([this] { watch(); }) {}
+    ~TTransactionWatch() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    TTransactionWatch(const TTransactionWatch&) = delete;
+    TTransactionWatch& operator=(const TTransactionWatch&) = delete;
+
+    // The client's socket, from its socket options.
+    void Socket(int fd) { socket_ = fd; }
+    bool Expired() const { return expired_ || TClock::now() >= deadline_; }
+    bool Flooded() const { return flooded_; }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
+            if (done_) break;
+            // Stopped again on every round: a stop while connecting finds no
+            // socket yet.
+            if (TClock::now() >= deadline_) expired_ = true;
+            if (!expired_ && received() > maxReceived_) flooded_ = true;
+            if (expired_ || flooded_) client_.stop();
+        }
+    }
+    uint64_t received() const { return SocketBytesReceived(socket_); }
+
+    httplib::Client& client_;
+    TClock::time_point deadline_;
+    uint64_t maxReceived_;
+    std::atomic<int> socket_{-1};
+    std::atomic<bool> expired_{false}, flooded_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // Creates the file exclusively and writes all bytes.
 bool writeNewFile(const std::string& path, const std::string& bytes, std::string& error) {
@@ -109,7 +253,7 @@ int32_t TNetManager::noAnswer(const std::string& url, const std::string& reason)
 
 int32_t TNetManager::unrecognised(int status, const std::string& detail) {
     std::string message = std::string(UnrecognisedAnswer) + "（HTTP " + std::to_string(status) + "）";
-    if (!detail.empty()) message += "：" + detail;
+    if (!detail.empty()) message += "：" + OutsideText(detail);
     error_->SetError(9999, message);
     return 9999;
 }
@@ -270,14 +414,16 @@ int32_t TNetManager::Send(INetRequest* request) {
         // The keys of an annual batch, on its requests only.
         if (!head->GetSBPCH().empty()) headJson["sbpch"] = head->GetSBPCH();
         if (!head->GetSWJGDM().empty()) headJson["swjgdm"] = head->GetSWJGDM();
-        httplib::MultipartFormDataItems items;
-        items.push_back({"head", headJson.dump(), "", "application/json"});
+        TMultipartBody body;
+        body.AddText("head", headJson.dump(), "application/json");
         for (int32_t i = 0; i < fileList->Count(); ++i) {
-            std::string name = fileList->GetName(i), filePath = fileList->GetPath(i), bytes;
-            if (!IsBareFileName(name)) return noAnswer(url, "请求文件名“" + name + "”无效");
-            if (!readFile(filePath, bytes)) return noAnswer(url, "无法读取请求文件 " + filePath);
-            items.push_back({"file", std::move(bytes), name, "application/octet-stream"});
+            std::string name = fileList->GetName(i), filePath = fileList->GetPath(i), why;
+            if (!IsBareFileName(name) || name.find('"') != std::string::npos)
+                return noAnswer(url, "请求文件名“" + OutsideText(name) + "”无效");
+            if (!body.AddFile("file", name, filePath, why))
+                return noAnswer(url, "无法读取请求文件 " + filePath + "：" + why);
         }
+        body.Finish();
 
         httplib::Client client(target.Origin());
         auto ms = [&](const char* key, int64_t fallback) {
@@ -293,7 +439,29 @@ int32_t TNetManager::Send(INetRequest* request) {
             std::string caFile = config->GetText(hostsetting::AuthorityCaFile, "");
             if (!caFile.empty()) client.set_ca_cert_path(caFile);
         }
-        httplib::Headers headers = {{"Accept", "application/json"}};
+        const int64_t answerSetting = config->GetInteger(hostsetting::AuthorityMaxAnswerBytes, 0);
+        const uint64_t maxAnswer = answerSetting > 0 ? static_cast<uint64_t>(answerSetting) : DefaultMaxAnswerBytes;
+        const auto allowed = ms(hostsetting::AuthorityDeadlineMs, 600000);
+        const auto deadline = std::chrono::steady_clock::now() + allowed;
+
+        httplib::Request req;
+        req.method = "POST";
+        req.path = path;
+        req.headers = {{"Accept", "application/json"}, {"Content-Type", body.ContentType()}};
+        req.content_length_ = body.Size();
+        req.content_provider_ = [&](size_t offset, size_t length, httplib::DataSink& sink) {
+            return std::chrono::steady_clock::now() < deadline && body.Provide(offset, length, sink);
+        };
+        std::string answerBody;
+        bool oversize = false;
+        req.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+            if (answerBody.size() + length > maxAnswer) {
+                oversize = true;
+                return false;
+            }
+            answerBody.append(data, length);
+            return std::chrono::steady_clock::now() < deadline;
+        };
         if (tranId == config->GetText(setting::DeclareTranId, "6012")) {
             // From here the authority may receive it: a run that dies now
             // must not take silence for "never arrived" too early.
@@ -301,17 +469,45 @@ int32_t TNetManager::Send(INetRequest* request) {
             if (!MarkUploadStarted(global_->GetDB().get(), head->GetWYSBH(), markError))
                 return noAnswer(url, "申报在途标记无法写入：" + markError);
         }
-        auto result = client.Post(path, headers, items);
-        if (!result) return noAnswer(url, reasonOf(result.error()));
-        if (result->status != 200) return unrecognised(result->status, "");
+        httplib::Response res;
+        httplib::Error failure = httplib::Error::Success;
+        bool sent = false;
+        bool expired = false, flooded = false;
+        {
+            // The head of an answer counts against the limit too, with room
+            // for what a head may hold.
+            TTransactionWatch watch(client, deadline, maxAnswer + (uint64_t{1} << 20));
+            client.set_socket_options([&watch](socket_t sock) { watch.Socket(sock); });
+            sent = client.send(req, res, failure);
+            expired = watch.Expired();
+            flooded = watch.Flooded();
+        }
+        if (oversize || flooded)
+            return noAnswer(url, "应答超过大小限制（" + std::to_string(maxAnswer) + " 字节），已中止接收");
+        if (!sent && expired)
+            return noAnswer(url, "交易超过总时限（" + std::to_string(allowed.count()) + " 毫秒），已中止");
+        if (!sent && body.ReadFailed()) return noAnswer(url, "请求文件在发送中被改动或无法读取");
+        if (!sent) return noAnswer(url, reasonOf(failure));
+        if (res.status != 200) return unrecognised(res.status, "");
 
-        int32_t code = 0;
+        int32_t code = -1;  // until the answer names one
         std::string message, detail;
         std::vector<TAnswerFile> files;
-        if (!parseAnswer(result->body, code, message, files, detail)) return unrecognised(result->status, detail);
-        if (!saveFiles(tranId, files, detail)) return unrecognised(result->status, detail);
-        error_->SetError(code, message);
-        if (tranId == config->GetText(setting::DeclareTranId, "6012")) answered(head->GetWYSBH(), code);
+        const bool declaration = tranId == config->GetText(setting::DeclareTranId, "6012");
+        if (!parseAnswer(answerBody, code, message, files, detail) || !saveFiles(tranId, files, detail)) {
+            // Code 0 is the authority's word that it took the declaration
+            // in: an unreadable rest must not unlock it for a second one.
+            if (declaration && code == 0) {
+                error_->SetError(ReceivedAnswerUnreadable,
+                                 "税务机关已接收申报，但应答无法识别（" + OutsideText(detail) +
+                                     "）；申报表保持已申报状态，请稍后获取反馈确认。");
+                answered(head->GetWYSBH(), ReceivedAnswerUnreadable);
+                return ReceivedAnswerUnreadable;
+            }
+            return unrecognised(res.status, detail);
+        }
+        error_->SetError(code, OutsideText(message));
+        if (declaration) answered(head->GetWYSBH(), code);
         return code;
     } catch (const std::exception& e) {
         responseFiles_.clear();

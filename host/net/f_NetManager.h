@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,17 @@ namespace taxdecl::host {
 // Limits on what an answer may make the host write.
 inline constexpr size_t MaxAnswerFiles = 1000;
 inline constexpr size_t MaxAnswerBytes = size_t(256) << 20;
+// The answer as received (its files in Base64), unless a setting says less.
+inline constexpr size_t DefaultMaxAnswerBytes = size_t(400) << 20;
+// A declaration's answer with code 0 whose rest cannot be read: the
+// authority took it in, so the record stays locked (this is no failure
+// code of the authority's).
+inline constexpr int32_t ReceivedAnswerUnreadable = 9998;
 
 // Settings: "authority.url", "authority.connect_timeout_ms",
-// "authority.read_timeout_ms" (also the write timeout), "authority.ca_file";
+// "authority.read_timeout_ms" (also the write timeout; each wait restarts
+// it), "authority.deadline_ms" (the whole transaction),
+// "authority.max_answer_bytes", "authority.ca_file";
 // the channel is "VoidChannelId" for the void transaction ("VoidTranId")
 // and "DeclareChannelId" for every other one.
 class TNetManager final : public TInterfaced<INetManager> {
@@ -31,11 +40,15 @@ public:
     // The answer's code. -1 when no answer came: a URL that is invalid or
     // plain to a host other than this machine (refused before connecting),
     // an unreadable request file or a bad file name, connection refused,
-    // timeout, TLS failure; the message names the URL and the reason.
+    // timeout, the transaction's deadline, an answer past the size limit
+    // (receiving stops there), TLS failure; the message names the URL and
+    // the reason. The request files are read as they are sent.
     // 9999 for an answer that is not HTTP 200 with the answer object, that
     // has a file name breaking the rules, too many or too large files, or
-    // whose files cannot be written. Otherwise the authority's code and
-    // message, with its files saved in a new folder of the work directory.
+    // whose files cannot be written, except ReceivedAnswerUnreadable for a
+    // declaration's answer with code 0. Otherwise the authority's code and
+    // message (control characters made "?", cut when long), with its files
+    // saved in a new folder of the work directory.
     int32_t Send(INetRequest* request) override;
     // Full paths of the last answer's files, each followed by CR LF.
     std::string GetResponseFiles() override;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/net/f_Base64.h"
+#include "host/net/f_NetManager.h"
 #include "tests/host/net/net_fixture.h"
 
 namespace taxdecl::test {
@@ -139,21 +140,32 @@ TEST_F(NetManagerTest, AnswersGiveTheirCodeOrCountAsUnrecognised) {
         {"empty name", 200, AnswerWithFiles(0, {{"", "2"}}), 9999, bad},
         {"same name twice", 200, AnswerWithFiles(0, {{"a.xml", "1"}, {"a.xml", "2"}}), 9999, bad},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        authority_.Reply({c.status, c.body});
-        EXPECT_EQ(net_->Send(Declaration({}).get()), c.code);
-        EXPECT_EQ(net_->GetErrorInfo()->GetErrorCode(), c.code);
-        std::string msg = net_->GetErrorInfo()->GetErrorMsg();
-        if (c.message.ends_with("：") || c.message == bad)
-            EXPECT_EQ(msg.rfind(c.message, 0), 0u) << msg;
-        else
-            EXPECT_EQ(msg, c.message);
-        if (c.code == 9999) {
-            EXPECT_EQ(net_->GetResponseFiles(), "");
+    // A declaration's answer that gives code 0 says the authority took it
+    // in, however broken the rest: that is not the failure code 9999.
+    const std::string received = "税务机关已接收申报，但应答无法识别（";
+    for (const std::string tranId : {"6022", "6012"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(tranId + " " + c.what);
+            const auto answer = nlohmann::json::parse(c.body, nullptr, false);
+            const bool declaredCodeZero = tranId == "6012" && c.code == 9999 && c.status == 200 &&
+                                          answer.is_object() && answer.contains("code") &&
+                                          answer["code"].is_number_integer() && answer["code"] == 0;
+            const int32_t code = declaredCodeZero ? host::ReceivedAnswerUnreadable : c.code;
+            const std::string message = declaredCodeZero ? received : c.message;
+            authority_.Reply({c.status, c.body});
+            EXPECT_EQ(net_->Send(Declaration({}, tranId).get()), code);
+            EXPECT_EQ(net_->GetErrorInfo()->GetErrorCode(), code);
+            std::string msg = net_->GetErrorInfo()->GetErrorMsg();
+            if (message.ends_with("：") || message.ends_with("（") || message == bad)
+                EXPECT_EQ(msg.rfind(message, 0), 0u) << msg;
+            else
+                EXPECT_EQ(msg, message);
+            if (code == 9999 || declaredCodeZero) {
+                EXPECT_EQ(net_->GetResponseFiles(), "");
+            }
         }
     }
-    EXPECT_EQ(authority_.Received().size(), cases.size());
+    EXPECT_EQ(authority_.Received().size(), 2 * cases.size());
     // A refused answer writes nothing: no folder, no file anywhere.
     EXPECT_EQ(AnswerFolders(WorkDir()), std::vector<std::string>{});
     // The test's own folder holds the work directory; the absolute name
