@@ -43,6 +43,17 @@ bool ParseFailNth(const std::string& text, std::string& tranId, uint64_t& number
     return true;
 }
 
+bool ParseStall(const std::string& text, std::string& tranId, int& ms) {
+    const size_t colon = text.find(':');
+    tranId = colon == std::string::npos ? std::string() : text.substr(0, colon);
+    long long value = 0;
+    if ((colon != std::string::npos && !isTranId(tranId)) ||
+        !parseInt(colon == std::string::npos ? text : text.substr(colon + 1), value) || value < 0 || value > 3600000)
+        return false;
+    ms = static_cast<int>(value);
+    return true;
+}
+
 bool ParseListenAddress(const std::string& text, std::string& host, int& port, std::string& why) {
     std::string h, p;
     if (!text.empty() && text.front() == '[') {
@@ -103,7 +114,9 @@ int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options) {
     app.add_option("--fail-nth", failNth,
                    "[TRAN:]N:CODE, answer CODE to the Nth request of TRAN (default 6012) (repeatable)");
     app.add_option("--script", options.script, "feedback script (JSON), re-read for every feedback request");
-    app.add_option("--stall-ms", options.stallMs, "wait this long before answering")->check(CLI::Range(0, 3600000));
+    std::vector<std::string> stalls;
+    app.add_option("--stall-ms", stalls,
+                   "[TRAN:]MS, wait this long before answering (every request, or those of TRAN) (repeatable)");
     app.add_option("--max-request-mb", maxMb, "largest request accepted, in MiB")->check(CLI::Range(1, 4096));
     auto& limits = options.connections;
     long long headMs = limits.headDeadline.count(), bodyMs = limits.bodyDeadline.count();
@@ -136,6 +149,16 @@ int ParseAuthorityOptions(int argc, char** argv, TAuthorityOptions& options) {
             return 2;
         }
         options.failNth[tranId][n] = code;
+    }
+    for (const auto& item : stalls) {
+        std::string tranId;
+        int ms = 0;
+        if (!ParseStall(item, tranId, ms)) {
+            std::cerr << "taxauthd: --stall-ms expects [TRAN:]MS with MS from 0 to 3600000, got " << item << "\n";
+            return 2;
+        }
+        if (tranId.empty()) options.stallMs = ms;
+        else options.stallByTran[tranId] = ms;
     }
     options.maxRequestBytes = static_cast<uint64_t>(maxMb) << 20;
     limits.headDeadline = std::chrono::milliseconds(headMs);

@@ -17,7 +17,9 @@ struct TAuthorityOptions {
     int failCode = 0;  // answered to every request when not 0
     // transaction id -> request number of that transaction (from 1) -> code
     std::map<std::string, std::map<uint64_t, int>> failNth;
-    int stallMs = 0;
+    int stallMs = 0;  // before answering any request
+    // transaction id -> its own stall, instead of stallMs
+    std::map<std::string, int> stallByTran;
     uint64_t maxRequestBytes = 256ull << 20;
     std::string script;  // the feedback script, re-read for every feedback request; empty: none
     TConnectionLimits connections;
@@ -40,6 +42,10 @@ struct TMediaFeedbackOptions {
 
 // Parses the arguments after "media-feedback"; as ParseAuthorityOptions.
 int ParseMediaFeedbackOptions(int argc, char** argv, TMediaFeedbackOptions& options);
+
+// One --stall-ms value: "MS" (every transaction, tranId left empty) or
+// "TRAN:MS"; MS from 0 to 3600000.
+bool ParseStall(const std::string& text, std::string& tranId, int& ms);
 
 // Splits "host:port" ("[::1]:port" for IPv6) and accepts only loopback
 // hosts: 127.0.0.0/8, ::1 and localhost. False with the reason otherwise.

@@ -119,10 +119,12 @@ void TAuthorityServer::giveCheckSlot() {
     slotFree_.notify_one();
 }
 
-void TAuthorityServer::stall() {
-    if (options_.stallMs <= 0) return;
+void TAuthorityServer::stall(const std::string& tranId) {
+    auto own = options_.stallByTran.find(tranId);
+    const int ms = own != options_.stallByTran.end() ? own->second : options_.stallMs;
+    if (ms <= 0) return;
     std::unique_lock<std::mutex> lock(stopMutex_);
-    stopSignal_.wait_for(lock, std::chrono::milliseconds(options_.stallMs), [this] { return stopping_; });
+    stopSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
 uint64_t TAuthorityServer::countRequest(const std::string& tranId) {
@@ -274,7 +276,7 @@ void TAuthorityServer::handle(const httplib::Request& req, httplib::Response& re
         answer(res, tranId, number, 9999, "请求无法读取。");
         return;
     }
-    stall();
+    stall(tranId);
     const int code = injectedCode(tranId, number);
     if (code != 0) answer(res, tranId, number, code, FailureMessage(code));
     else answer(res, tranId, number, 9002, "未知的交易");
@@ -300,7 +302,7 @@ void TAuthorityServer::handleDeclaration(const httplib::Request& req, httplib::R
         answer(res, tranId, number, 9999, "请求无法读取。");
         return;
     }
-    stall();
+    stall(tranId);
     if (int code = injectedCode(tranId, number); code != 0) {
         answer(res, tranId, number, code, FailureMessage(code));
         return;

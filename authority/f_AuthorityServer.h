@@ -62,7 +62,7 @@ private:
                      TSink sink, const std::string& staging, uint64_t limit, TIncoming& in);
     void answer(httplib::Response& res, const std::string& tranId, uint64_t number, int code,
                 const std::string& message, const TFiles& files = {}, const std::string& note = std::string());
-    void stall();
+    void stall(const std::string& tranId);
     // Held by a request from the end of its reading until it is answered:
     // bounds the memory and processors the checks of concurrent requests
     // take, while any number of connections may still be reading.

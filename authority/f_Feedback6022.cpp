@@ -172,7 +172,7 @@ void TAuthorityServer::handleFeedback(const httplib::Request& req, httplib::Resp
         answer(res, tranId, number, 9999, "请求无法读取。");
         return;
     }
-    stall();
+    stall(tranId);
     if (int code = injectedCode(tranId, number); code != 0) {
         answer(res, tranId, number, code, FailureMessage(code));
         return;

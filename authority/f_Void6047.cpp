@@ -88,7 +88,7 @@ void TAuthorityServer::handleVoid(const httplib::Request& req, httplib::Response
         answer(res, tranId, number, 9999, "请求无法读取。");
         return;
     }
-    stall();
+    stall(tranId);
     if (int code = injectedCode(tranId, number); code != 0) {
         answer(res, tranId, number, code, FailureMessage(code));
         return;

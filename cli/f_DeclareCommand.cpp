@@ -95,6 +95,20 @@ std::vector<std::pair<std::string, std::string>> MissingDeclarationData(TCliCont
     return missing;
 }
 
+// The recover command for the records this run left in flight.
+std::string RecoverCommandFor(TCliContext& ctx) {
+    std::vector<host::TInFlightRecord> found;
+    std::string error, month;
+    host::ReadInFlight(ctx.Host().Global()->GetDB().get(), ctx.CurrentAgent()->GetKJYWRID(), found, error);
+    const std::string run = host::CurrentRunId();
+    for (const auto& r : found) {
+        if (r.Run != run) continue;
+        if (!month.empty() && month != r.SDYF) return "taxdecl recover";
+        month = r.SDYF;
+    }
+    return month.empty() ? "taxdecl recover" : "taxdecl recover --month " + month;
+}
+
 int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
     if (options.unified && (options.media || !options.exportDir.empty())) return ctx.Fail(1, kMsgUnifiedMedia);
     if (options.unified && !IsUnifiedAgent(ctx.CurrentAgent().get()))
@@ -220,6 +234,14 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         int32_t code = e && e->GetErrorCode() ? e->GetErrorCode() : 1;
         std::string message = e ? ShownText(e->GetErrorMsg()) : std::string();
         if (!message.empty() && message.back() == '\n') message.pop_back();
+        // Sent whole but unanswered: the record stays locked until the
+        // authority is asked whether it holds it.
+        if (e && e->GetErrorCode() == host::SentAnswerMissing) {
+            message += "\n请运行 " + RecoverCommandFor(ctx) +
+                       " 向税务机关确认是否收到：收到则保持为已申报，未收到则恢复为可重新申报（下次 declare 或 feedback "
+                       "也会先确认）。";
+            return ctx.Fail(code, message, {{"records", records}});
+        }
         // Without a text of the library's, the log of the run says why, and
         // the data a declaration needs that the agent lacks is named.
         if (message.empty()) {

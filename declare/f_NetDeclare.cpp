@@ -25,6 +25,11 @@ constexpr const char* kDefaultTranId = "6012";
 // The lock code of a network declaration: the record waits for the
 // authority's processing.
 constexpr int32_t kLockNetwork = 7001;
+// The network service's code for a declaration that went out whole with no
+// answer back: the authority may hold it, so the record stays locked (the
+// host settles it by asking the authority later) and the run stops, as the
+// next one would meet the same silence.
+constexpr int32_t kSentAnswerMissing = 9997;
 
 // "yyyy-MM-dd" as "yyyyMMdd".
 std::string CompactDate(const std::string& date) {
@@ -70,6 +75,7 @@ int32_t TDeclareFeedback::NetDeclare(IDeclareInfoList* list, IDecFBCondition*, I
                 CancelSBFKBZ(info.get());
                 return -1;
             }
+            if (answer == kSentAnswerMissing) return -1;
             ca->SetDeclareCount(ca->GetDeclareCount() + 1);
         }
         return 0;

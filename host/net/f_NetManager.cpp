@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <atomic>
@@ -117,7 +118,7 @@ public:
         const TSegment& s = segments_[current_];
         const size_t at = offset - s.start;
         const size_t n = std::min({length, s.size - at, kBlock});
-        if (s.fd < 0) return sink.write(s.text.data() + at, n);
+        if (s.fd < 0) return wrote(offset, n, sink.write(s.text.data() + at, n));
         if (buffer_.size() < kBlock) buffer_.resize(kBlock);
         ssize_t got = 0;
         do {
@@ -127,9 +128,11 @@ public:
             readFailed_ = true;  // shorter than it was: it changed under us
             return false;
         }
-        return sink.write(buffer_.data(), static_cast<size_t>(got));
+        return wrote(offset, static_cast<size_t>(got), sink.write(buffer_.data(), static_cast<size_t>(got)));
     }
     bool ReadFailed() const { return readFailed_; }
+    // Every byte went to the socket: the peer may hold the whole request.
+    bool Complete() const { return size_ > 0 && written_ >= size_; }
 
 private:
     static constexpr size_t kBlock = size_t{256} << 10;
@@ -144,6 +147,10 @@ private:
         if (!fileName.empty()) h += "; filename=\"" + fileName + "\"";
         return h + "\r\nContent-Type: " + contentType + "\r\n\r\n";
     }
+    bool wrote(size_t offset, size_t n, bool ok) {
+        if (ok) written_ = std::max(written_, offset + n);
+        return ok;
+    }
     void addText(std::string text) {
         const size_t n = text.size();
         segments_.push_back({std::move(text), -1, size_, n});
@@ -152,7 +159,7 @@ private:
 
     std::string boundary_;
     std::vector<TSegment> segments_;
-    size_t size_ = 0, current_ = 0;
+    size_t size_ = 0, current_ = 0, written_ = 0;
     std::vector<char> buffer_;
     bool readFailed_ = false;
 };
@@ -249,6 +256,12 @@ std::string TNetManager::GetResponseFiles() {
 int32_t TNetManager::noAnswer(const std::string& url, const std::string& reason) {
     error_->SetError(-1, "无法连接税务机关（" + url + "）：" + reason);
     return -1;
+}
+
+int32_t TNetManager::answerMissing(const std::string& url, const std::string& reason) {
+    error_->SetError(SentAnswerMissing, "申报已全部发送，但未收到税务机关的应答（" + url + "：" + reason +
+                                            "）；税务机关可能已收到该申报，申报表保持锁定，待向税务机关确认。");
+    return SentAnswerMissing;
 }
 
 int32_t TNetManager::unrecognised(int status, const std::string& detail) {
@@ -482,18 +495,23 @@ int32_t TNetManager::Send(INetRequest* request) {
             expired = watch.Expired();
             flooded = watch.Flooded();
         }
+        const bool declaration = tranId == config->GetText(setting::DeclareTranId, "6012");
+        // A declaration sent whole may be in the authority's hands whatever
+        // became of its answer: it must not be taken for "never arrived"
+        // (the record stays locked with its marker, to be settled by asking).
+        auto lost = [&](const std::string& reason) {
+            return declaration && body.Complete() ? answerMissing(url, reason) : noAnswer(url, reason);
+        };
         if (oversize || flooded)
-            return noAnswer(url, "应答超过大小限制（" + std::to_string(maxAnswer) + " 字节），已中止接收");
-        if (!sent && expired)
-            return noAnswer(url, "交易超过总时限（" + std::to_string(allowed.count()) + " 毫秒），已中止");
+            return lost("应答超过大小限制（" + std::to_string(maxAnswer) + " 字节），已中止接收");
+        if (!sent && expired) return lost("交易超过总时限（" + std::to_string(allowed.count()) + " 毫秒），已中止");
         if (!sent && body.ReadFailed()) return noAnswer(url, "请求文件在发送中被改动或无法读取");
-        if (!sent) return noAnswer(url, reasonOf(failure));
+        if (!sent) return lost(reasonOf(failure));
         if (res.status != 200) return unrecognised(res.status, "");
 
         int32_t code = -1;  // until the answer names one
         std::string message, detail;
         std::vector<TAnswerFile> files;
-        const bool declaration = tranId == config->GetText(setting::DeclareTranId, "6012");
         if (!parseAnswer(answerBody, code, message, files, detail) || !saveFiles(tranId, files, detail)) {
             // Code 0 is the authority's word that it took the declaration
             // in: an unreadable rest must not unlock it for a second one.

@@ -21,6 +21,11 @@ inline constexpr size_t DefaultMaxAnswerBytes = size_t(400) << 20;
 // authority took it in, so the record stays locked (this is no failure
 // code of the authority's).
 inline constexpr int32_t ReceivedAnswerUnreadable = 9998;
+// A declaration whose request went out whole but whose answer never came
+// (timeout, deadline, dropped connection, an answer past the size limit):
+// the authority may hold it, so the record stays locked with its in-flight
+// marker until reconciliation asks the authority (no failure code either).
+inline constexpr int32_t SentAnswerMissing = 9997;
 
 // Settings: "authority.url", "authority.connect_timeout_ms",
 // "authority.read_timeout_ms" (also the write timeout; each wait restarts
@@ -42,7 +47,8 @@ public:
     // an unreadable request file or a bad file name, connection refused,
     // timeout, the transaction's deadline, an answer past the size limit
     // (receiving stops there), TLS failure; the message names the URL and
-    // the reason. The request files are read as they are sent.
+    // the reason. The request files are read as they are sent. A
+    // declaration that went out whole gets SentAnswerMissing instead.
     // 9999 for an answer that is not HTTP 200 with the answer object, that
     // has a file name breaking the rules, too many or too large files, or
     // whose files cannot be written, except ReceivedAnswerUnreadable for a
@@ -59,6 +65,7 @@ private:
     };
 
     int32_t noAnswer(const std::string& url, const std::string& reason);
+    int32_t answerMissing(const std::string& url, const std::string& reason);
     int32_t unrecognised(int status, const std::string& detail);
     // Parses the body into code, message and files; false with a detail
     // text when it is not the answer object.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "host/net/f_Http.h"
 #include "tests/authority/authd_support.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/test_host.h"
 
 extern char** environ;
@@ -267,6 +269,40 @@ TEST(TaxAuthd, StallsBeforeAnsweringAndStillStopsAtOnce) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST(TaxAuthd, AStallCanBeGivenForOneTransaction) {
+    if (taxdecl::test::kSanitizedBuild) GTEST_SKIP() << "measures the wait";
+    struct TCase {
+        std::vector<std::string> flags;
+        bool declarationStalls, otherStalls;
+    } cases[] = {
+        {{"--stall-ms", "6099:600"}, false, true},
+        {{"--stall-ms", "600", "--stall-ms", "6099:0"}, true, false},
+        {{"--stall-ms", "6012:600"}, true, false},
+    };
+    auto took = [](const std::function<void()>& f) {
+        auto started = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::steady_clock::now() - started;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags.back());
+        TAuthd authd(c.flags);
+        auto declaration = took([&] {
+            EXPECT_EQ(post(authd.Port(), "6012", headOf("T1"), {{"T1.xml", envelope("T1", standardPackage())}}).code, 0);
+        });
+        auto other = took([&] { EXPECT_EQ(post(authd.Port(), "6099", headOf("T2", "6099"), {{"T2.xml", "<a/>"}}).code, 9002); });
+        EXPECT_EQ(declaration >= 550ms, c.declarationStalls);
+        EXPECT_EQ(other >= 550ms, c.otherStalls);
+    }
+    taxdecl::test::TTempDir dir;
+    for (const char* bad : {"6012:", ":600", "6012:-1", "6012:3600001", "60 12:5", "x"}) {
+        auto r = taxdecl::test::RunProcess(
+            {TAXDECL_AUTHD_PATH, "--listen", "127.0.0.1:0", "--store", dir.Path() + "s", "--stall-ms", bad}, {}, 10);
+        EXPECT_EQ(r.exitCode, 2) << bad << ": " << r.err;
+        EXPECT_NE(r.err.find("--stall-ms"), std::string::npos) << r.err;
+    }
 }
 
 TEST(TaxAuthd, StopsOnTermAndIntAndFreesItsPort) {

@@ -33,14 +33,14 @@ protected:
     std::string Scalar(const std::string& sql) { return test::QueryText(db_.get(), sql); }
     // The version, every schema object and every row of every table, as
     // text: two files with the same fingerprint hold the same data.
-    std::string Fingerprint() {
-        std::string out = "version " + Scalar("PRAGMA user_version") + "\n";
-        for (const auto& object :
-             test::QueryRows(db_.get(), "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid"))
+    std::string Fingerprint() { return Fingerprint(db_.get()); }
+    static std::string Fingerprint(IDBMechanism* db) {
+        std::string out = "version " + test::QueryText(db, "PRAGMA user_version") + "\n";
+        for (const auto& object : test::QueryRows(db, "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid"))
             out += object + "\n";
         for (const auto& table :
-             test::QueryRows(db_.get(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid"))
-            for (const auto& row : test::QueryRows(db_.get(), "SELECT * FROM " + table + " ORDER BY rowid"))
+             test::QueryRows(db, "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid"))
+            for (const auto& row : test::QueryRows(db, "SELECT * FROM " + table + " ORDER BY rowid"))
                 out += table + ": " + row + "\n";
         return out;
     }

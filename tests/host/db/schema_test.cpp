@@ -1,6 +1,15 @@
 // The versioned host schema: creation, idempotence, refusal of newer
 // files, and a clean database after a failure at any step.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/host/db/db_fixture.h"
 #include "host/db/f_FaultDB.h"
@@ -131,18 +140,39 @@ TEST_F(DBTest, SchemaOfEveryEarlierVersionMigratesToTheSameFile) {
 
 // Every database call of one step's run fails once in turn; each failure
 // leaves the file as the step found it, and the run after the last call
-// succeeds. A step's calls are shared out over slices (call n goes to
-// slice n % Slices), so that the slices of a long step run side by side.
-struct TStepSlice {
-    int32_t step;
-    int32_t slice;
+// succeeds. The file at the step's start is made once and copied for each
+// worker; the workers (child processes) share out the calls (call n goes
+// to worker n % workers) and run side by side, each on its own copy.
+class SchemaStepFaultTest : public DBTest, public ::testing::WithParamInterface<int32_t> {
+protected:
+    // Fails calls first, first + every, ... up to calls of the step's run
+    // on its own connection to the file; the first failure described, or
+    // empty when each left the file as before.
+    static std::string FailInTurn(const std::string& path, int32_t step, int64_t first, int64_t every, int64_t calls,
+                                  const std::string& before) {
+        std::string error;
+        auto db = OpenSqliteDatabase(path, error);
+        if (!db) return "cannot open " + path + ": " + error;
+        TFaultPlan plan;
+        auto faulty = MakeFaultDB(db, &plan);
+        for (int64_t n = first; n <= calls; n += every) {
+            plan = TFaultPlan{};
+            plan.failAnyCallAt = n;
+            error.clear();
+            const std::string at = "n=" + std::to_string(n) + ": ";
+            if (MigrateSchema(faulty.get(), step, error) != -1) return at + "the run succeeded";
+            if (plan.injected != 1) return at + std::to_string(plan.injected) + " failures injected";
+            if (error.empty()) return at + "no error text";
+            if (db->TransactionDepth() != 0) return at + "a transaction is left open";
+            if (SchemaVersion(db.get()) != step - 1) return at + "the version moved";
+            if (Fingerprint(db.get()) != before) return at + "the file changed";
+        }
+        return {};
+    }
 };
-constexpr int32_t Slices = 4;
-
-class SchemaStepFaultTest : public DBTest, public ::testing::WithParamInterface<TStepSlice> {};
 
 TEST_P(SchemaStepFaultTest, SchemaFailureAtAnyStepLeavesTheFileUnchanged) {
-    const auto [step, slice] = GetParam();
+    const int32_t step = GetParam();
     ASSERT_LE(step, LatestSchemaVersion());
     std::string error;
     ASSERT_EQ(MigrateSchema(db_.get(), step - 1, error), 0) << error;
@@ -154,17 +184,53 @@ TEST_P(SchemaStepFaultTest, SchemaFailureAtAnyStepLeavesTheFileUnchanged) {
     ASSERT_EQ(MigrateSchema(faulty.get(), step, error), -1);
     const int64_t calls = plan.calls;
     ASSERT_GT(calls, 5);
-    for (int64_t n = slice == 0 ? Slices : slice; n <= calls; n += Slices) {
-        plan = TFaultPlan{};
-        plan.failAnyCallAt = n;
-        error.clear();
-        EXPECT_EQ(MigrateSchema(faulty.get(), step, error), -1) << "n=" << n;
-        ASSERT_EQ(plan.injected, 1) << "n=" << n;
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(db_->TransactionDepth(), 0) << "n=" << n;
-        ASSERT_EQ(SchemaVersion(db_.get()), step - 1) << "n=" << n;
-        ASSERT_EQ(Fingerprint(), before) << "n=" << n;
+    ASSERT_EQ(Fingerprint(), before);
+
+    // The copies are taken from the closed file (its log folded in).
+    faulty.reset();
+    db_.reset();
+    const int64_t workers = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::string> copies;
+    for (int64_t w = 0; w < std::min(workers, calls); ++w) {
+        copies.push_back(Path("worker" + std::to_string(w) + ".db"));
+        std::filesystem::copy_file(Path(), copies.back());
     }
+    // Processes, not threads: the database library's allocator takes one
+    // lock for all connections of a process. No connection is open here.
+    std::vector<std::pair<pid_t, int>> children;
+    for (size_t w = 0; w < copies.size(); ++w) {
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipe[0]);
+            const std::string failure = FailInTurn(copies[w], step, static_cast<int64_t>(w) + 1,
+                                                   static_cast<int64_t>(copies.size()), calls, before);
+            const bool written = ::write(pipe[1], failure.data(), failure.size()) == ssize_t(failure.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(pipe[1]);
+        children.emplace_back(pid, pipe[0]);
+    }
+    for (size_t w = 0; w < children.size(); ++w) {
+        const auto [pid, fd] = children[w];
+        std::string failure;
+        char buf[4096];
+        for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) != 0;)
+            if (got > 0) failure.append(buf, static_cast<size_t>(got));
+            else if (errno != EINTR) break;
+        ::close(fd);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << w << " status " << status;
+        EXPECT_EQ(failure, "") << "worker " << w;
+    }
+
+    db_ = Open();
+    ASSERT_TRUE(db_);
+    faulty = MakeFaultDB(db_, &plan);
     plan = TFaultPlan{};
     plan.failAnyCallAt = calls + 1;
     ASSERT_EQ(MigrateSchema(faulty.get(), step, error), 0) << error;
@@ -172,17 +238,15 @@ TEST_P(SchemaStepFaultTest, SchemaFailureAtAnyStepLeavesTheFileUnchanged) {
     EXPECT_EQ(SchemaVersion(db_.get()), step);
 }
 
-std::vector<TStepSlice> stepSlices() {
-    std::vector<TStepSlice> out;
-    for (int32_t step = 1; step <= LatestSchemaVersion(); ++step)
-        for (int32_t slice = 0; slice < Slices; ++slice) out.push_back({step, slice});
+std::vector<int32_t> steps() {
+    std::vector<int32_t> out;
+    for (int32_t step = 1; step <= LatestSchemaVersion(); ++step) out.push_back(step);
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, SchemaStepFaultTest, ::testing::ValuesIn(stepSlices()),
-                         [](const ::testing::TestParamInfo<TStepSlice>& info) {
-                             return "step" + std::to_string(info.param.step) + "_slice" +
-                                    std::to_string(info.param.slice);
+INSTANTIATE_TEST_SUITE_P(EveryStep, SchemaStepFaultTest, ::testing::ValuesIn(steps()),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return "step" + std::to_string(info.param);
                          });
 
 }  // namespace

@@ -172,8 +172,10 @@ TEST_F(HostileServerTest, AnAnswerWithoutEndIsCutAtTheSizeLimit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         THostileServer server(c.behaviour);
+        // The declaration went out whole before the flood: the authority
+        // may hold it.
         TOutcome got = SendTo(server);
-        EXPECT_EQ(got.code, -1);
+        EXPECT_EQ(got.code, host::SentAnswerMissing);
         EXPECT_NE(got.message.find("应答超过大小限制"), std::string::npos) << got.message;
         if (!kSanitizedBuild) {
             EXPECT_LT(got.took, 10s);
@@ -192,6 +194,8 @@ TEST_F(HostileServerTest, ADrippedAnswerOrAServerThatNeverReadsEndsAtTheDeadline
         const char* what;
         bool readRequest;
         THostileServer::TBehaviour behaviour;
+        // Only a declaration that went out whole may be held by the peer.
+        int32_t code = host::SentAnswerMissing;
     } cases[] = {
         {"dripped answer", true,
          [&](int fd, const std::atomic<bool>& stop) {
@@ -209,7 +213,8 @@ TEST_F(HostileServerTest, ADrippedAnswerOrAServerThatNeverReadsEndsAtTheDeadline
                  THostileServer::Sleep(100ms, stop);
              }
          }},
-        {"request never read", false, [](int, const std::atomic<bool>& stop) { THostileServer::Sleep(10s, stop); }},
+        {"request never read", false, [](int, const std::atomic<bool>& stop) { THostileServer::Sleep(10s, stop); },
+         -1},
     };
     // Large enough that the socket buffers cannot take it all.
     const std::string envelope = WriteFile("big.xml", std::string(size_t{32} << 20, 'e'));
@@ -217,7 +222,7 @@ TEST_F(HostileServerTest, ADrippedAnswerOrAServerThatNeverReadsEndsAtTheDeadline
         SCOPED_TRACE(c.what);
         THostileServer server(c.behaviour, c.readRequest);
         TOutcome got = SendTo(server, Declaration({{"W202611000001.xml", envelope}}));
-        EXPECT_EQ(got.code, -1);
+        EXPECT_EQ(got.code, c.code);
         EXPECT_NE(got.message.find("总时限"), std::string::npos) << got.message;
         EXPECT_GE(got.took, 700ms);
         EXPECT_LT(got.took, 1800ms);

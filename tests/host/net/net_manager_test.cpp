@@ -220,14 +220,21 @@ TEST_F(NetManagerTest, NoServerAnswersMinusOneNamingTheUrl) {
 
 TEST_F(NetManagerTest, AStalledAnswerTimesOut) {
     Set("authority.read_timeout_ms", "300");
-    authority_.Reply({200, R"({"code":0,"message":"太迟"})", 5000});
-    auto start = Clock::now();
-    EXPECT_EQ(net_->Send(Declaration({}).get()), -1);
-    EXPECT_LT(MsSince(start), 3000);
-    std::string msg = net_->GetErrorInfo()->GetErrorMsg();
-    EXPECT_NE(msg.find(authority_.Url() + "/tran/6012"), std::string::npos) << msg;
-    EXPECT_NE(msg.find("超时"), std::string::npos) << msg;
-    EXPECT_EQ(authority_.Received().size(), 1u);
+    // A declaration that went out whole may be held by the authority: its
+    // missing answer is no "never arrived".
+    const std::pair<const char*, int32_t> cases[] = {{"6022", -1}, {"6012", host::SentAnswerMissing}};
+    for (const auto& [tranId, code] : cases) {
+        SCOPED_TRACE(tranId);
+        authority_.Reply({200, R"({"code":0,"message":"太迟"})", 5000});
+        auto start = Clock::now();
+        EXPECT_EQ(net_->Send(Declaration({}, tranId).get()), code);
+        EXPECT_LT(MsSince(start), 3000);
+        EXPECT_EQ(net_->GetErrorInfo()->GetErrorCode(), code);
+        std::string msg = net_->GetErrorInfo()->GetErrorMsg();
+        EXPECT_NE(msg.find(authority_.Url() + "/tran/" + tranId), std::string::npos) << msg;
+        EXPECT_NE(msg.find("超时"), std::string::npos) << msg;
+    }
+    EXPECT_EQ(authority_.Received().size(), 2u);
 }
 
 TEST_F(NetManagerTest, PlainUrlsToOtherHostsAndMalformedUrlsAreRefusedBeforeConnecting) {
