@@ -86,6 +86,9 @@ TMonthView LoadMonthView(TCliContext& ctx, const std::string& month, const std::
     for (int32_t i = 0; i < list->Count(); ++i) {
         auto r = list->Item(i);
         if (!r || r->GetSDYF() != month || (!category.empty() && r->GetBBLB() != category)) continue;
+        // The rows of a voided declaration are history, which records --all
+        // shows; the month is what its current records say.
+        if (r->GetSBBZ() == 3) continue;
         view.records.push_back(r);
     }
 

@@ -1,12 +1,14 @@
 // Media declaring: every record's package generated, the month's packages
-// zipped in a new export folder, then saved by the host's media service or
-// copied into a folder of the user's choice; the records are locked only
-// once every package is out.
+// zipped in a new export folder, then saved by the host's media service or,
+// once its check passed them, copied into a folder of the user's choice;
+// the records are locked only once every package is out.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "declare/f_DeclareFeedback.h"
 #include "declare/f_DeclareFeedbackIntf.h"
@@ -29,6 +31,8 @@ constexpr const char* kMsgExportedAfterWithdrawal =
     "介质申报文件导出成功。请使用最新介质包进行申报，否则会造成申报数据不一致！";
 constexpr const char* kMsgExported = "介质申报文件导出成功，请尽快带至税局大厅完成申报。";
 constexpr const char* kMsgNoExportDir = "申报失败。请选择介质申报文件的导出目录。";
+constexpr const char* kMsgExportRefused = "导出介质申报文件失败，未导出任何文件。原因：";
+constexpr const char* kMsgExportNotChecked = "主机的介质服务不能检查介质申报包。";
 // Tries at a zip name that no earlier month of the run took.
 constexpr int kZipNameTries = 100;
 // The lock code of a media declaration (no processing state).
@@ -41,6 +45,25 @@ std::string SafeNameComponent(const std::string& value) {
     for (unsigned char c : value) out += (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) ? '_' : static_cast<char>(c);
     if (out.empty() || out == "." || out == "..") out = "_" + out;
     return out;
+}
+
+// The exported packages leave past the media service's save, so they pass
+// its check here: a package the authority would refuse is never copied.
+// False with the reason when one would be refused or the host cannot
+// check them (a package nobody checked does not leave either).
+bool ExportPackagesPass(const std::vector<std::string>& zips, std::string& reason) {
+    auto check = CAManager().As<IMediaPackageCheck>();
+    if (!check) {
+        reason = kMsgExportNotChecked;
+        return false;
+    }
+    auto paths = RootFactory()->GetListService()->NewStringList();
+    if (!paths) throw std::runtime_error("创建字符串列表失败！");
+    for (const auto& zip : zips) paths->Add(zip);
+    std::string message;
+    if (check->CheckSBFiles(paths.get(), message) == 0) return true;
+    reason = message.empty() ? std::string(kMsgExportNotChecked) : message;
+    return false;
 }
 
 // The view shown again after the media service had the screen.
@@ -192,6 +215,12 @@ int32_t TDeclareFeedback::MediaDeclare_DSF(IDeclareInfoList* list, IDecFBConditi
         std::vector<std::string> zips;
         if (PackMonthZips(list, condition, progress.get(), months, zips) != 0) return -1;
         progress->End();
+
+        if (std::string reason; !ExportPackagesPass(zips, reason)) {
+            LogError(kMsgExportRefused + reason);
+            SetError(FErrorInfo.get(), ErrCodeException, kMsgExportRefused + reason);
+            return -1;
+        }
 
         // A copy that fails must not be reported as an export.
         std::string target = directory;

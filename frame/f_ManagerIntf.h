@@ -187,4 +187,17 @@ struct ISyncService : IInterface {
                                        const std::string& swdjzh, int32_t kjywrid) = 0;
 };
 
+// --- appended for exported media packages ---
+// The host's check of media packages, offered by its media service
+// (ICAManager, reached with As<IMediaPackageCheck>()): the check
+// SaveSBFileToMedia runs before it saves, for packages that leave by
+// another way, such as a copy into a folder the user chose.
+struct IMediaPackageCheck : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{EC9E1085-8BA1-46E7-86F0-411BDE3E80E9}");
+    // Checks the package files (full paths) as the authority would check
+    // them, saving nothing. 0 = all would be accepted; -1 with the reasons
+    // in message (the file, the line where known, and why).
+    virtual int32_t CheckSBFiles(IStringList* paths, std::string& message) = 0;
+};
+
 }  // namespace taxdecl

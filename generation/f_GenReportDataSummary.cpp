@@ -50,10 +50,11 @@ constexpr const char* kSqlTotals =
     "AND SDYF=%q AND CBBZ=%d ";
 // KJYWRID, SDYF, CBBZ three times. The restricted-share and
 // specific-industry rows count once their record was generated, that is
-// once they were verified.
+// once they were verified; the rows of a voided declaration (flag 3) are
+// history and say nothing about the current record.
 #define NSRS_OF_GENERATED(table, bblb)                                                                       \
     "SELECT distinct nsrid FROM " table " R WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d AND EXISTS (SELECT 1 " \
-    "FROM SBZB G WHERE G.KJYWRID = R.KJYWRID AND G.SDYF = R.SDYF AND G.BBLB = '" bblb "' AND G.SBBZ >= 1)"
+    "FROM SBZB G WHERE G.KJYWRID = R.KJYWRID AND G.SDYF = R.SDYF AND G.BBLB = '" bblb "' AND G.SBBZ IN (1, 2))"
 constexpr const char* kSqlNsrsBIMS =
     "SELECT COUNT(nsrid) AS NSRS FROM (SELECT distinct nsrid FROM kjsdsbgb WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d "
     "UNION " NSRS_OF_GENERATED("xsgzrsdb", "SB0636") " UNION " NSRS_OF_GENERATED("tshygzxjb", "SB0611") ") t ";

@@ -60,16 +60,19 @@ ComPtr<TDeclareInfoList> TSBListProvider::BuildMergedList(IDeclareInfoService* s
         if (!copy) throw std::runtime_error("复制申报信息失败！");
         merged->Add(copy);
     }
+    // Rows of a voided declaration stay listed as history but take no part
+    // in the aggregates: neither their values nor a voided aggregate that
+    // shares the current record's amendment count.
     for (int32_t i = 0; i < n; ++i) {
         auto info = all->Item(i);
-        if (!info) continue;
+        if (!info || info->GetSBBZ() == SbbzVoided) continue;
         std::string bblb = info->GetBBLB();
         if (bblb != BblbXSG && bblb != BblbTDHY) continue;
         std::string sdyf = info->GetSDYF();
         ComPtr<IDeclareInfo> target;
         for (int32_t k = 0; k < merged->Count(); ++k) {
             auto copy = merged->Item(k);
-            if (copy->GetSDYF() != sdyf) continue;
+            if (copy->GetSDYF() != sdyf || copy->GetSBBZ() == SbbzVoided) continue;
             target = copy;  // the month's last aggregate, unless one of the same amendment count comes
             if (copy->GetXZCS() == info->GetXZCS()) break;
         }

@@ -24,10 +24,29 @@ std::string TCAManager::MediaDirectory() {
     return text;
 }
 
+int32_t TCAManager::refuse(const std::string& reason, std::string& message) {
+    message = reason;
+    error_->SetError(1, message);
+    return -1;
+}
+
 int32_t TCAManager::fail(const std::string& reason, std::string& message) {
     message = "介质申报文件保存失败：" + reason;
     error_->SetError(1, message);
     return -1;
+}
+
+int32_t TCAManager::CheckSBFiles(IStringList* paths, std::string& message) {
+    error_->Clear();
+    message.clear();
+    try {
+        if (!paths || paths->Count() == 0) return refuse("没有需要检查的介质申报文件。", message);
+        if (std::string refused; !CheckMediaPackages(paths, config_.get(), dataDir_, refused))
+            return refuse(refused, message);
+        return 0;
+    } catch (const std::exception& e) {
+        return refuse(e.what(), message);
+    }
 }
 
 int32_t TCAManager::SaveSBFileToMedia(IStringList* paths, std::string& message) {

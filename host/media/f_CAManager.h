@@ -1,6 +1,6 @@
 // The host's media service: puts the media declaration packages into the
-// folder that stands for the removable medium, and keeps the counters of a
-// declaration run.
+// folder that stands for the removable medium, checks packages that leave
+// by another way, and keeps the counters of a declaration run.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace taxdecl::host {
 
-class TCAManager final : public TInterfaced<ICAManager> {
+class TCAManager final : public TInterfaced<ICAManager, IMediaPackageCheck> {
 public:
     // dataDir ends with "/"; the medium's folder defaults to its media/.
     TCAManager(ComPtr<ISysConfig> config, std::string dataDir);
@@ -25,6 +25,10 @@ public:
     // 1) when the list is empty, a path has no file name, the folder
     // cannot be made or a copy fails; files copied before stay.
     int32_t SaveSBFileToMedia(IStringList* paths, std::string& message) override;
+    // The same check as SaveSBFileToMedia, without the copy: 0, or -1 with
+    // the reasons in message and in the error record (code 1) when a
+    // package would be refused or the list is empty.
+    int32_t CheckSBFiles(IStringList* paths, std::string& message) override;
     // Records handled in the current declaration run.
     int32_t GetDeclareCount() override { return declareCount_; }
     void SetDeclareCount(int32_t v) override { declareCount_ = v; }
@@ -37,6 +41,7 @@ public:
 
 private:
     int32_t fail(const std::string& reason, std::string& message);
+    int32_t refuse(const std::string& reason, std::string& message);
 
     ComPtr<ISysConfig> config_;
     std::string dataDir_;

@@ -137,12 +137,16 @@ private:
     std::vector<std::string> files_;
 };
 
-// Takes the packages (their paths) and answers the scripted result.
-class TScriptedCA final : public TInterfaced<ICAManager> {
+// Takes the packages (their paths) and answers the scripted result; its
+// check of exported packages likewise.
+class TScriptedCA final : public TInterfaced<ICAManager, IMediaPackageCheck> {
 public:
     int32_t result = 0;
     std::string message = "介质申报文件已保存。";
     std::vector<std::vector<std::string>> saves;
+    int32_t checkResult = 0;
+    std::string checkMessage;
+    std::vector<std::vector<std::string>> checks;
     int32_t declareCount = -5, secondCount = -5;
     std::vector<int32_t> countsSet;
 
@@ -153,6 +157,13 @@ public:
         saves.push_back(list);
         out = message;
         return result;
+    }
+    int32_t CheckSBFiles(IStringList* paths, std::string& out) override {
+        std::vector<std::string> list;
+        for (int32_t i = 0; i < paths->Count(); ++i) list.push_back(paths->Get(i));
+        checks.push_back(list);
+        out = checkMessage;
+        return checkResult;
     }
     int32_t GetDeclareCount() override { return declareCount; }
     void SetDeclareCount(int32_t v) override {

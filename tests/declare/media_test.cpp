@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "host/net/f_NetWrapper.h"
 #include "tests/declare/declare_fixture.h"
 
 namespace taxdecl::test {
@@ -168,6 +169,64 @@ TEST_F(MediaTest, AFailedCopyFailsTheExportAndLocksNothing) {
     EXPECT_EQ(Message().rfind("导出介质申报文件失败。原因：复制文件[", 0), 0u) << Message();
     EXPECT_EQ(Stored("202611")->GetZTZT(), 3);
     EXPECT_TRUE(ui_->revealed.empty());
+}
+
+// The exported packages leave past the media service's save: its check
+// sees exactly the month zips first, and a refusal, or a media service
+// that cannot check, leaves nothing exported and nothing locked.
+TEST_F(MediaTest, AnExportThatIsNotCheckedOrIsRefusedCopiesAndLocksNothing) {
+    struct TCase {
+        const char* what;
+        bool canCheck;
+        const char* reason;
+    };
+    const TCase cases[] = {
+        {"refused by the check", true, "介质申报包未通过税务机关的检查：\n业务报文[TaxMLBd_BDA0610135.xml]第9行：合计不符"},
+        {"a media service without the check", false, "主机的介质服务不能检查介质申报包。"},
+    };
+    auto nov = GeneratedMonth("202611");
+    ASSERT_TRUE(nov);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ca_->checks.clear();
+        ca_->checkResult = -1;
+        ca_->checkMessage = c.reason;
+        // A media service that passes the calls on but offers no check.
+        ComPtr<ICAManager> previous;
+        if (!c.canCheck) previous = host_.Host().ReplaceCAManager(MakeCom<host::TCAManagerWrapper>(ca_));
+        const std::string target = host_.Dir() + "refused" + std::to_string(++n);
+        EXPECT_EQ(service_->MediaDeclare_DSF(Select({Stored("202611")}).get(), Condition(1).get(), nullptr, target), -1);
+        if (previous) host_.Host().ReplaceCAManager(previous);
+        EXPECT_EQ(Code(), 1000001);
+        EXPECT_EQ(Message(), std::string("导出介质申报文件失败，未导出任何文件。原因：") + c.reason);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_TRUE(ca_->saves.empty());
+        EXPECT_TRUE(ui_->revealed.empty());
+        EXPECT_EQ(Stored("202611")->GetSBBZ(), 1);
+        EXPECT_EQ(Stored("202611")->GetZTZT(), 3);
+        if (!c.canCheck) {
+            EXPECT_TRUE(ca_->checks.empty());
+            continue;
+        }
+        ASSERT_EQ(ca_->checks.size(), 1u);
+        ASSERT_EQ(ca_->checks[0].size(), 1u);
+        EXPECT_EQ(ca_->checks[0][0].rfind(WorkDir(), 0), 0u) << ca_->checks[0][0];
+        EXPECT_EQ(std::filesystem::path(ca_->checks[0][0]).filename().string().rfind("SQSB06_91330100MA00000001_", 0),
+                  0u);
+    }
+
+    // Passed by the check: the packages it saw are the ones copied.
+    ca_->checks.clear();
+    ca_->checkResult = 0;
+    const std::string target = host_.Dir() + "passed";
+    ASSERT_EQ(service_->MediaDeclare_DSF(Select({Stored("202611")}).get(), Condition(1).get(), nullptr, target), 0)
+        << Message();
+    ASSERT_EQ(ca_->checks.size(), 1u);
+    ASSERT_EQ(ca_->checks[0].size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(target) /
+                                        std::filesystem::path(ca_->checks[0][0]).filename()));
+    EXPECT_EQ(Stored("202611")->GetSBBZ(), 2);
 }
 
 }  // namespace

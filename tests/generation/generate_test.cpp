@@ -228,6 +228,41 @@ TEST(GenerateSummaryTest, UnverifiedRowsOfTheOtherCategoriesDoNotCount) {
     EXPECT_EQ(h.Record(kMonth, "SB0611")->GetSBBZ(), 0);
 }
 
+// BIMS mode: a specific-industry row counts once the month's current
+// record of that category was generated; the rows of a voided declaration
+// of it are history and do not make its rows count.
+TEST(GenerateSummaryTest, OnlyACurrentGeneratedRecordMakesTheOtherCategoriesRowsCount) {
+    struct TCase {
+        const char* what;
+        int current;   // SBBZ of the current specific-industry record
+        bool voided;   // a voided row of it beside
+        int32_t nsrs;  // with taxpayer 7, who has a specific-industry row only
+    };
+    const TCase cases[] = {
+        {"not generated", 0, false, 6},
+        {"not generated, a voided declaration beside", 0, true, 6},
+        {"generated again after a void", 1, true, 7},
+        {"locked", 2, false, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerationHost h;
+        BuildSample(h);
+        const std::string agent = std::to_string(h.Kjywrid());
+        h.Exec("INSERT INTO TSHYGZXJB (KJYWRID, NSRID, SDYF, CBBZ) VALUES (" + agent + ", 7, '202401', 0)");
+        h.Set("BIMSMode", "1");
+        ASSERT_TRUE(h.Record(kMonth, "SB0611"));
+        h.Exec("UPDATE SBZB SET SBBZ = " + std::to_string(c.current) + " WHERE BBLB = 'SB0611'");
+        if (c.voided)
+            h.Exec("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, XZCS, SBBZ, SBZT) VALUES (" + agent +
+                   ", '202401', 'SB0611', 0, 3, 3)");
+        auto gen = NewGenerator();
+        auto info = h.Record();
+        VerifyAndGenerate(gen.get(), info.get());
+        EXPECT_EQ(info->GetNSRS(), c.nsrs);
+    }
+}
+
 TEST(GenerateSummaryTest, TotalsAreTheSumsOfTheReportRows) {
     for (bool bims : {false, true}) {
         SCOPED_TRACE(bims ? "BIMS mode" : "normal mode");

@@ -107,5 +107,38 @@ TEST_F(RecordListsTest, BIMSListsHoldOneAggregatePerWithholdingReport) {
     }
 }
 
+// A void leaves the declared rows as history (flag 3) beside the record
+// that replaced them, with the same amendment count: the aggregate of the
+// month is the current withholding report's with the current records of
+// the other categories, and the voided rows stay as they were.
+TEST_F(RecordListsTest, BIMSAggregatesLeaveVoidedRowsOut) {
+    ASSERT_TRUE(Record("202611", "SB0603"));
+    ASSERT_TRUE(Record("202611", "SB0636"));
+    SetRecordValues("202611", "SB0603", "SBBZ=1, SBZT=6, YKKJE=100, NSRC=3");
+    SetRecordValues("202611", "SB0636", "SBBZ=1, SBZT=6, YKKJE=20, NSRC=1");
+    for (const char* bblb : {"SB0603", "SB0636"})
+        Exec("INSERT INTO SBZB (KJYWRID, SDYF, BBLB, XZCS, SBBZ, SBZT, YKKJE, NSRC, WYSBH) VALUES (" + Agent() +
+             ", '202611', '" + bblb + "', 0, 3, 3, " + (std::string(bblb) == "SB0603" ? "7, 5" : "50, 4") +
+             ", 'OLD')");
+    Service()->ReloadDeclareInfoList();
+    SetBIMSMode(true);
+
+    auto all = manager_->GetDeclareInfoList1();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(Keys(all.get()), (std::vector<std::string>{"202611/SB0603/0", "202611/SB0603/0"}));
+    auto voided = all->Item(0), current = all->Item(1);
+    ASSERT_EQ(voided->GetSBBZ(), 3);
+    EXPECT_EQ(voided->GetYKKJE(), Currency::FromYuan(7));
+    EXPECT_EQ(voided->GetNSRC(), 5);
+    ASSERT_EQ(current->GetSBBZ(), 1);
+    EXPECT_EQ(current->GetYKKJE(), Currency::FromYuan(120));
+    EXPECT_EQ(current->GetNSRC(), 4);
+    // Only the current aggregate may be generated again.
+    auto generatable = manager_->GetDeclareInfoList2();
+    ASSERT_TRUE(generatable);
+    ASSERT_EQ(generatable->Count(), 1);
+    EXPECT_EQ(generatable->Item(0)->GetYKKJE(), Currency::FromYuan(120));
+}
+
 }  // namespace
 }  // namespace taxdecl::test
