@@ -76,6 +76,8 @@ TEST(CdataPass, SameTextLinesAndVerdictAsTheParser) {
         {"plain", decl + "<a>x<![CDATA[<b>text & more</b>]]>y</a>", true},
         {"line breaks, then a later line", decl + "<a><![CDATA[1\n2\n3]]>\n<b/>\n</a>", true},
         {"large", decl + "<a><![CDATA[" + big + "\n" + big + "]]><c>" + big + "</c></a>", true},
+        {"CR LF line breaks", decl + "<a><![CDATA[1\r\n2\r3\r\n]]>\r\n<b/>\r\n</a>", true},
+        {"CR LF, then a wrong end tag", decl + "<a><![CDATA[1\r\n2\r3\r\n]]>\r\n</b>", false},
         {"empty", decl + "<a><![CDATA[]]></a>", true, false},
         {"brackets before the end", decl + "<a><![CDATA[x]]]]]>y</a>", true},
         {"split end", decl + "<a><![CDATA[<i>]]]]><![CDATA[>]]></a>", true},
@@ -107,8 +109,15 @@ TEST(CdataPass, SameTextLinesAndVerdictAsTheParser) {
             EXPECT_EQ(passed.ok, c.ok) << c.what << " in pieces of " << piece << ": " << passed.error;
             EXPECT_EQ(passed.passedBytes > 0, c.passes) << c.what << " in pieces of " << piece;
             EXPECT_EQ(unpassed.passedBytes, 0u);
-            if (c.ok) EXPECT_EQ(passed.events, parser.events) << c.what << " in pieces of " << piece;
-            else EXPECT_EQ(passed.error, unpassed.error) << c.what << " in pieces of " << piece;
+            // (A section the parser refuses may reach the handler further, up to the bad byte.)
+            if (c.ok) {
+                EXPECT_EQ(passed.events, unpassed.events) << c.what << " in pieces of " << piece;
+            }
+            EXPECT_EQ(passed.error, unpassed.error) << c.what << " in pieces of " << piece;
+            // (The parser asking for its bytes turns CR LF into LF; fed, it passes CR on.)
+            if (c.ok && c.doc.find('\r') == std::string::npos) {
+                EXPECT_EQ(passed.events, parser.events) << c.what << " in pieces of " << piece;
+            }
         }
     }
 }
