@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "check/f_EnvelopeCheck.h"
@@ -19,6 +23,11 @@ namespace {
 constexpr size_t kReadSize = size_t{256} * 1024;
 // Members are checked on up to this many threads at once.
 constexpr unsigned kMaxThreads = 8;
+// A member at least this large is unpacked on a thread of its own while it
+// is parsed, a few blocks ahead of the parser.
+constexpr uint64_t kAheadFrom = uint64_t{4} << 20;
+constexpr size_t kAheadBlock = size_t{1} << 20;
+constexpr size_t kAheadBlocks = 4;
 
 struct TZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -57,6 +66,79 @@ TZip openArchive(const std::string& zipBytes, int flags, std::string& why) {
     return archive;
 }
 
+// Unpacks a member on its own thread, up to kAheadBlocks blocks ahead of
+// the reader; Read gives the bytes in order as zip_fread would, -1 where
+// zip_fread failed.
+class TReadAhead {
+public:
+    explicit TReadAhead(zip_file_t* file) : file_(file), thread_([this] { run(); }) {}
+    ~TReadAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    zip_int64_t Read(char* buffer, size_t size) {
+        if (at_ == current_.size()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !blocks_.empty() || ended_; });
+            if (blocks_.empty()) return failed_ ? -1 : 0;
+            current_ = std::move(blocks_.front());
+            blocks_.pop_front();
+            at_ = 0;
+            lock.unlock();
+            changed_.notify_all();
+        }
+        size_t n = std::min(size, current_.size() - at_);
+        std::memcpy(buffer, current_.data() + at_, n);
+        at_ += n;
+        return static_cast<zip_int64_t>(n);
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::string block(kAheadBlock, '\0');
+            size_t filled = 0;
+            bool failed = false;
+            while (filled < block.size()) {
+                zip_int64_t n = zip_fread(file_, block.data() + filled, block.size() - filled);
+                if (n < 0) failed = true;
+                if (n <= 0) break;
+                filled += static_cast<size_t>(n);
+            }
+            block.resize(filled);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return blocks_.size() < kAheadBlocks || cancelled_; });
+            if (cancelled_) return;
+            if (!block.empty()) blocks_.push_back(std::move(block));
+            if (filled < kAheadBlock) {
+                ended_ = true;
+                failed_ = failed;
+                lock.unlock();
+                changed_.notify_all();
+                return;
+            }
+            lock.unlock();
+            changed_.notify_all();
+        }
+    }
+
+    zip_file_t* file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> blocks_;
+    bool ended_ = false, failed_ = false, cancelled_ = false;
+    std::string current_;  // the reader's block
+    size_t at_ = 0;
+    std::thread thread_;  // last: started once the rest is set up
+};
+
 // One member to read and check, and what came of it.
 struct TMember {
     zip_uint64_t index = 0;
@@ -79,13 +161,15 @@ void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCh
     m.opened = true;
     uint64_t memberBytes = 0;
     bool broken = false;
+    std::unique_ptr<TReadAhead> ahead;
+    if (m.claimed >= kAheadFrom) ahead = std::make_unique<TReadAhead>(file.get());
     // The sizes are counted on the bytes unpacked, as the parser asks for them.
     auto read = [&](char* buffer, size_t size) -> long {
         if (stop) {
             m.stopped = true;
             return -1;
         }
-        zip_int64_t n = zip_fread(file.get(), buffer, size);
+        zip_int64_t n = ahead ? ahead->Read(buffer, size) : zip_fread(file.get(), buffer, size);
         if (n < 0) {
             broken = true;
             return -1;
@@ -112,6 +196,7 @@ void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCh
         if (buffer.empty()) buffer.resize(kReadSize);
         if (read(buffer.data(), buffer.size()) <= 0) break;
     }
+    ahead.reset();  // the file's error is read only once nothing reads it any more
     if (broken) m.readFailure = "业务报文[" + m.name + "]已损坏：" + zip_file_strerror(file.get());
     unified.Parsed(m.name, checker.Parsed() && m.readFailure.empty() && !m.tooLarge);
     m.reasons = checker.Reasons();

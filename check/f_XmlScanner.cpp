@@ -4,6 +4,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace taxdecl::check {
@@ -21,6 +22,17 @@ constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance
 constexpr size_t kPieceSize = 1024;
 constexpr size_t kLargePieceSize = size_t{64} * 1024;
 constexpr long kCdataBlock = 300 + 2;  // the parser's block and the two bytes it keeps back
+
+constexpr std::string_view kCdataStart = "<![CDATA[";
+
+// Bytes that are XML characters in every encoding the pass-over allows.
+constexpr std::array<bool, 256> makePlain() {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[c] = true;
+    plain['\t'] = plain['\n'] = plain['\r'] = true;
+    return plain;
+}
+constexpr std::array<bool, 256> kPlain = makePlain();
 
 TXmlScanner& scannerOf(void* ctx) { return *static_cast<TXmlScanner*>(ctx); }
 
@@ -150,11 +162,101 @@ bool TXmlScanner::Feed(const char* data, size_t size) {
         if (!ensureContext(data, size)) return !failed_;
         std::string rest;
         rest.swap(pending_);
-        feedPieces(rest.data(), rest.size());
+        feedOrPass(rest.data(), rest.size());
         return !failed_;
     }
-    feedPieces(data, size);
+    feedOrPass(data, size);
     return !failed_;
+}
+
+bool TXmlScanner::rawInput() const {
+    // The parser reads the bytes as they are (UTF-8, nothing converted), so
+    // what is checked here is what it would have checked.
+    return ctxt_->input != nullptr && ctxt_->input->buf != nullptr && ctxt_->input->buf->encoder == nullptr &&
+           ctxt_->charset == XML_CHAR_ENCODING_UTF8;
+}
+
+void TXmlScanner::feedOrPass(const char* data, size_t size) {
+    std::string joined;
+    if (!held_.empty()) {
+        joined.swap(held_);
+        joined.append(data, size);
+        data = joined.data();
+        size = joined.size();
+    }
+    for (size_t off = 0; off < size && !failed_;) {
+        if (!passOn_) {
+            feedPieces(data + off, size - off);
+            return;
+        }
+        if (passing_) {
+            off += passCdata(data + off, size - off);
+            continue;
+        }
+        std::string_view rest(data + off, size - off);
+        size_t at = rest.find(kCdataStart);
+        if (at == std::string_view::npos) {
+            size_t keep = std::min(rest.size(), kCdataStart.size() - 1);
+            while (keep > 0 && rest.substr(rest.size() - keep) != kCdataStart.substr(0, keep)) --keep;
+            feedPieces(rest.data(), rest.size() - keep);
+            if (!failed_) held_.assign(rest.data() + rest.size() - keep, keep);
+            return;
+        }
+        // Only a section the parser has just entered, with nothing of it
+        // read yet (not the marker's text inside a comment, a tag, an
+        // instruction or another section).
+        bool wasInSection = ctxt_->instate == XML_PARSER_CDATA_SECTION;
+        feedPieces(rest.data(), at + kCdataStart.size());
+        off += at + kCdataStart.size();
+        if (!failed_ && !wasInSection && ctxt_->instate == XML_PARSER_CDATA_SECTION && ctxt_->input != nullptr &&
+            ctxt_->input->cur == ctxt_->input->end && rawInput()) {
+            passing_ = true;
+            passedBreaks_ = 0;
+        }
+    }
+}
+
+size_t TXmlScanner::passCdata(const char* data, size_t size) {
+    auto text = [this](const char* from, size_t length) {
+        constexpr size_t kMost = size_t{1} << 30;
+        passedBytes_ += length;
+        for (size_t at = 0; at < length && !failed_; at += kMost)
+            this->text(from + at, static_cast<int>(std::min(kMost, length - at)));
+    };
+    size_t i = 0;
+    for (; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (!kPlain[c]) break;  // the parser judges the rest of the section
+        if (c == '\n') {
+            ++passedBreaks_;
+        } else if (c == ']') {
+            if (i + 2 < size) {
+                if (data[i + 1] == ']' && data[i + 2] == '>') {
+                    text(data, i);
+                    if (!failed_) endPass(true);
+                    return i + 3;
+                }
+            } else if (i + 1 == size || data[i + 1] == ']') {
+                // Perhaps the section's end, cut: kept for the next piece.
+                text(data, i);
+                held_.assign(data + i, size - i);
+                return size;
+            }
+        }
+    }
+    text(data, i);
+    if (i < size && !failed_) endPass(false);
+    return i;
+}
+
+void TXmlScanner::endPass(bool terminated) {
+    passing_ = false;
+    // The parser sees the section's line breaks (its lines stay right) and
+    // their text is dropped when it passes them on.
+    std::string standIn(passedBreaks_, '\n');
+    if (terminated) standIn += "]]>";
+    swallow_ = passedBreaks_;
+    feedPieces(standIn.data(), standIn.size());
 }
 
 bool TXmlScanner::Finish() {
@@ -171,6 +273,12 @@ bool TXmlScanner::Finish() {
         if (!ensureContext(rest.data(), rest.size())) return false;
         if (!pending_.empty()) parsePiece(pending_.data(), pending_.size());
         pending_.clear();
+    }
+    if (passing_ && !failed_) endPass(false);
+    if (!held_.empty() && !failed_) {
+        std::string rest;
+        rest.swap(held_);
+        feedPieces(rest.data(), rest.size());
     }
     if (!failed_) checkParser(xmlParseChunk(ctxt_, nullptr, 0, 1));
     return !failed_;
@@ -269,6 +377,12 @@ void TXmlScanner::end(const char* name) {
 }
 
 void TXmlScanner::text(const char* data, int size) {
+    if (swallow_ > 0 && size > 0) {
+        size_t drop = std::min(swallow_, static_cast<size_t>(size));
+        swallow_ -= drop;
+        data += drop;
+        size -= static_cast<int>(drop);
+    }
     if (failed_ || size <= 0) return;
     handler_.OnText(*this, std::string_view(data, static_cast<size_t>(size)), depth_);
 }

@@ -55,6 +55,13 @@ public:
     // as Finish; a read that fails fails the pass.
     bool ParseAll(const TReader& read);
 
+    // Feed passes a CDATA section of plain ASCII text over the parser
+    // (same text, lines and verdict; far faster). Off: the parser reads
+    // every byte, to compare with.
+    void PassCdataOver(bool on) { passOn_ = on; }
+    // The bytes of CDATA text passed over the parser so far.
+    size_t PassedBytes() const { return passedBytes_; }
+
     // An attribute of the element being started (valid inside OnStart
     // only), matched on its local name; empty when it has none.
     std::string Attribute(std::string_view localName) const;
@@ -84,6 +91,10 @@ private:
     bool ensureContext(const char* data, size_t size);
     void parsePiece(const char* data, size_t size);
     void feedPieces(const char* data, size_t size);
+    void feedOrPass(const char* data, size_t size);
+    size_t passCdata(const char* data, size_t size);
+    void endPass(bool terminated);
+    bool rawInput() const;
     void checkParser(int rc);
 
     TXmlHandler& handler_;
@@ -97,6 +108,14 @@ private:
     int attributeCount_ = 0;
     bool failed_ = false, finished_ = false, parserFailed_ = false;
     std::string error_;
+    // A CDATA section of plain ASCII text is passed over the parser (which
+    // takes it a few hundred bytes at a time): its text goes straight to
+    // the handler and the parser sees the section with only its line
+    // breaks. held_ keeps the bytes of a marker cut by a piece's end.
+    bool passOn_ = true, passing_ = false;
+    size_t swallow_ = 0;  // bytes of the parser's next text that stand in for passed text
+    size_t passedBreaks_ = 0, passedBytes_ = 0;
+    std::string held_;
 };
 
 }  // namespace taxdecl::check

@@ -82,5 +82,38 @@ TEST_F(ArchiveCheckTest, LimitsOfMembersAndSizesHold) {
     }
 }
 
+// Members large enough to be unpacked ahead of their parser: the same
+// findings, a damaged one found damaged wherever the damage is.
+TEST_F(ArchiveCheckTest, LargeMembersReadAheadGiveTheSameFindings) {
+    std::string text;
+    uint32_t seed = 7;
+    for (size_t i = 0; i < (size_t{6} << 20); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (seed >> 16) % 26);
+        if (i % 100 == 99) text += '\n';
+    }
+    const std::string good = "<r>" + text + "</r>", broken = "<r>" + text + "</s>", early = "<r></s>" + text;
+    {
+        std::vector<std::string> reasons;
+        CheckBusinessArchive(Zip({{name(0), good}, {name(1), broken}, {name(2), early}, {name(3), good}}),
+                             TArchiveLimits(), reasons);
+        ASSERT_EQ(reasons.size(), 2u);
+        EXPECT_EQ(reasons[0].rfind("业务报文[" + name(1) + "]：第62915行", 0), 0u) << reasons[0];
+        EXPECT_EQ(reasons[1].rfind("业务报文[" + name(2) + "]：第1行", 0), 0u) << reasons[1];
+    }
+    const std::string zip = Zip({{name(0), good}});
+    for (double at : {0.1, 0.5, 0.99}) {
+        std::string damaged = zip;
+        damaged[static_cast<size_t>(static_cast<double>(zip.size()) * at)] ^= 0x55;
+        std::vector<std::string> reasons;
+        CheckBusinessArchive(damaged, TArchiveLimits(), reasons);
+        ASSERT_EQ(reasons.size(), 1u) << at;
+        EXPECT_EQ(reasons[0].rfind("业务报文[" + name(0) + "]已损坏", 0), 0u) << at << ": " << reasons[0];
+    }
+    std::vector<std::string> reasons;
+    CheckBusinessArchive(zip, {2000, 2ull << 30, 1ull << 20, false}, reasons);
+    EXPECT_EQ(reasons, std::vector<std::string>{"业务报文[" + name(0) + "]解压后超过大小限制"});
+}
+
 }  // namespace
 }  // namespace taxdecl::check
