@@ -1,7 +1,7 @@
 #include "host/report/f_CategoryManager.h"
 
-#include <cctype>
 #include <unordered_map>
+#include <utility>
 
 #include "host/db/f_RowReader.h"
 #include "host/report/f_CategoryItem.h"
@@ -33,18 +33,30 @@ TCategoryManager::TCategoryManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrM
     : TDetailItemManager(std::move(global), std::move(taxNsrs), config.Name, config.Table),
       config_(std::move(config)) {}
 
-int TCategoryManager::HeldFieldIndex(std::string_view field) {
-    // Asked for many times per item: one hash lookup of the upper-case name.
-    static const std::unordered_map<std::string, int> index = [] {
-        std::unordered_map<std::string, int> m;
+int TCategoryManager::FieldIndex(std::string_view field) {
+    // Asked for many times per item: one hash lookup of the upper-case
+    // name, made on the stack.
+    static const std::unordered_map<std::string_view, int> index = [] {
+        std::unordered_map<std::string_view, int> m;
         for (int i = 0; i < kHeldCount; ++i) m.emplace(kHeldFields[i], i);
+        m.emplace("ID", FieldID);
+        m.emplace("NSRID", FieldNSRID);
+        m.emplace("SDXM", FieldSDXM);
         return m;
     }();
-    if (field.size() > 32) return -1;
-    std::string name(field);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto it = index.find(name);
-    return it == index.end() ? -1 : it->second;
+    char name[32];
+    if (field.size() > sizeof name) return FieldOther;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    auto it = index.find(std::string_view(name, field.size()));
+    return it == index.end() ? FieldOther : it->second;
+}
+
+int TCategoryManager::HeldFieldIndex(std::string_view field) {
+    const int i = FieldIndex(field);
+    return i < 0 ? -1 : i;
 }
 
 ComPtr<ITaxNsr> TCategoryManager::FindTaxNsr(int64_t nsrid) {
@@ -89,10 +101,21 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
     if (!q->Open()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
 
     auto* own = dynamic_cast<TItemList*>(target);
-    ComPtr<TCategoryManager> self(this);
     TRowReader row(q.get());
     std::string scratch, packed;
     uint32_t lastCode = UINT32_MAX;
+    // The load holds a reference to its current block until it starts the
+    // next one or ends (on every way out).
+    struct THold {
+        TCategoryItem::TBlock* block = nullptr;
+        ~THold() { drop(); }
+        void drop() {
+            if (!block) return;
+            auto& buffer = block->Shared().packed;
+            if (buffer.capacity() > buffer.size() + buffer.size() / 4) buffer.shrink_to_fit();
+            std::exchange(block, nullptr)->Release();
+        }
+    } hold;
     for (; !q->Eof(); q->Next()) {
         const int64_t id = row.Integer(0);
         const int64_t nsrid = row.Integer(1);
@@ -105,7 +128,13 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
             std::string_view value = row.Text(at, scratch);
             if (!value.empty()) TCategoryItem::Pack(packed, static_cast<uint8_t>(columns_[k]), value);
         }
-        auto item = MakeCom<TCategoryItem>(self, id, nsrid, code, packed);
+        if (!hold.block || hold.block->Full()) {
+            const size_t capacity = NextBlockCapacity(hold.block ? hold.block->Capacity() : 0);
+            hold.drop();
+            hold.block = TCategoryItem::TBlock::New(capacity, TCategoryItemShared{ComPtr<TCategoryManager>(this), {}});
+            hold.block->Shared().packed.reserve(capacity * (packed.size() + 16));
+        }
+        ComPtr<TCategoryItem> item(hold.block->Emplace(id, nsrid, code, packed));
         AppendItem(target, own, std::move(item));
     }
     if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());

@@ -34,6 +34,10 @@ public:
     const std::vector<std::string>& Codes() const { return config_.Codes; }
     // The fields a load holds in memory, by index; -1 for another name.
     static int HeldFieldIndex(std::string_view field);
+    // A field name (without regard to case) as an item answers it: a held
+    // field's index, or one of these.
+    enum : int { FieldOther = -1, FieldID = -2, FieldNSRID = -3, FieldSDXM = -4 };
+    static int FieldIndex(std::string_view field);
     ComPtr<ITaxNsr> FindTaxNsr(int64_t nsrid);
 
 private:

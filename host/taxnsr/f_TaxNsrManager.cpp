@@ -236,20 +236,40 @@ int32_t TTaxNsrManager::TakeDeclareNumberOf(const std::string& wysbh, const std:
             error_->SetError(1, "记录申报唯一编号失败：没有可用的数据库或扣缴义务人。");
             return -1;
         }
-        std::string error;
-        for (const auto& nsrid : nsrids) {
-            auto bind = [&](IDBParams& p) {
-                p.SetParamText("WYSBH", wysbh);
-                p.SetParamInteger("KJYWRID", agent->GetKJYWRID());
-                p.SetParamText("NSRID", nsrid);
-            };
-            if (RunCommand(db.get(),
-                           "UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND NSRID = :NSRID AND "
-                           "DJBZ = 1",
-                           bind, error) < 0) {
-                error_->SetError(1, "记录申报唯一编号失败：" + error);
+        if (nsrids.empty()) return 0;
+        // One prepared statement run per taxpayer inside one transaction:
+        // all of them get the number or, on a failure, none.
+        if (db->StartTransaction() != 0) {
+            error_->SetError(1, "记录申报唯一编号失败：" + db->LastError());
+            return -1;
+        }
+        bool open = true;
+        auto abandon = [&](const std::string& why) {
+            if (open) db->Rollback();
+            open = false;
+            error_->SetError(1, "记录申报唯一编号失败：" + why);
+            return -1;
+        };
+        try {
+            auto cmd = db->NewCommand(
+                "UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND NSRID = :NSRID AND DJBZ = 1");
+            if (!cmd) return abandon(db->LastError());
+            cmd->SetParamText("WYSBH", wysbh);
+            cmd->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+            for (const auto& nsrid : nsrids) {
+                cmd->SetParamText("NSRID", nsrid);
+                if (!cmd->Execute()) return abandon(cmd->LastError());
+            }
+            cmd.reset();
+            open = false;
+            if (db->Commit() != 0) {
+                const std::string why = db->LastError();
+                db->Rollback();
+                error_->SetError(1, "记录申报唯一编号失败：" + why);
                 return -1;
             }
+        } catch (const std::exception& e) {
+            return abandon(e.what());
         }
         return 0;
     } catch (const std::exception& e) {
