@@ -1,5 +1,6 @@
 #include "host/report/f_CategoryManager.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -29,9 +30,10 @@ static_assert(kHeldCount < 256);
 }  // namespace
 
 TCategoryManager::TCategoryManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs,
-                                   TCategoryConfig config)
+                                   TCategoryConfig config, std::shared_ptr<TTableMonthCodes> monthCodes)
     : TDetailItemManager(std::move(global), std::move(taxNsrs), config.Name, config.Table),
-      config_(std::move(config)) {}
+      config_(std::move(config)),
+      monthCodes_(monthCodes ? std::move(monthCodes) : std::make_shared<TTableMonthCodes>()) {}
 
 int TCategoryManager::FieldIndex(std::string_view field) {
     // Asked for many times per item: one hash lookup of the upper-case
@@ -78,6 +80,24 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         columnsKnown_ = true;
     }
 
+    // What an earlier load of these months found in the table: when none
+    // of the rows has one of this category's codes, there is nothing to
+    // read. Otherwise a load that knows nothing yet reads every row of
+    // the months (the table is scanned whole either way) and notes their
+    // codes for the others.
+    const std::pair<int64_t, int64_t> stamp = DatabaseStamp(db.get());
+    TTableMonthCodes& known = *monthCodes_;
+    const bool stampValid = stamp.first >= 0 && stamp.second >= 0;
+    const bool fresh = known.known && stampValid && known.stamp == stamp && known.kjywrid == kjywrid &&
+                       known.from == from && known.to == to;
+    auto isMine = [this](std::string_view code) {
+        return std::find(config_.Codes.begin(), config_.Codes.end(), code) != config_.Codes.end();
+    };
+    if (fresh && std::none_of(known.codes.begin(), known.codes.end(), isMine)) return 0;
+    const bool survey = !fresh;
+    if (survey) known.known = false;
+    std::vector<std::string> seen;
+
     // One streaming query; the names are the configured table's and the
     // fixed field list's, every value is bound.
     std::string sql = "SELECT ID, NSRID, SDXM";
@@ -89,15 +109,19 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         if (!from.empty()) sql += " AND SDYF >= :FROM";
         if (!to.empty()) sql += " AND SDYF <= :TO";
     }
-    sql += " AND SDXM IN (";
-    for (size_t i = 0; i < config_.Codes.size(); ++i) sql += (i ? ", :C" : ":C") + std::to_string(i);
-    sql += ") ORDER BY ID";
+    if (!survey) {
+        sql += " AND SDXM IN (";
+        for (size_t i = 0; i < config_.Codes.size(); ++i) sql += (i ? ", :C" : ":C") + std::to_string(i);
+        sql += ")";
+    }
+    sql += " ORDER BY ID";
     auto q = db->NewQuery(sql);
     if (!q) return fail("查询[" + name_ + "]数据失败：" + db->LastError());
     q->SetParamInteger("KJYWRID", kjywrid);
     if (!from.empty()) q->SetParamText("FROM", from);
     if (!to.empty() && from != to) q->SetParamText("TO", to);
-    for (size_t i = 0; i < config_.Codes.size(); ++i) q->SetParamText("C" + std::to_string(i), config_.Codes[i]);
+    if (!survey)
+        for (size_t i = 0; i < config_.Codes.size(); ++i) q->SetParamText("C" + std::to_string(i), config_.Codes[i]);
     if (!q->Open()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
 
     auto* own = dynamic_cast<TItemList*>(target);
@@ -120,6 +144,14 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         const int64_t id = row.Integer(0);
         const int64_t nsrid = row.Integer(1);
         std::string_view sdxm = row.Text(2, scratch);
+        if (survey) {
+            // As SDXM IN (...) takes them: a text equal to one of the codes
+            // (neither NULL nor a blob is ever equal to a text).
+            if (row.IsNull(2) || row.IsBlob(2)) continue;
+            if (seen.empty() || seen.back() != sdxm)
+                if (std::find(seen.begin(), seen.end(), sdxm) == seen.end()) seen.emplace_back(sdxm);
+            if (!isMine(sdxm)) continue;
+        }
         const uint32_t code = codeIndex(sdxm, lastCode);
         packed.clear();
         for (size_t k = 0; k < columns_.size(); ++k) {
@@ -138,6 +170,14 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         AppendItem(target, own, std::move(item));
     }
     if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
+    if (survey && stampValid && stamp == DatabaseStamp(db.get())) {
+        known.kjywrid = kjywrid;
+        known.from = from;
+        known.to = to;
+        known.stamp = stamp;
+        known.codes = std::move(seen);
+        known.known = true;
+    }
     return 0;
 }
 

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/report/f_DetailItemManager.h"
@@ -22,9 +24,24 @@ struct TCategoryConfig {
     std::vector<std::string> Codes;  // the category's income-item codes
 };
 
+// The income-item codes of one table's rows of some months, as the first
+// category load over them found them: the other categories of that table
+// whose codes are not among them need not read the table again (it is
+// scanned whole for a month). Kept while the database is unchanged.
+struct TTableMonthCodes {
+    bool known = false;
+    int32_t kjywrid = 0;
+    std::string from, to;
+    std::pair<int64_t, int64_t> stamp{-1, -1};
+    std::vector<std::string> codes;
+};
+
 class TCategoryManager final : public TDetailItemManager {
 public:
-    TCategoryManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TCategoryConfig config);
+    // monthCodes: shared by the category managers of the same table (a
+    // manager of its own when none is given).
+    TCategoryManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TCategoryConfig config,
+                     std::shared_ptr<TTableMonthCodes> monthCodes = {});
 
     std::string GetSDXM() override { return config_.Codes.empty() ? std::string() : config_.Codes.front(); }
     // Not offered by a category manager: -1.
@@ -48,6 +65,7 @@ private:
 
     TCategoryConfig config_;
     std::vector<int> columns_;  // held field indexes the table has
+    std::shared_ptr<TTableMonthCodes> monthCodes_;
 };
 
 }  // namespace taxdecl::host

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frame/f_GlobalIntf.h"
 #include "frame/f_ReportIntf.h"
@@ -24,6 +25,11 @@ bool DetailDBAndAgent(IGlobalAccess* global, ComPtr<IDBMechanism>& db, int32_t& 
 // row, the column or the database is missing. table must be a checked
 // plain SQL name.
 std::string ReadDetailField(IGlobalAccess* global, const std::string& table, int64_t id, const std::string& field);
+
+// What tells whether the database changed: its data_version (commits of
+// other connections) and this connection's total_changes(); -1 for one
+// that cannot be read.
+std::pair<int64_t, int64_t> DatabaseStamp(IDBMechanism* db);
 
 class TDetailItemManager : public TInterfaced<IItemManager> {
 public:

@@ -1,6 +1,8 @@
 #include "host/report/f_ReportManagement.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "host/config/f_HostErrorInfo.h"
 
@@ -93,8 +95,14 @@ TReportManagement::TReportManagement(ComPtr<IGlobalAccess> global, ComPtr<TTaxNs
     cztf_ = MakeCom<TCZTFManager>(global_);
     taxItems_[0] = MakeCom<TTaxItemManager>(global_, taxNsrs_, std::vector<std::string>{"ZCGZXJMXB"});
     taxItems_[1] = MakeCom<TTaxItemManager>(global_, taxNsrs_, std::vector<std::string>{"QNYCXSR", "NTBCB"});
-    for (const auto& c : categoryEntries())
-        categories_.push_back(MakeCom<TCategoryManager>(global_, taxNsrs_, TCategoryConfig{c.Name, c.Table, c.Codes}));
+    // The categories over one table share what a load found in it.
+    std::map<std::string, std::shared_ptr<TTableMonthCodes>> monthCodes;
+    for (const auto& c : categoryEntries()) {
+        auto& shared = monthCodes[c.Table];
+        if (!shared) shared = std::make_shared<TTableMonthCodes>();
+        categories_.push_back(
+            MakeCom<TCategoryManager>(global_, taxNsrs_, TCategoryConfig{c.Name, c.Table, c.Codes}, shared));
+    }
 }
 
 ComPtr<IItemManager> TReportManagement::GetCategoryManager(int32_t category) {
