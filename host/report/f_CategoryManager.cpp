@@ -88,12 +88,13 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
     const std::pair<int64_t, int64_t> stamp = DatabaseStamp(db.get());
     TTableMonthCodes& known = *monthCodes_;
     const bool stampValid = stamp.first >= 0 && stamp.second >= 0;
-    const bool fresh = known.known && stampValid && known.stamp == stamp && known.kjywrid == kjywrid &&
-                       known.from == from && known.to == to;
+    const bool fresh = known.Matches(stamp, kjywrid, 0, from, to);
     auto isMine = [this](std::string_view code) {
         return std::find(config_.Codes.begin(), config_.Codes.end(), code) != config_.Codes.end();
     };
-    if (fresh && std::none_of(known.codes.begin(), known.codes.end(), isMine)) return 0;
+    if (fresh && std::none_of(config_.Codes.begin(), config_.Codes.end(),
+                              [&known](const std::string& c) { return known.Has(c); }))
+        return 0;
     const bool survey = !fresh;
     if (survey) known.known = false;
     std::vector<std::string> seen;
@@ -148,8 +149,7 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
             // As SDXM IN (...) takes them: a text equal to one of the codes
             // (neither NULL nor a blob is ever equal to a text).
             if (row.IsNull(2) || row.IsBlob(2)) continue;
-            if (seen.empty() || seen.back() != sdxm)
-                if (std::find(seen.begin(), seen.end(), sdxm) == seen.end()) seen.emplace_back(sdxm);
+            TTableMonthCodes::Note(seen, sdxm);
             if (!isMine(sdxm)) continue;
         }
         const uint32_t code = codeIndex(sdxm, lastCode);
@@ -170,14 +170,8 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         AppendItem(target, own, std::move(item));
     }
     if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
-    if (survey && stampValid && stamp == DatabaseStamp(db.get())) {
-        known.kjywrid = kjywrid;
-        known.from = from;
-        known.to = to;
-        known.stamp = stamp;
-        known.codes = std::move(seen);
-        known.known = true;
-    }
+    if (survey && stampValid && stamp == DatabaseStamp(db.get()))
+        known.Remember(stamp, kjywrid, 0, from, to, std::move(seen));
     return 0;
 }
 

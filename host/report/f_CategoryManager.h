@@ -24,18 +24,6 @@ struct TCategoryConfig {
     std::vector<std::string> Codes;  // the category's income-item codes
 };
 
-// The income-item codes of one table's rows of some months, as the first
-// category load over them found them: the other categories of that table
-// whose codes are not among them need not read the table again (it is
-// scanned whole for a month). Kept while the database is unchanged.
-struct TTableMonthCodes {
-    bool known = false;
-    int32_t kjywrid = 0;
-    std::string from, to;
-    std::pair<int64_t, int64_t> stamp{-1, -1};
-    std::vector<std::string> codes;
-};
-
 class TCategoryManager final : public TDetailItemManager {
 public:
     // monthCodes: shared by the category managers of the same table (a
