@@ -1,7 +1,8 @@
 #include "host/report/f_CategoryManager.h"
 
-#include <cctype>
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "host/db/f_RowReader.h"
 #include "host/report/f_CategoryItem.h"
@@ -29,22 +30,35 @@ static_assert(kHeldCount < 256);
 }  // namespace
 
 TCategoryManager::TCategoryManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs,
-                                   TCategoryConfig config)
+                                   TCategoryConfig config, std::shared_ptr<TTableMonthCodes> monthCodes)
     : TDetailItemManager(std::move(global), std::move(taxNsrs), config.Name, config.Table),
-      config_(std::move(config)) {}
+      config_(std::move(config)),
+      monthCodes_(monthCodes ? std::move(monthCodes) : std::make_shared<TTableMonthCodes>()) {}
 
-int TCategoryManager::HeldFieldIndex(std::string_view field) {
-    // Asked for many times per item: one hash lookup of the upper-case name.
-    static const std::unordered_map<std::string, int> index = [] {
-        std::unordered_map<std::string, int> m;
+int TCategoryManager::FieldIndex(std::string_view field) {
+    // Asked for many times per item: one hash lookup of the upper-case
+    // name, made on the stack.
+    static const std::unordered_map<std::string_view, int> index = [] {
+        std::unordered_map<std::string_view, int> m;
         for (int i = 0; i < kHeldCount; ++i) m.emplace(kHeldFields[i], i);
+        m.emplace("ID", FieldID);
+        m.emplace("NSRID", FieldNSRID);
+        m.emplace("SDXM", FieldSDXM);
         return m;
     }();
-    if (field.size() > 32) return -1;
-    std::string name(field);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto it = index.find(name);
-    return it == index.end() ? -1 : it->second;
+    char name[32];
+    if (field.size() > sizeof name) return FieldOther;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    auto it = index.find(std::string_view(name, field.size()));
+    return it == index.end() ? FieldOther : it->second;
+}
+
+int TCategoryManager::HeldFieldIndex(std::string_view field) {
+    const int i = FieldIndex(field);
+    return i < 0 ? -1 : i;
 }
 
 ComPtr<ITaxNsr> TCategoryManager::FindTaxNsr(int64_t nsrid) {
@@ -66,6 +80,25 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         columnsKnown_ = true;
     }
 
+    // What an earlier load of these months found in the table: when none
+    // of the rows has one of this category's codes, there is nothing to
+    // read. Otherwise a load that knows nothing yet reads every row of
+    // the months (the table is scanned whole either way) and notes their
+    // codes for the others.
+    const std::pair<int64_t, int64_t> stamp = DatabaseStamp(db.get());
+    TTableMonthCodes& known = *monthCodes_;
+    const bool stampValid = stamp.first >= 0 && stamp.second >= 0;
+    const bool fresh = known.Matches(stamp, kjywrid, 0, from, to);
+    auto isMine = [this](std::string_view code) {
+        return std::find(config_.Codes.begin(), config_.Codes.end(), code) != config_.Codes.end();
+    };
+    if (fresh && std::none_of(config_.Codes.begin(), config_.Codes.end(),
+                              [&known](const std::string& c) { return known.Has(c); }))
+        return 0;
+    const bool survey = !fresh;
+    if (survey) known.known = false;
+    std::vector<std::string> seen;
+
     // One streaming query; the names are the configured table's and the
     // fixed field list's, every value is bound.
     std::string sql = "SELECT ID, NSRID, SDXM";
@@ -77,26 +110,48 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         if (!from.empty()) sql += " AND SDYF >= :FROM";
         if (!to.empty()) sql += " AND SDYF <= :TO";
     }
-    sql += " AND SDXM IN (";
-    for (size_t i = 0; i < config_.Codes.size(); ++i) sql += (i ? ", :C" : ":C") + std::to_string(i);
-    sql += ") ORDER BY ID";
+    if (!survey) {
+        sql += " AND SDXM IN (";
+        for (size_t i = 0; i < config_.Codes.size(); ++i) sql += (i ? ", :C" : ":C") + std::to_string(i);
+        sql += ")";
+    }
+    sql += " ORDER BY ID";
     auto q = db->NewQuery(sql);
     if (!q) return fail("查询[" + name_ + "]数据失败：" + db->LastError());
     q->SetParamInteger("KJYWRID", kjywrid);
     if (!from.empty()) q->SetParamText("FROM", from);
     if (!to.empty() && from != to) q->SetParamText("TO", to);
-    for (size_t i = 0; i < config_.Codes.size(); ++i) q->SetParamText("C" + std::to_string(i), config_.Codes[i]);
+    if (!survey)
+        for (size_t i = 0; i < config_.Codes.size(); ++i) q->SetParamText("C" + std::to_string(i), config_.Codes[i]);
     if (!q->Open()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
 
     auto* own = dynamic_cast<TItemList*>(target);
-    ComPtr<TCategoryManager> self(this);
     TRowReader row(q.get());
     std::string scratch, packed;
     uint32_t lastCode = UINT32_MAX;
+    // The load holds a reference to its current block until it starts the
+    // next one or ends (on every way out).
+    struct THold {
+        TCategoryItem::TBlock* block = nullptr;
+        ~THold() { drop(); }
+        void drop() {
+            if (!block) return;
+            auto& buffer = block->Shared().packed;
+            if (buffer.capacity() > buffer.size() + buffer.size() / 4) buffer.shrink_to_fit();
+            std::exchange(block, nullptr)->Release();
+        }
+    } hold;
     for (; !q->Eof(); q->Next()) {
         const int64_t id = row.Integer(0);
         const int64_t nsrid = row.Integer(1);
         std::string_view sdxm = row.Text(2, scratch);
+        if (survey) {
+            // As SDXM IN (...) takes them: a text equal to one of the codes
+            // (neither NULL nor a blob is ever equal to a text).
+            if (row.IsNull(2) || row.IsBlob(2)) continue;
+            TTableMonthCodes::Note(seen, sdxm);
+            if (!isMine(sdxm)) continue;
+        }
         const uint32_t code = codeIndex(sdxm, lastCode);
         packed.clear();
         for (size_t k = 0; k < columns_.size(); ++k) {
@@ -105,10 +160,18 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
             std::string_view value = row.Text(at, scratch);
             if (!value.empty()) TCategoryItem::Pack(packed, static_cast<uint8_t>(columns_[k]), value);
         }
-        auto item = MakeCom<TCategoryItem>(self, id, nsrid, code, packed);
+        if (!hold.block || hold.block->Full()) {
+            const size_t capacity = NextBlockCapacity(hold.block ? hold.block->Capacity() : 0);
+            hold.drop();
+            hold.block = TCategoryItem::TBlock::New(capacity, TCategoryItemShared{ComPtr<TCategoryManager>(this), {}});
+            hold.block->Shared().packed.reserve(capacity * (packed.size() + 16));
+        }
+        ComPtr<TCategoryItem> item(hold.block->Emplace(id, nsrid, code, packed));
         AppendItem(target, own, std::move(item));
     }
     if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
+    if (survey && stampValid && stamp == DatabaseStamp(db.get()))
+        known.Remember(stamp, kjywrid, 0, from, to, std::move(seen));
     return 0;
 }
 

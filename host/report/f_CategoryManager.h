@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/report/f_DetailItemManager.h"
@@ -24,7 +26,10 @@ struct TCategoryConfig {
 
 class TCategoryManager final : public TDetailItemManager {
 public:
-    TCategoryManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TCategoryConfig config);
+    // monthCodes: shared by the category managers of the same table (a
+    // manager of its own when none is given).
+    TCategoryManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TCategoryConfig config,
+                     std::shared_ptr<TTableMonthCodes> monthCodes = {});
 
     std::string GetSDXM() override { return config_.Codes.empty() ? std::string() : config_.Codes.front(); }
     // Not offered by a category manager: -1.
@@ -34,6 +39,10 @@ public:
     const std::vector<std::string>& Codes() const { return config_.Codes; }
     // The fields a load holds in memory, by index; -1 for another name.
     static int HeldFieldIndex(std::string_view field);
+    // A field name (without regard to case) as an item answers it: a held
+    // field's index, or one of these.
+    enum : int { FieldOther = -1, FieldID = -2, FieldNSRID = -3, FieldSDXM = -4 };
+    static int FieldIndex(std::string_view field);
     ComPtr<ITaxNsr> FindTaxNsr(int64_t nsrid);
 
 private:
@@ -44,6 +53,7 @@ private:
 
     TCategoryConfig config_;
     std::vector<int> columns_;  // held field indexes the table has
+    std::shared_ptr<TTableMonthCodes> monthCodes_;
 };
 
 }  // namespace taxdecl::host

@@ -42,6 +42,15 @@ std::string ReadDetailField(IGlobalAccess* global, const std::string& table, int
     }
 }
 
+std::pair<int64_t, int64_t> DatabaseStamp(IDBMechanism* db) {
+    if (!db) return {-1, -1};
+    auto read = [db](const char* sql) -> int64_t {
+        auto q = db->NewQuery(sql);
+        return q && q->Open() && !q->Eof() ? q->AsInteger(0) : -1;
+    };
+    return {read("PRAGMA data_version"), read("SELECT total_changes()")};
+}
+
 TDetailItemManager::TDetailItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs,
                                        std::string name, std::string table)
     : global_(std::move(global)),

@@ -9,6 +9,8 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frame/f_GlobalIntf.h"
 #include "frame/f_ReportIntf.h"
@@ -24,6 +26,52 @@ bool DetailDBAndAgent(IGlobalAccess* global, ComPtr<IDBMechanism>& db, int32_t& 
 // row, the column or the database is missing. table must be a checked
 // plain SQL name.
 std::string ReadDetailField(IGlobalAccess* global, const std::string& table, int64_t id, const std::string& field);
+
+// What tells whether the database changed: its data_version (commits of
+// other connections) and this connection's total_changes(); -1 for one
+// that cannot be read.
+std::pair<int64_t, int64_t> DatabaseStamp(IDBMechanism* db);
+
+// The income-item codes of one table's rows of some months and partition,
+// as the first load over them found them: the other managers of that
+// table whose codes are not among them need not read the table again (a
+// month's load scans it whole). Valid while the database is unchanged
+// (DatabaseStamp).
+struct TTableMonthCodes {
+    bool known = false;
+    int32_t kjywrid = 0, cbbz = 0;
+    std::string from, to;
+    std::pair<int64_t, int64_t> stamp{-1, -1};
+    std::vector<std::string> codes;  // texts only: NULL and blobs equal no code
+
+    bool Matches(const std::pair<int64_t, int64_t>& now, int32_t agent, int32_t partition, const std::string& first,
+                 const std::string& last) const {
+        return known && now.first >= 0 && now.second >= 0 && stamp == now && kjywrid == agent && cbbz == partition &&
+               from == first && to == last;
+    }
+    bool Has(std::string_view code) const {
+        for (const auto& c : codes)
+            if (c == code) return true;
+        return false;
+    }
+    // Notes a text code of a surveyed row (rows come grouped by code).
+    static void Note(std::vector<std::string>& seen, std::string_view code) {
+        if (!seen.empty() && seen.back() == code) return;
+        for (const auto& c : seen)
+            if (c == code) return;
+        seen.emplace_back(code);
+    }
+    void Remember(const std::pair<int64_t, int64_t>& now, int32_t agent, int32_t partition, const std::string& first,
+                  const std::string& last, std::vector<std::string> seen) {
+        stamp = now;
+        kjywrid = agent;
+        cbbz = partition;
+        from = first;
+        to = last;
+        codes = std::move(seen);
+        known = true;
+    }
+};
 
 class TDetailItemManager : public TInterfaced<IItemManager> {
 public:

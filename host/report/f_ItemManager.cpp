@@ -64,9 +64,20 @@ private:
 
 const char* const TItemManager::AmountColumns[6] = {"SRE", "FYKCBZ", "YNSE", "JMSE", "QTTXF", "YPJFYKCBZ"};
 
-TItemManager::TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config)
+TItemManager::TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config,
+                           std::shared_ptr<TTableMonthCodes> monthCodes)
     : TDetailItemManager(std::move(global), std::move(taxNsrs), config.Name, config.Table),
-      config_(std::move(config)) {}
+      config_(std::move(config)),
+      monthCodes_(monthCodes ? std::move(monthCodes) : std::make_shared<TTableMonthCodes>()) {}
+
+bool TItemManager::takes(const std::string_view* sdxm) const {
+    if (config_.SDXM.empty()) return true;
+    if (sdxm && *sdxm == config_.SDXM) return true;
+    if (!config_.TakesUnclaimed) return false;
+    // SDXM IS NULL OR SDXM NOT IN (the table's codes)
+    if (!sdxm) return true;
+    return std::find(config_.TableCodes.begin(), config_.TableCodes.end(), *sdxm) == config_.TableCodes.end();
+}
 
 bool TItemManager::prepareTable(ComPtr<IDBMechanism>& db, int32_t& kjywrid) {
     error_->Clear();
@@ -99,6 +110,20 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         // Taxpayers come from the taxpayer manager's cache (read once,
         // fresh whenever the database changed), not from a join per row.
         if (!taxNsrs_->RefreshIfChanged()) return fail(taxNsrs_->GetErrorInfo()->GetErrorMsg());
+        // What an earlier load of these months found in the table: a
+        // manager of one code that none of the rows has reads nothing.
+        // Otherwise a load that knows nothing yet reads every row of the
+        // months (a month's load scans the table whole either way), takes
+        // its own by the same condition as the query would, and notes the
+        // codes for the others.
+        const std::pair<int64_t, int64_t> stamp = DatabaseStamp(db.get());
+        TTableMonthCodes& known = *monthCodes_;
+        const bool fresh = known.Matches(stamp, kjywrid, cbbz, from, to);
+        if (fresh && !config_.SDXM.empty() && !config_.TakesUnclaimed && !known.Has(config_.SDXM)) return 0;
+        const bool survey = !fresh && !config_.SDXM.empty();
+        if (survey) known.known = false;
+        std::vector<std::string> seen;
+
         sql += " FROM " + table_ + " D WHERE D.KJYWRID = :KJYWRID AND D.CBBZ = :CBBZ";
         if (!from.empty() && from == to) {
             sql += " AND D.SDYF = :FROM";
@@ -106,7 +131,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
             if (!from.empty()) sql += " AND D.SDYF >= :FROM";
             if (!to.empty()) sql += " AND D.SDYF <= :TO";
         }
-        if (!config_.SDXM.empty()) {
+        if (!config_.SDXM.empty() && !survey) {
             if (config_.TakesUnclaimed) {
                 sql += " AND (D.SDXM = :SDXM OR D.SDXM IS NULL OR D.SDXM NOT IN (:SDXM";
                 for (size_t i = 0; i < config_.TableCodes.size(); ++i) sql += ", :C" + std::to_string(i);
@@ -122,7 +147,7 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         q->SetParamInteger("CBBZ", cbbz);
         if (!from.empty()) q->SetParamText("FROM", from);
         if (!to.empty() && from != to) q->SetParamText("TO", to);
-        if (!config_.SDXM.empty()) {
+        if (!config_.SDXM.empty() && !survey) {
             q->SetParamText("SDXM", config_.SDXM);
             if (config_.TakesUnclaimed)
                 for (size_t i = 0; i < config_.TableCodes.size(); ++i)
@@ -136,9 +161,14 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
         uint32_t lastCode = UINT32_MAX;
         TBlockHold blocks;
         for (; !q->Eof(); q->Next()) {
+            std::string_view sdxm = row.Text(2, scratch);
+            if (survey) {
+                const bool text = !row.IsNull(2) && !row.IsBlob(2);
+                if (text) TTableMonthCodes::Note(seen, sdxm);
+                if (!takes(text ? &sdxm : nullptr)) continue;
+            }
             int64_t id = row.Integer(0);
             int64_t nsrid = row.Integer(1);
-            std::string_view sdxm = row.Text(2, scratch);
             const uint32_t sdxmRef = codeIndex(sdxm, lastCode);
             TItemAmounts a{row.Money(3), row.Money(4), row.Money(5), row.Money(6), row.Money(7), row.Money(8)};
             TTaxNsr* found = taxNsrs_->Lookup(nsrid);
@@ -184,6 +214,8 @@ int32_t TItemManager::LoadRange(IItemList* target, const std::string& from, cons
             AppendItem(target, own, std::move(item));
         }
         if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
+        if (survey && stamp.first >= 0 && stamp.second >= 0 && stamp == DatabaseStamp(db.get()))
+            known.Remember(stamp, kjywrid, cbbz, from, to, std::move(seen));
         return 0;
     } catch (const std::exception& e) {
         return fail(std::string("加载[") + name_ + "]数据失败：" + e.what());

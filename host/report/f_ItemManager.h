@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ struct TItemManagerConfig {
 
 class TItemManager final : public TDetailItemManager {
 public:
-    TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config);
+    // monthCodes: shared by the managers of the same table (one of its
+    // own when none is given).
+    TItemManager(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs, TItemManagerConfig config,
+                 std::shared_ptr<TTableMonthCodes> monthCodes = {});
 
     std::string GetSDXM() override { return config_.SDXM; }
     // LoadItems (the declaration-information service's current income
@@ -66,10 +70,14 @@ private:
     // table's amount columns; false with the reason recorded.
     bool prepareTable(ComPtr<IDBMechanism>& db, int32_t& kjywrid);
     bool claimed(const std::string& sdxm) const;
+    // Whether the query's code condition takes a row of that code (null:
+    // NULL or a blob, equal to no text).
+    bool takes(const std::string_view* sdxm) const;
 
     TItemManagerConfig config_;
     bool hasAmount_[6] = {};
     bool hasRemark_ = false;  // a BZ column, checked with the taxpayer
+    std::shared_ptr<TTableMonthCodes> monthCodes_;
 };
 
 }  // namespace taxdecl::host

@@ -1,6 +1,8 @@
 #include "host/report/f_ReportManagement.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "host/config/f_HostErrorInfo.h"
 
@@ -62,6 +64,13 @@ const std::vector<TCategoryEntry>& categoryEntries() {
 
 TReportManagement::TReportManagement(ComPtr<IGlobalAccess> global, ComPtr<TTaxNsrManager> taxNsrs)
     : global_(std::move(global)), taxNsrs_(std::move(taxNsrs)), error_(MakeCom<THostErrorInfo>()) {
+    // The managers over one table share what a load found in it.
+    std::map<std::string, std::shared_ptr<TTableMonthCodes>> monthCodes;
+    auto codesOf = [&monthCodes](const std::string& table) {
+        auto& shared = monthCodes[table];
+        if (!shared) shared = std::make_shared<TTableMonthCodes>();
+        return shared;
+    };
     for (const auto& e : listEntries) {
         TItemManagerConfig config;
         config.SDXM = e.SDXM;
@@ -80,7 +89,8 @@ TReportManagement::TReportManagement(ComPtr<IGlobalAccess> global, ComPtr<TTaxNs
                 if (std::find(config.TableCodes.begin(), config.TableCodes.end(), code) == config.TableCodes.end())
                     config.TableCodes.push_back(code);
         }
-        auto manager = MakeCom<TItemManager>(global_, taxNsrs_, std::move(config));
+        const std::string table = config.Table;
+        auto manager = MakeCom<TItemManager>(global_, taxNsrs_, std::move(config), codesOf(table));
         list_.push_back(manager);
     }
     zcgz_ = list_[0];
@@ -94,7 +104,8 @@ TReportManagement::TReportManagement(ComPtr<IGlobalAccess> global, ComPtr<TTaxNs
     taxItems_[0] = MakeCom<TTaxItemManager>(global_, taxNsrs_, std::vector<std::string>{"ZCGZXJMXB"});
     taxItems_[1] = MakeCom<TTaxItemManager>(global_, taxNsrs_, std::vector<std::string>{"QNYCXSR", "NTBCB"});
     for (const auto& c : categoryEntries())
-        categories_.push_back(MakeCom<TCategoryManager>(global_, taxNsrs_, TCategoryConfig{c.Name, c.Table, c.Codes}));
+        categories_.push_back(
+            MakeCom<TCategoryManager>(global_, taxNsrs_, TCategoryConfig{c.Name, c.Table, c.Codes}, codesOf(c.Table)));
 }
 
 ComPtr<IItemManager> TReportManagement::GetCategoryManager(int32_t category) {

@@ -9,12 +9,21 @@
 
 #include "frame/f_ReportIntf.h"
 #include "host/report/f_ItemManager.h"
+#include "host/taxnsr/f_ObjectBlock.h"
 
 namespace taxdecl::host {
+
+class TTDHYItem;
+// What the rows of one block share: their employee numbers, one after
+// another.
+struct TTDHYItemShared {
+    std::string texts;
+};
 
 class TTDHYManager final : public TInterfaced<IItemManager, ITaxTDHYManager> {
 public:
     TTDHYManager(ComPtr<IGlobalAccess> global, ComPtr<TItemManager> items);
+    ~TTDHYManager() override;
 
     // IItemManager: the rows of TSHYGZXJB, as the table's item manager.
     ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
@@ -40,11 +49,15 @@ private:
     // The item manager's answer, with its reason copied into this error
     // record (the one both interfaces share).
     int32_t relay(int32_t result);
+    static void drop(std::vector<TTDHYItem*>& items, std::vector<TObjectBlock<TTDHYItem, TTDHYItemShared>*>& blocks);
 
     ComPtr<IGlobalAccess> global_;
     ComPtr<TItemManager> items_;
     ComPtr<IErrorInfo> error_;
-    std::vector<ComPtr<ITaxTDHYItem>> loaded_;
+    // The rows of the last load; blocks_ keeps one reference on each of
+    // their blocks.
+    std::vector<TTDHYItem*> loaded_;
+    std::vector<TObjectBlock<TTDHYItem, TTDHYItemShared>*> blocks_;
 };
 
 }  // namespace taxdecl::host

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "host/base/f_Names.h"
+#include "host/db/f_RowReader.h"
 
 namespace taxdecl::host {
 
@@ -96,24 +97,30 @@ constexpr const char* RegistrationColumns =
     "GH, YZBM, XBDM, GRGBTZE, SFGD, SFCJLSGL, RQBZ, LHSJ, YJLJSJ, RZQX, JNZW, JWZW, ZFD, LXDH, GDDHHM, EMAIL, "
     "JCJZDZ, GZDW, RZQXQ, RZQXZ, YJLJDD, JWZFGGBDQ";
 
-// The registration values of the current row, its columns from `at` on.
-std::unique_ptr<TTaxNsrRegistration> fillRegistration(IQuery* q, int32_t at) {
+// The registration values of the current row, its columns from `at` on
+// (GH and YZBM, the first two, are held with the taxpayer already).
+std::unique_ptr<TTaxNsrRegistration> fillRegistration(TRowReader& r, int32_t at) {
     auto reg = std::make_unique<TTaxNsrRegistration>();
-    auto text = [q, at](int32_t i) { return q->IsNull(at + i) ? std::string() : q->AsString(at + i); };
-    auto integer = [q, at](int32_t i, int64_t fallback) {
-        return q->IsNull(at + i) ? fallback : q->AsInteger(at + i);
+    std::string scratch;
+    auto text = [&r, &scratch, at](int32_t i) {
+        return r.IsNull(at + i) ? std::string_view() : r.Text(at + i, scratch);
     };
-    reg->GH = text(0);
-    reg->YZBM = text(1);
+    auto integer = [&r, at](int32_t i, int64_t fallback) {
+        return r.IsNull(at + i) ? fallback : r.Integer(at + i);
+    };
     reg->XBDM = static_cast<int32_t>(integer(2, -1));
-    if (!q->IsNull(at + 3)) reg->GRGBTZE = q->AsCurrency(at + 3);
+    if (!r.IsNull(at + 3)) reg->GRGBTZE = r.Money(at + 3);
     reg->SFGD = integer(4, 0) != 0;
     reg->SFCJLSGL = integer(5, 0) != 0;
     reg->RQBZ = integer(6, 0) != 0;
-    reg->LHSJ = parseDate(text(7));
-    reg->YJLJSJ = parseDate(text(8));
+    reg->LHSJ = parseDate(std::string(text(7)));
+    reg->YJLJSJ = parseDate(std::string(text(8)));
     for (int i = 0; i < 4; ++i) reg->integers[i] = static_cast<int32_t>(integer(9 + i, 0));
-    for (int i = 0; i < 9; ++i) reg->texts[i] = text(13 + i);
+    for (int i = 0; i < TTaxNsrRegistration::TextCount; ++i) {
+        reg->texts.append(text(13 + i));
+        reg->ends[i] = static_cast<uint32_t>(reg->texts.size());
+    }
+    if (reg->texts.capacity() > reg->texts.size() + reg->texts.size() / 4) reg->texts.shrink_to_fit();
     return reg;
 }
 
@@ -134,12 +141,13 @@ void TTaxNsr::readBlockRegistrations() {
     q->SetParamInteger("HIGH", block_->At(size - 1).nsrid_);
     if (!q->Open()) return;
     size_t at = 0;
+    TRowReader reader(q.get());
     for (; !q->Eof(); q->Next()) {
         const int64_t id = q->AsInteger(0);
         while (at < size && block_->At(at).nsrid_ < id) ++at;
         if (at == size) break;
         TTaxNsr& t = block_->At(at);
-        if (t.nsrid_ == id && t.djbz_ == 1 && !t.registration_) t.registration_ = fillRegistration(q.get(), 1);
+        if (t.nsrid_ == id && t.djbz_ == 1 && !t.registration_) t.registration_ = fillRegistration(reader, 1);
     }
 }
 
@@ -159,7 +167,10 @@ const TTaxNsrRegistration& TTaxNsr::Registration() {
                 q->SetParamInteger("KJYWRID", KJYWRID());
                 q->SetParamInteger("NSRID", nsrid_);
             }
-            if (q && q->Open() && !q->Eof()) registration_ = fillRegistration(q.get(), 0);
+            if (q && q->Open() && !q->Eof()) {
+                TRowReader reader(q.get());
+                registration_ = fillRegistration(reader, 0);
+            }
         }
     } catch (const std::exception&) {
     }
@@ -174,7 +185,7 @@ int32_t TTaxNsr::GetRegInteger(const std::string& element) {
 
 std::string TTaxNsr::GetRegText(const std::string& element) {
     int i = indexOf(TTaxNsrRegistration::TextElements, element);
-    return i < 0 ? std::string() : Registration().texts[i];
+    return i < 0 ? std::string() : std::string(Registration().Text(i));
 }
 
 ComPtr<ITaxNsr> TTaxNsrList::Item(int32_t index) {

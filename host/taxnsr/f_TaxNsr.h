@@ -43,7 +43,9 @@ struct TTaxNsrRow {
     std::string_view GH, YZBM;  // employee number, postal code
 };
 
-// The registration values of a taxpayer, as read from its row.
+// The registration values of a taxpayer, as read from its row; its texts
+// sit in one buffer (a registration is kept for every registered
+// taxpayer of a large month).
 struct TTaxNsrRegistration {
     // Element names of GetRegInteger / GetRegText, in the order of their
     // columns RZQX, JNZW, JWZW, ZFD and LXDH, GDDHHM, EMAIL, JCJZDZ, GZDW,
@@ -51,13 +53,19 @@ struct TTaxNsrRegistration {
     static constexpr const char* IntegerElements[] = {"rzqx", "jnzw", "jwzw", "zfd"};
     static constexpr const char* TextElements[] = {"yddhhm", "gddhhm", "email", "jcjzdz", "gzdw",
                                                    "rzqxq",  "rzqxz",  "yjljdd", "jwzfggbdq"};
-    std::string GH, YZBM;
-    int32_t XBDM = -1;
+    static constexpr int TextCount = 9;
     Currency GRGBTZE;
-    bool SFGD = false, SFCJLSGL = false, RQBZ = false;
     TDateTime LHSJ, YJLJSJ;
+    int32_t XBDM = -1;
     int32_t integers[4] = {0, 0, 0, 0};
-    std::string texts[9];
+    uint32_t ends[TextCount] = {};  // where text i ends in texts
+    bool SFGD = false, SFCJLSGL = false, RQBZ = false;
+    std::string texts;
+
+    std::string_view Text(int i) const {
+        uint32_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(texts).substr(begin, ends[i] - begin);
+    }
 };
 
 class TTaxNsr final : public TInterfaced<ITaxNsr> {

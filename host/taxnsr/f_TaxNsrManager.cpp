@@ -66,23 +66,31 @@ TTaxNsrRow readRow(TRowReader& r, TRowTexts& t) {
     return row;
 }
 
+enum class TRead { Done, Failed, OutOfOrder };
+
 // Reads the taxpayers of one agent (kjywrid given) or of every agent, by
 // KJYWRID, NSRID, into blocks of one agent each; every block keeps its
-// maker's reference for the caller (in blocks).
-bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const int32_t* kjywrid,
-                 std::vector<TTaxNsr*>& list, std::vector<TTaxNsr::TBlock*>& blocks, std::string& why) {
+// maker's reference for the caller (in blocks). inStoredOrder: one
+// agent's rows as they are stored (a plain scan, much cheaper than the
+// walk of the key's index), given up with OutOfOrder as soon as an id
+// does not follow the one before.
+TRead readTaxNsrsOnce(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const int32_t* kjywrid,
+                      bool inStoredOrder, std::vector<TTaxNsr*>& list, std::vector<TTaxNsr::TBlock*>& blocks,
+                      std::string& why) {
     const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
     const bool withDJBZ = db->HasColumn("NSRJCXXZB", "DJBZ");
     // Employee number and postal code go into files of every taxpayer of a
     // month: held with the taxpayer rather than read row by row.
     const bool withGH = db->HasColumn("NSRJCXXZB", "GH") && db->HasColumn("NSRJCXXZB", "YZBM");
+    inStoredOrder = inStoredOrder && kjywrid;
     auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") + ", KJYWRID" +
                           (withGH ? ", GH, YZBM" : ", '', ''") + " FROM NSRJCXXZB" +
-                          (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") + " ORDER BY KJYWRID, NSRID");
+                          (inStoredOrder ? " NOT INDEXED" : "") + (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") +
+                          (inStoredOrder ? "" : " ORDER BY KJYWRID, NSRID"));
     if (kjywrid) q->SetParamInteger("KJYWRID", *kjywrid);
     if (!q->Open()) {
         why = q->LastError();
-        return false;
+        return TRead::Failed;
     }
     TRowReader reader(q.get());
     TRowTexts texts;
@@ -92,8 +100,15 @@ bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const in
         if (b && b->Shared().texts.capacity() > b->Shared().texts.size() + b->Shared().texts.size() / 4)
             b->Shared().texts.shrink_to_fit();
     };
+    bool any = false;
+    int64_t last = 0;
     for (; !q->Eof(); q->Next()) {
         TTaxNsrRow row = readRow(reader, texts);
+        if (inStoredOrder) {
+            if (any && row.NSRID <= last) return TRead::OutOfOrder;
+            any = true;
+            last = row.NSRID;
+        }
         row.DJBZ = static_cast<int32_t>(reader.Integer(11));
         row.GH = reader.Text(13, texts.s[7]);
         row.YZBM = reader.Text(14, texts.s[8]);
@@ -110,9 +125,22 @@ bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const in
     settle(block);
     if (!q->Success()) {
         why = q->LastError();
-        return false;
+        return TRead::Failed;
     }
-    return true;
+    return TRead::Done;
+}
+
+bool readTaxNsrs(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const int32_t* kjywrid,
+                 std::vector<TTaxNsr*>& list, std::vector<TTaxNsr::TBlock*>& blocks, std::string& why) {
+    const size_t listed = list.size(), made = blocks.size();
+    TRead read = readTaxNsrsOnce(global, db, kjywrid, true, list, blocks, why);
+    if (read == TRead::OutOfOrder) {
+        list.resize(listed);
+        for (size_t i = made; i < blocks.size(); ++i) blocks[i]->Release();
+        blocks.resize(made);
+        read = readTaxNsrsOnce(global, db, kjywrid, false, list, blocks, why);
+    }
+    return read == TRead::Done;
 }
 
 }  // namespace
@@ -236,20 +264,40 @@ int32_t TTaxNsrManager::TakeDeclareNumberOf(const std::string& wysbh, const std:
             error_->SetError(1, "记录申报唯一编号失败：没有可用的数据库或扣缴义务人。");
             return -1;
         }
-        std::string error;
-        for (const auto& nsrid : nsrids) {
-            auto bind = [&](IDBParams& p) {
-                p.SetParamText("WYSBH", wysbh);
-                p.SetParamInteger("KJYWRID", agent->GetKJYWRID());
-                p.SetParamText("NSRID", nsrid);
-            };
-            if (RunCommand(db.get(),
-                           "UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND NSRID = :NSRID AND "
-                           "DJBZ = 1",
-                           bind, error) < 0) {
-                error_->SetError(1, "记录申报唯一编号失败：" + error);
+        if (nsrids.empty()) return 0;
+        // One prepared statement run per taxpayer inside one transaction:
+        // all of them get the number or, on a failure, none.
+        if (db->StartTransaction() != 0) {
+            error_->SetError(1, "记录申报唯一编号失败：" + db->LastError());
+            return -1;
+        }
+        bool open = true;
+        auto abandon = [&](const std::string& why) {
+            if (open) db->Rollback();
+            open = false;
+            error_->SetError(1, "记录申报唯一编号失败：" + why);
+            return -1;
+        };
+        try {
+            auto cmd = db->NewCommand(
+                "UPDATE NSRJCXXZB SET DJWYSBH = :WYSBH WHERE KJYWRID = :KJYWRID AND NSRID = :NSRID AND DJBZ = 1");
+            if (!cmd) return abandon(db->LastError());
+            cmd->SetParamText("WYSBH", wysbh);
+            cmd->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+            for (const auto& nsrid : nsrids) {
+                cmd->SetParamText("NSRID", nsrid);
+                if (!cmd->Execute()) return abandon(cmd->LastError());
+            }
+            cmd.reset();
+            open = false;
+            if (db->Commit() != 0) {
+                const std::string why = db->LastError();
+                db->Rollback();
+                error_->SetError(1, "记录申报唯一编号失败：" + why);
                 return -1;
             }
+        } catch (const std::exception& e) {
+            return abandon(e.what());
         }
         return 0;
     } catch (const std::exception& e) {

@@ -1,6 +1,9 @@
 // Items and cached taxpayers are made in blocks: they stay valid for as
 // long as anyone holds them, whatever happens to the lists, the cache or
 // the database; their texts are the ones the row gives.
+#include <algorithm>
+
+#include "host/taxnsr/f_TaxNsrManager.h"
 #include "tests/host/report/report_fixture.h"
 
 namespace taxdecl::test {
@@ -70,6 +73,44 @@ TEST_F(ReportTest, ItemsAndTaxpayersOutliveTheirListsAndTheCache) {
     ASSERT_TRUE(kept->GetTaxNsr());
     EXPECT_EQ(kept->GetTaxNsr()->GetValue("ZZLX"), "201");
     EXPECT_FALSE(TaxNsrManager()->FindTaxNsr("8"));
+}
+
+}  // namespace
+}  // namespace taxdecl::test
+
+namespace taxdecl::test {
+namespace {
+
+// The cache is in NSRID order whatever order the rows were stored in
+// (and several blocks' worth of them), also after a read again; the
+// registration values of each come with it.
+TEST_F(ReportTest, CachedTaxpayersAreInIdOrderWhateverTheStoredOrder) {
+    const std::vector<std::vector<int>> orders = {{1, 2, 3}, {3, 1, 2}, {2, 2000, 17, 40, 3}};
+    for (const auto& order : orders) {
+        Exec("DELETE FROM NSRJCXXZB");
+        std::vector<int> ids;
+        for (int id : order)
+            for (int k = 0; k < 20; ++k) ids.push_back(id * 100 + k);
+        std::vector<std::string> expected;
+        for (int id : ids) {
+            AddTaxNsr(id, "员工" + std::to_string(id), "201", "Z" + std::to_string(id));
+            Exec("UPDATE NSRJCXXZB SET DJBZ = 1, EMAIL = 'e" + std::to_string(id) + "' WHERE NSRID = " +
+                 std::to_string(id));
+        }
+        std::sort(ids.begin(), ids.end());
+        for (int id : ids) expected.push_back(std::to_string(id));
+        auto* manager = dynamic_cast<host::TTaxNsrManager*>(TaxNsrManager().get());
+        ASSERT_NE(manager, nullptr);
+        manager->Reload();
+        auto list = manager->GetAllTaxNsr();
+        ASSERT_EQ(NsrIds(list.get()), expected);
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            auto t = list->Item(i);
+            EXPECT_EQ(t->GetZZHM(), "Z" + t->GetNSRID());
+            EXPECT_EQ(t->GetRegText("email"), "e" + t->GetNSRID());
+        }
+        ASSERT_TRUE(TaxNsrManager()->FindTaxNsr(expected.back()));
+    }
 }
 
 }  // namespace

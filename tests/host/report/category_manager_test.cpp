@@ -162,3 +162,36 @@ TEST_F(ReportTest, SchemaDesignatesTheAttachmentCodes) {
 
 }  // namespace
 }  // namespace taxdecl::test
+
+namespace taxdecl::test {
+namespace {
+
+// The categories over one table share what a load found in it: a later
+// category still sees every row written in between, and rows without a
+// text code are nobody's.
+TEST_F(ReportTest, CategoriesOfOneTableSeeRowsWrittenBetweenTheirLoads) {
+    const int64_t wage = AddRow("ZCGZXJMXB", 1, "0101");
+    AddRow("ZCGZXJMXB", 2, "0101");
+    Exec("UPDATE ZCGZXJMXB SET SDXM = NULL WHERE NSRID = 2");
+    auto reports = ReportManagement();
+    auto load = [&](int32_t category) {
+        auto manager = reports->GetCategoryManager(category);
+        auto list = manager->NewItemList();
+        EXPECT_EQ(manager->LoadItems(list.get(), false, nullptr, nullptr, 0, 0), 0)
+            << manager->GetErrorInfo()->GetErrorMsg();
+        return Ids(list.get());
+    };
+    EXPECT_EQ(load(1), std::vector<std::string>{std::to_string(wage)});
+    EXPECT_TRUE(load(2).empty());
+    EXPECT_TRUE(load(2).empty());
+    const int64_t foreign = AddRow("ZCGZXJMXB", 3, "0108");
+    EXPECT_EQ(load(2), std::vector<std::string>{std::to_string(foreign)});
+    EXPECT_TRUE(load(10).empty());
+    Exec("UPDATE ZCGZXJMXB SET SDXM = '0201' WHERE ID = " + std::to_string(foreign));
+    EXPECT_TRUE(load(2).empty());
+    EXPECT_EQ(load(10), std::vector<std::string>{std::to_string(foreign)});
+    EXPECT_EQ(load(1), std::vector<std::string>{std::to_string(wage)});
+}
+
+}  // namespace
+}  // namespace taxdecl::test

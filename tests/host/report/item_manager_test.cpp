@@ -264,3 +264,36 @@ TEST_F(ReportTest, SaveRollsBackWhenAStatementFails) {
 
 }  // namespace
 }  // namespace taxdecl::test
+
+namespace taxdecl::test {
+namespace {
+
+// The list's managers over one table share what a load found in it: each
+// still takes exactly its rows, also those written between the loads, and
+// the unclaimed ones (no code, a code nobody claims) stay the first's.
+TEST_F(ReportTest, ManagersOfOneTableSeeRowsWrittenBetweenTheirLoads) {
+    const int64_t wage = AddRow("ZCGZXJMXB", 1, "0101");
+    const int64_t stray = AddRow("ZCGZXJMXB", 2, "9999");
+    const int64_t none = AddRow("ZCGZXJMXB", 3, "0101");
+    Exec("UPDATE ZCGZXJMXB SET SDXM = NULL WHERE ID = " + std::to_string(none));
+    auto reports = ReportManagement();
+    auto load = [&](int32_t index) {
+        auto manager = reports->GetItemManager(index);
+        auto list = manager->NewItemList();
+        EXPECT_EQ(manager->LoadItems(list.get(), false, nullptr, nullptr, 0, 0), 0)
+            << manager->GetErrorInfo()->GetErrorMsg();
+        return Ids(list.get());
+    };
+    const std::vector<std::string> first = {std::to_string(wage), std::to_string(stray), std::to_string(none)};
+    EXPECT_EQ(load(0), first);
+    EXPECT_TRUE(load(1).empty());
+    EXPECT_EQ(load(0), first);
+    const int64_t foreign = AddRow("ZCGZXJMXB", 4, "0108");
+    EXPECT_EQ(load(1), std::vector<std::string>{std::to_string(foreign)});
+    EXPECT_EQ(load(0), first);
+    Exec("DELETE FROM ZCGZXJMXB WHERE ID = " + std::to_string(foreign));
+    EXPECT_TRUE(load(1).empty());
+}
+
+}  // namespace
+}  // namespace taxdecl::test

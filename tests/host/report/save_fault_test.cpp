@@ -63,3 +63,35 @@ TEST_F(ReportTest, EveryFailingCallOfASaveEndsWithTheRightRowsOrNoChange) {
 
 }  // namespace
 }  // namespace taxdecl::test
+
+namespace taxdecl::test {
+namespace {
+
+// The declaration number of the registered taxpayers of a package, with
+// every database call failing in turn: all of them get it, or none.
+TEST_F(ReportTest, EveryFailingCallOfTakingTheDeclareNumberChangesNoTaxpayer) {
+    for (int id : {1, 2, 3, 4}) AddTaxNsr(id, "员工" + std::to_string(id), "201", "Z" + std::to_string(id));
+    Exec("UPDATE NSRJCXXZB SET DJBZ = 1 WHERE NSRID <> 3");
+    auto taxNsrs = TaxNsrManager();
+    auto rows = [&] { return DumpTables(db_.get(), {"NSRJCXXZB"}); };
+    TFaultScope faults(host_.Host());
+    const auto before = rows();
+    int32_t result = 0;
+    auto take = [&](int64_t) { result = taxNsrs->TakeDeclareNumberOf("SB0603_X_1", {"1", "2", "3"}); };
+    auto restore = [&] { Exec("UPDATE NSRJCXXZB SET DJWYSBH = ''"); };
+    auto check = [&](int64_t n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(db_->TransactionDepth(), 0);
+        EXPECT_NE(taxNsrs->GetErrorInfo()->GetErrorMsg().find("injected fault"), std::string::npos);
+    };
+    const int64_t calls = FailEachCallInTurn(faults.db, {.prepare = restore, .run = take, .check = check});
+    EXPECT_GE(calls, 5);  // start, three taxpayers, commit
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM NSRJCXXZB WHERE DJWYSBH = 'SB0603_X_1'"), 2);  // 1 and 2
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM NSRJCXXZB WHERE NSRID = 4 AND DJWYSBH = ''"), 1);
+}
+
+}  // namespace
+}  // namespace taxdecl::test
