@@ -516,9 +516,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000));
     app.add_option("--category", category, "the section to run: SB0603, SB0611 or all")
         ->check(CLI::IsMember({"all", "SB0603", "SB0611"}));
-    // Off by default: the premium file's build time grows with the square
-    // of its rows, a month of 100,000 rows would take the better part of
-    // half an hour.
+    // Off by default, so that the months compare with the earlier figures:
+    // premiums add a side file of their own to the package.
     app.add_flag("--with-insurance", withInsurance,
                  "specific-industry months with health-insurance premiums (every second taxpayer)");
     app.add_option("--rounds", rounds, "declarations of each month, the sizes interleaved; medians are reported")
