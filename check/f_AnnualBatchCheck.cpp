@@ -3,8 +3,9 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <array>
 #include <cctype>
-#include <cstring>
+#include <string_view>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -221,18 +222,23 @@ bool amountOf(const std::string& text, TAmount& value) { return TAmount::Parse(t
 // Strict Base64 as the host writes it: whole quads, padding only at the
 // end, no other characters (OpenSSL's block decoder alone is lenient).
 bool decodeBase64(const std::string& text, std::string& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const auto alphabet = [] {
+        std::array<bool, 256> in{};
+        for (unsigned char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
+            in[c] = true;
+        return in;
+    }();
     bytes.clear();
     if (text.size() % 4 != 0) return false;
     size_t pad = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c == '=') {
             if (i + 2 < text.size()) return false;
             ++pad;
             continue;
         }
-        if (pad || c == '\0' || !std::strchr(alphabet, c)) return false;
+        if (pad || !alphabet[c]) return false;
     }
     if (text.empty()) return true;
     bytes.resize(text.size() / 4 * 3);

@@ -125,6 +125,13 @@ TEST_F(AnnualBatchCheckTest, TheHostRefusesWhatTheAuthorityWouldWithFileLineAndR
              return e.erase(first, end - first);
          },
          1, {"批次报文中没有申报序号[<B>]的纳税人申报"}},
+        {"padding inside his ywbw", nullptr, false,
+         [](std::string e) {
+             const std::string open = "<ywbw><![CDATA[";
+             size_t second = e.find(open, e.find(open) + 1) + open.size();
+             return e.insert(second, "AB=A");
+         },
+         1, {"纳税人申报[<B>]：ywbw不是有效的Base64文本"}},
         {"two files", nullptr, false, nullptr, 2, {"批次申报应带一个报文，却有2个文件"}},
     };
     for (const auto& c : cases) {
