@@ -3,10 +3,12 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -64,14 +66,20 @@ public:
         if (depth == 1) area_ = TArea::None;
     }
     void OnText(TXmlScanner&, std::string_view text, int depth) override {
-        if (area_ == TArea::Body && depth == 1)
-            body.append(text);
-        else if (area_ == TArea::Head && depth >= 2)
+        if (area_ == TArea::Body && depth == 1) {
+            if (bodySink)
+                bodySink(text);
+            else
+                body.append(text);
+        } else if (area_ == TArea::Head && depth >= 2) {
             text_.append(text);
+        }
     }
 
     std::map<std::string, std::string> transport, expands;
     std::string body;
+    // When set, the body's text goes here as it comes instead of into body.
+    std::function<void(std::string_view)> bodySink;
 
 private:
     enum class TArea { None, Head, Body } area_ = TArea::None;
@@ -362,73 +370,112 @@ void checkDocument(const std::string& number, const std::string& document, const
 
 }  // namespace
 
-bool SplitServiceDocuments(const std::string& body, std::vector<std::string>& documents) {
-    int depth = 0;
-    size_t start = 0, i = 0;
-    auto startsWith = [&](size_t at, std::string_view s) { return body.compare(at, s.size(), s) == 0; };
-    while (i < body.size()) {
-        if (body[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (startsWith(i, "<![CDATA[")) {
-            size_t end = body.find("]]>", i + 9);
-            i = end == std::string::npos ? body.size() : end + 3;
-        } else if (startsWith(i, "<!--")) {
-            size_t end = body.find("-->", i + 4);
-            i = end == std::string::npos ? body.size() : end + 3;
-        } else if (startsWith(i, "</service>")) {
-            i += 10;
-            if (--depth == 0) {
-                documents.push_back(body.substr(start, i - start));
-                start = i;
+namespace {
+
+// Cuts body text into service documents as it comes: at each top-level
+// "</service>", CDATA sections and comments passed over. A mark that may
+// be cut by the end of what came so far waits for the next text; Finish
+// judges the rest as if the whole body had come at once.
+class TDocumentSplitter {
+public:
+    explicit TDocumentSplitter(std::function<void(std::string&&)> onDocument) : onDocument_(std::move(onDocument)) {}
+
+    void Add(std::string_view text) {
+        buffer_.append(text);
+        cut(false);
+    }
+    // False when text other than blanks is left over.
+    bool Finish() {
+        cut(true);
+        for (size_t k = start_; k < buffer_.size(); ++k)
+            if (!std::isspace(static_cast<unsigned char>(buffer_[k]))) return false;
+        return depth_ == 0;
+    }
+
+private:
+    void cut(bool final) {
+        auto startsWith = [&](size_t at, std::string_view mark) { return buffer_.compare(at, mark.size(), mark) == 0; };
+        while (i_ < buffer_.size()) {
+            if (!closing_.empty()) {
+                size_t end = buffer_.find(closing_, searchAt_);
+                if (end == std::string::npos) {
+                    if (!final) {
+                        const size_t tail = closing_.size() - 1;  // of a closing mark cut in two
+                        searchAt_ = std::max(searchAt_, buffer_.size() > tail ? buffer_.size() - tail : 0);
+                        break;
+                    }
+                    i_ = buffer_.size();
+                } else {
+                    i_ = end + closing_.size();
+                }
+                closing_ = std::string_view();
+                continue;
             }
-        } else if (startsWith(i, "<service") && i + 8 < body.size() &&
-                   (body[i + 8] == ' ' || body[i + 8] == '>' || body[i + 8] == '\r' || body[i + 8] == '\n' ||
-                    body[i + 8] == '\t')) {
-            ++depth;
-            i += 8;
-        } else {
-            ++i;
+            if (buffer_[i_] != '<') {
+                size_t next = buffer_.find('<', i_);
+                i_ = next == std::string::npos ? buffer_.size() : next;
+                continue;
+            }
+            if (!final && buffer_.size() - i_ < 10) break;  // "</service>", the longest mark
+            if (startsWith(i_, "<![CDATA[")) {
+                closing_ = "]]>";
+                searchAt_ = i_ + 9;
+            } else if (startsWith(i_, "<!--")) {
+                closing_ = "-->";
+                searchAt_ = i_ + 4;
+            } else if (startsWith(i_, "</service>")) {
+                i_ += 10;
+                if (--depth_ == 0) {
+                    onDocument_(buffer_.substr(start_, i_ - start_));
+                    start_ = i_;
+                }
+            } else if (startsWith(i_, "<service") && i_ + 8 < buffer_.size() &&
+                       (buffer_[i_ + 8] == ' ' || buffer_[i_ + 8] == '>' || buffer_[i_ + 8] == '\r' ||
+                        buffer_[i_ + 8] == '\n' || buffer_[i_ + 8] == '\t')) {
+                ++depth_;
+                i_ += 8;
+            } else {
+                ++i_;
+            }
+        }
+        // What lies before the open document is done with.
+        if (start_ > 0) {
+            buffer_.erase(0, start_);
+            i_ -= start_;
+            if (!closing_.empty()) searchAt_ -= start_;
+            start_ = 0;
         }
     }
-    for (size_t k = start; k < body.size(); ++k)
-        if (!std::isspace(static_cast<unsigned char>(body[k]))) return false;
-    return depth == 0;
+
+    std::function<void(std::string&&)> onDocument_;
+    std::string buffer_;
+    size_t start_ = 0, i_ = 0, searchAt_ = 0;
+    std::string_view closing_;  // the end of the section being passed over
+    int depth_ = 0;
+};
+
+}  // namespace
+
+bool SplitServiceDocuments(const std::string& body, std::vector<std::string>& documents) {
+    TDocumentSplitter splitter([&](std::string&& document) { documents.push_back(std::move(document)); });
+    splitter.Add(body);
+    return splitter.Finish();
 }
 
 namespace {
 
 // keepDocuments: whether each taxpayer's document is kept for the store.
+// The envelope is read in blocks and each document checked once it is
+// complete, so memory holds one document besides what is kept.
 void checkBatch(const std::string& path, const std::string& fileName, const std::string& sbpch,
                 const std::vector<std::string>& numbers, const TArchiveLimits& limits, bool keepDocuments,
                 TAnnualBatch& batch) {
     const std::string where = "批次报文[" + fileName + "]：";
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TServiceHandler envelope;
-    std::string error;
-    if (!scan(envelope, bytes, error)) {
-        batch.reasons.push_back(where + "不是可接收的XML文档（" + error + "）");
-        return;
-    }
-    bytes.clear();
-    bytes.shrink_to_fit();
-    if (envelope.transport["tran_seq"] != sbpch)
-        batch.reasons.push_back(where + "tran_seq[" + envelope.transport["tran_seq"] + "]与批次号[" + sbpch + "]不符");
-    if (envelope.expands["sbpch"] != sbpch)
-        batch.reasons.push_back(where + "sbpch[" + envelope.expands["sbpch"] + "]与批次号[" + sbpch + "]不符");
-    std::string list;
-    for (size_t i = 0; i < numbers.size(); ++i) list += (i ? "," : "") + numbers[i];
-    if (envelope.expands["jywysbhs"] != list) batch.reasons.push_back(where + "jywysbhs与请求的申报序号不符");
-
-    std::vector<std::string> documents;
-    if (!SplitServiceDocuments(envelope.body, documents)) batch.reasons.push_back(where + "body中有多余的内容");
-    envelope.body.clear();
     const std::set<std::string> listed(numbers.begin(), numbers.end());
-    for (auto& document : documents) {
+    std::vector<std::string> documentReasons;
+    auto onDocument = [&](std::string&& document) {
         TServiceHandler head;
-        std::string number;
+        std::string number, error;
         {
             // Only the head is needed to tell whose document it is.
             size_t end = document.find("</head>");
@@ -436,20 +483,43 @@ void checkBatch(const std::string& path, const std::string& fileName, const std:
             if (scan(head, headOnly, error)) number = head.expands["jywysbh"];
         }
         if (number.empty() || !listed.count(number)) {
-            batch.reasons.push_back(where + "纳税人申报报文的jywysbh[" + number + "]不在jywysbhs中");
-            continue;
+            documentReasons.push_back(where + "纳税人申报报文的jywysbh[" + number + "]不在jywysbhs中");
+            return;
         }
         if (batch.declarations.count(number)) {
-            batch.reasons.push_back(where + "纳税人申报报文[" + number + "]重复");
-            continue;
+            documentReasons.push_back(where + "纳税人申报报文[" + number + "]重复");
+            return;
         }
         TAnnualDeclaration& declaration = batch.declarations[number];
         checkDocument(number, document, limits, declaration);
-        if (keepDocuments)
-            declaration.document = std::move(document);
-        else
-            std::string().swap(document);
+        if (keepDocuments) declaration.document = std::move(document);
+    };
+    TDocumentSplitter splitter(onDocument);
+    TServiceHandler envelope;
+    envelope.bodySink = [&](std::string_view text) { splitter.Add(text); };
+    TXmlScanner scanner(envelope);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(64 * 1024);
+    while (in && !scanner.Failed()) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        if (in.gcount() > 0) scanner.Feed(block.data(), static_cast<size_t>(in.gcount()));
     }
+    if (!scanner.Finish()) {
+        // A batch that is not well-formed is judged on that alone.
+        batch.declarations.clear();
+        batch.reasons.push_back(where + "不是可接收的XML文档（" + scanner.Error() + "）");
+        return;
+    }
+    const bool clean = splitter.Finish();
+    if (envelope.transport["tran_seq"] != sbpch)
+        batch.reasons.push_back(where + "tran_seq[" + envelope.transport["tran_seq"] + "]与批次号[" + sbpch + "]不符");
+    if (envelope.expands["sbpch"] != sbpch)
+        batch.reasons.push_back(where + "sbpch[" + envelope.expands["sbpch"] + "]与批次号[" + sbpch + "]不符");
+    std::string list;
+    for (size_t i = 0; i < numbers.size(); ++i) list += (i ? "," : "") + numbers[i];
+    if (envelope.expands["jywysbhs"] != list) batch.reasons.push_back(where + "jywysbhs与请求的申报序号不符");
+    if (!clean) batch.reasons.push_back(where + "body中有多余的内容");
+    batch.reasons.insert(batch.reasons.end(), documentReasons.begin(), documentReasons.end());
 }
 
 std::vector<std::string> splitNumbers(const std::string& text) {
