@@ -499,7 +499,7 @@ void checkBatch(const std::string& path, const std::string& fileName, const std:
     envelope.bodySink = [&](std::string_view text) { splitter.Add(text); };
     TXmlScanner scanner(envelope);
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> block(64 * 1024);
+    std::vector<char> block(size_t{64} * 1024);
     while (in && !scanner.Failed()) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         if (in.gcount() > 0) scanner.Feed(block.data(), static_cast<size_t>(in.gcount()));
