@@ -9,6 +9,7 @@
 #include "annual/f_12WGenerateReportFile.h"
 #include "check/f_AnnualBatchCheck.h"
 #include "check/f_PackageCheck.h"
+#include "check/f_XmlScanner.h"
 #include "host/base/f_BaseFuncsWrapper.h"
 #include "host/base/f_TempFile.h"
 #include "host/base/f_Zip.h"
@@ -53,6 +54,22 @@ private:
         text.replace(open, close - open, "999.99");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
+};
+
+// The text of an envelope's body, its CDATA sections joined.
+class TBodyText final : public check::TXmlHandler {
+public:
+    std::string text;
+    void OnStart(check::TXmlScanner&, std::string_view name, std::string_view, int depth) override {
+        if (depth == 1) inBody_ = name == "body";
+    }
+    void OnEnd(check::TXmlScanner&, std::string_view, int) override {}
+    void OnText(check::TXmlScanner&, std::string_view piece, int depth) override {
+        if (inBody_ && depth == 1) text.append(piece);
+    }
+
+private:
+    bool inBody_ = false;
 };
 
 class AnnualBatchCheckTest : public AnnualTest {
@@ -174,6 +191,44 @@ TEST_F(AnnualBatchCheckTest, TheAuthorityKeepsItsOwnFormOfTheReasons) {
     EXPECT_EQ(batch.declarations[b->wysbh].reasons,
               (std::vector<std::string>{"业务报文[" + base_->file + "]：合计ynsehj为999.99，各项之和为0.00",
                                         "年所得未超过12万元"}));
+}
+
+TEST_F(AnnualBatchCheckTest, MarksThatStraddleTheEnvelopesPiecesAreCutAsInTheWholeBody) {
+    auto a = Report(1, 130000), b = Report(2, 150000), c = Report(3, 140000);
+    auto list = ListOf({a, b, c});
+    // Inside the second document, some hundred kilobytes of CDATA sections
+    // and comments that hold the end the cut looks for: they come in many
+    // pieces, and a section whose start is cut in two and missed would end
+    // the document early. In the envelope, the sections' ends are split.
+    const std::string unit = "<![CDATA[</service>]]><!--</service>-->";
+    std::string noise;
+    while (noise.size() < 300 * 1024) {
+        noise += "<![CDATA[</service>]]]]><![CDATA[>";
+        for (int i = 0; i < 100; ++i) noise += "<!--</service>-->";
+    }
+    const std::string path = Rewrite(Envelope(list.get(), "B"), [&](std::string e) {
+        size_t first = e.find("</service>", e.find("<?xml", 10)) + 10;
+        return e.insert(e.find('>', e.find("<service", first)) + 1, noise);
+    });
+    check::TAnnualBatch batch;
+    check::CheckAnnualBatch(path, "B.zip", "B", {a->wysbh, b->wysbh, c->wysbh}, check::TArchiveLimits(), batch);
+    EXPECT_EQ(batch.reasons, std::vector<std::string>{});
+    ASSERT_EQ(batch.declarations.size(), 3u);
+    for (const auto& [number, declaration] : batch.declarations)
+        EXPECT_EQ(declaration.reasons, std::vector<std::string>{}) << number;
+
+    // The same body cut whole.
+    TBodyText body;
+    check::TXmlScanner scanner(body);
+    scanner.Feed(ReadAll(path));
+    ASSERT_TRUE(scanner.Finish()) << scanner.Error();
+    std::vector<std::string> documents;
+    ASSERT_TRUE(check::SplitServiceDocuments(body.text, documents));
+    ASSERT_EQ(documents.size(), 3u);
+    EXPECT_NE(documents[1].find(unit), std::string::npos);
+    EXPECT_EQ(batch.declarations[a->wysbh].document, documents[0]);
+    EXPECT_EQ(batch.declarations[b->wysbh].document, documents[1]);
+    EXPECT_EQ(batch.declarations[c->wysbh].document, documents[2]);
 }
 
 }  // namespace
