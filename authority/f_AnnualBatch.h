@@ -10,36 +10,19 @@
 #include "authority/f_ArchiveCheck.h"
 #include "authority/f_DeclarationStore.h"
 #include "authority/f_FeedbackDocs.h"
+#include "check/f_AnnualBatchCheck.h"
 
 namespace taxdecl::authority {
 
 // The annual category's numbers ("SB0627_...").
 bool IsAnnualNumber(const std::string& wysbh);
 
-// What one taxpayer of a batch brought.
-struct TAnnualDeclaration {
-    std::vector<std::string> reasons;  // empty: accepted
-    std::string document;              // the taxpayer's service document as it came
-    std::string year;                  // the business file's sdnf
-    int declarationType = 0;           // the request's sblxDm
-};
-
-struct TAnnualBatch {
-    // What is wrong with the batch as a whole; every taxpayer of it is
-    // refused with these.
-    std::vector<std::string> reasons;
-    std::map<std::string, TAnnualDeclaration> declarations;  // by number
-};
-
-// Checks the envelope stored at path against the request head's batch
-// number and its list of numbers (in order, each once).
-void CheckAnnualBatch(const std::string& path, const std::string& fileName, const std::string& sbpch,
-                      const std::vector<std::string>& numbers, const TArchiveLimits& limits, TAnnualBatch& batch);
-
-// The body of an envelope cut into the documents it holds, at each
-// top-level "</service>" (CDATA sections and comments are passed over);
-// false when text other than blanks is left over.
-bool SplitServiceDocuments(const std::string& body, std::vector<std::string>& documents);
+// The batch's checks are the checker's (check/f_AnnualBatchCheck.h), which
+// the host runs too before a batch leaves.
+using check::CheckAnnualBatch;
+using check::SplitServiceDocuments;
+using check::TAnnualBatch;
+using check::TAnnualDeclaration;
 
 // "FK_<number>.zip" for an annual declaration: its declaration feedback
 // only (an accepted one answers sfcg 1), unless the script adds more.

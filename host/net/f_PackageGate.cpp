@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "check/f_AnnualBatchCheck.h"
 #include "check/f_PackageCheck.h"
 #include "host/base/f_Cipher.h"
 #include "host/base/f_PrivateFiles.h"
@@ -73,10 +74,14 @@ std::vector<std::string> CheckDeclarationRequest(INetRequest* request) {
     std::vector<std::string> reasons;
     auto head = request ? request->GetHead() : ComPtr<INetHead>();
     auto files = request ? request->GetFileList() : ComPtr<INetFileList>();
-    if (!head || !files || !head->GetSBPCH().empty()) return reasons;
+    if (!head || !files) return reasons;
     std::vector<std::pair<std::string, std::string>> envelopes;
     envelopes.reserve(static_cast<size_t>(std::max(0, files->Count())));
     for (int32_t i = 0; i < files->Count(); ++i) envelopes.emplace_back(files->GetName(i), files->GetPath(i));
+    if (!head->GetSBPCH().empty()) {
+        check::CheckAnnualBatchPackage(envelopes, head->GetSBPCH(), head->GetWYSBH(), messageLimits(), reasons);
+        return reasons;
+    }
     check::CheckDeclarationPackage(envelopes, head->GetWYSBH(), parameter(head->GetParams(), "BBLB"),
                                    messageLimits(), reasons);
     return reasons;

@@ -18,8 +18,9 @@ inline constexpr const char* MediaPackageRefusedText = "介质申报包未通过
 
 // What the authority would refuse a declaration request for (its files,
 // checked as the authority checks a received declaration); empty when it
-// would accept it. An annual batch (a batch number in the head) is not
-// this check's: empty.
+// would accept it. An annual batch (a batch number in the head) is checked
+// as the authority checks a batch: a reason of one taxpayer refuses him,
+// and the batch does not go.
 std::vector<std::string> CheckDeclarationRequest(INetRequest* request);
 
 // The same as the gate of a send: true when the request may go; otherwise
