@@ -98,7 +98,7 @@ std::string UtcTimeText() {
     return text;
 }
 
-bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error) {
+bool ReadVerdictObject(const std::string& path, nlohmann::json& j, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "无法读取" + path;
@@ -111,11 +111,17 @@ bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error)
         error = path + "过大";
         return false;
     }
-    auto j = nlohmann::json::parse(text, nullptr, false);
+    j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         error = path + "不是JSON对象";
         return false;
     }
+    return true;
+}
+
+bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error) {
+    nlohmann::json j;
+    if (!ReadVerdictObject(path, j, error)) return false;
     auto readText = [&](const char* key, std::string& out) {
         if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
     };

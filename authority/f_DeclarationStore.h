@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace taxdecl::authority {
 
 // The transactions the authority answers: declaring, feedback and voiding.
@@ -56,6 +58,10 @@ std::string VerdictJson(const TVerdict& verdict);
 // missing or not such an object. Keys missing from an older file keep
 // their defaults.
 bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error);
+
+// A verdict file read as one JSON object, at most 1 MiB; false with error
+// (unreadable, too large, not an object) otherwise.
+bool ReadVerdictObject(const std::string& path, nlohmann::json& j, std::string& error);
 // Fills month, category, declaration type and tax due from what the check
 // gathered, the request head's parameter text ("QSRQ=20261101;...;BBLB=SB0603",
 // may be empty) and the unique declaration number's fields

@@ -1,6 +1,5 @@
 #include "authority/f_VoidRequest.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "authority/f_XmlScanner.h"
@@ -10,7 +9,6 @@ namespace taxdecl::authority {
 namespace {
 
 constexpr size_t kMaxField = 256;
-constexpr std::streamsize kMaxVerdictBytes = 1 << 20;
 constexpr size_t kMaxReasonsShown = 20;
 
 std::string trimmed(const std::string& text) {
@@ -145,20 +143,8 @@ std::string VoidVerdictJson(const TVoidVerdict& verdict) {
 }
 
 bool ReadVoidVerdict(const std::string& path, TVoidVerdict& verdict, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "无法读取" + path;
-        return false;
-    }
-    std::string text(static_cast<size_t>(kMaxVerdictBytes) + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    auto j = text.size() > static_cast<size_t>(kMaxVerdictBytes) ? nlohmann::json()
-                                                                  : nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        error = path + "不是JSON对象";
-        return false;
-    }
+    nlohmann::json j;
+    if (!ReadVerdictObject(path, j, error)) return false;
     auto readText = [&](const char* key, std::string& out) {
         if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
     };

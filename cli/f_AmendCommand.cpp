@@ -19,28 +19,6 @@ std::string Caption(IDeclareInfo* r) {
     return "所得月份" + r->GetSDYF() + "的" + r->GetBBMC() + "（" + r->GetBBLB() + "）";
 }
 
-ComPtr<IAmendDeclare> AmendService(TCliContext& ctx) {
-    auto manager = DeclareManager(ctx);
-    try {
-        auto amend = manager->GetAmendDeclare();
-        if (!amend) throw TCommandFailure(1, "the service library offers no amendment service");
-        return amend;
-    } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const TCommandFailure*>(&e)) throw;
-        throw TCommandFailure(1, e.what());
-    }
-}
-
-ComPtr<IDeclareInfo> CurrentRecord(IDeclareInfoService* service, const TAmendOptions& options) {
-    auto record = service->GetCurDeclareInfo(options.month, options.category);
-    if (!record) {
-        auto e = service->GetErrorInfo();
-        if (e && !e->GetErrorMsg().empty()) throw FailureOf(e.get(), "cannot read the declaration record");
-        throw TCommandFailure(1, "所得月份" + options.month + "没有" + options.category + "类别的申报信息。");
-    }
-    return record;
-}
-
 // A refused check gives no reason of its own; this is it. An error the
 // check itself recorded (an exception) comes first.
 void RefuseStart(TCliContext& ctx, IAmendDeclare* amend, IDeclareInfo* r) {
@@ -70,7 +48,7 @@ int Finish(TCliContext& ctx, IDeclareInfoService* service, const TAmendOptions& 
 
 int RunAmendStart(TCliContext& ctx, const TAmendOptions& options) {
     auto service = DeclareInfoService(ctx);
-    auto record = CurrentRecord(service.get(), options);
+    auto record = CurrentRecord(service.get(), options.month, options.category);
     auto amend = AmendService(ctx);
     amend->GetErrorInfo()->Clear();
     if (!amend->StartAmendDeclareEnable(record.get())) RefuseStart(ctx, amend.get(), record.get());
@@ -84,7 +62,7 @@ int RunAmendStart(TCliContext& ctx, const TAmendOptions& options) {
 
 int RunAmendRevoke(TCliContext& ctx, const TAmendOptions& options) {
     auto service = DeclareInfoService(ctx);
-    auto record = CurrentRecord(service.get(), options);
+    auto record = CurrentRecord(service.get(), options.month, options.category);
     auto amend = AmendService(ctx);
     amend->GetErrorInfo()->Clear();
     if (!amend->RevokedAmendDeclareEnable(record.get())) RefuseRevoke(amend.get(), record.get());

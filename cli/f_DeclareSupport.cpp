@@ -33,6 +33,29 @@ ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx) {
     return manager;
 }
 
+ComPtr<IAmendDeclare> AmendService(TCliContext& ctx) {
+    auto manager = DeclareManager(ctx);
+    try {
+        auto amend = manager->GetAmendDeclare();
+        if (!amend) throw TCommandFailure(1, "the service library offers no amendment service");
+        return amend;
+    } catch (const std::runtime_error& e) {
+        if (dynamic_cast<const TCommandFailure*>(&e)) throw;
+        throw TCommandFailure(1, e.what());
+    }
+}
+
+ComPtr<IDeclareInfo> CurrentRecord(IDeclareInfoService* service, const std::string& month,
+                                   const std::string& category) {
+    auto record = service->GetCurDeclareInfo(month, category);
+    if (!record) {
+        auto e = service->GetErrorInfo();
+        if (e && !e->GetErrorMsg().empty()) throw FailureOf(e.get(), "cannot read the declaration record");
+        throw TCommandFailure(1, "所得月份" + month + "没有" + category + "类别的申报信息。");
+    }
+    return record;
+}
+
 ComPtr<IProgressView> ProgressView(host::THost& host) {
     auto ui = host.Global()->GetUserInterface();
     return ui ? ui->GetDefaultProgressView() : ComPtr<IProgressView>();

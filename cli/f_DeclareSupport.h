@@ -20,6 +20,13 @@ ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx);
 // registered (so that the library, reaching it through the host, finds
 // this same object). A TCommandFailure when there is none.
 ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx);
+// The declaration manager's amendment service; a TCommandFailure when it
+// has none.
+ComPtr<IAmendDeclare> AmendService(TCliContext& ctx);
+// The current record of a month and category; a TCommandFailure with the
+// service's error, or saying there is none.
+ComPtr<IDeclareInfo> CurrentRecord(IDeclareInfoService* service, const std::string& month,
+                                   const std::string& category);
 // The host's progress view, null when it has no user interface.
 ComPtr<IProgressView> ProgressView(host::THost& host);
 

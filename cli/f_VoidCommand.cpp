@@ -35,28 +35,6 @@ std::string VoidStateName(int32_t state) {
     }
 }
 
-ComPtr<IAmendDeclare> AmendService(TCliContext& ctx) {
-    auto manager = DeclareManager(ctx);
-    try {
-        auto amend = manager->GetAmendDeclare();
-        if (!amend) throw TCommandFailure(1, "the service library offers no amendment service");
-        return amend;
-    } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const TCommandFailure*>(&e)) throw;
-        throw TCommandFailure(1, e.what());
-    }
-}
-
-ComPtr<IDeclareInfo> CurrentRecord(IDeclareInfoService* service, const TVoidOptions& options) {
-    auto record = service->GetCurDeclareInfo(options.month, options.category);
-    if (!record) {
-        auto e = service->GetErrorInfo();
-        if (e && !e->GetErrorMsg().empty()) throw FailureOf(e.get(), "cannot read the declaration record");
-        throw TCommandFailure(1, "所得月份" + options.month + "没有" + options.category + "类别的申报信息。");
-    }
-    return record;
-}
-
 nlohmann::json RequestJson(IInvalidInfo* request) {
     return {{"requestId", request->GetRequestId()},
             {"state", request->GetState()},
@@ -83,7 +61,7 @@ void RefuseRequest(TCliContext& ctx, IAmendDeclare* amend, IDeclareInfo* r) {
 
 int RunVoidRequest(TCliContext& ctx, const TVoidOptions& options) {
     auto service = DeclareInfoService(ctx);
-    auto record = CurrentRecord(service.get(), options);
+    auto record = CurrentRecord(service.get(), options.month, options.category);
     auto amend = AmendService(ctx);
     amend->GetErrorInfo()->Clear();
     if (!amend->CancelDeclareEnable(record.get())) RefuseRequest(ctx, amend.get(), record.get());
@@ -110,7 +88,7 @@ int RunVoidRequest(TCliContext& ctx, const TVoidOptions& options) {
 
 int RunVoidApply(TCliContext& ctx, const TVoidOptions& options) {
     auto service = DeclareInfoService(ctx);
-    auto record = CurrentRecord(service.get(), options);
+    auto record = CurrentRecord(service.get(), options.month, options.category);
     auto amend = AmendService(ctx);
     const int32_t before = record->GetID();
     auto view = ProgressView(ctx.Host());
