@@ -20,6 +20,8 @@
 
 namespace taxdecl {
 
+using amend::kBIMSSteps;
+using amend::RequireRecord;
 using amend::TFinally;
 
 namespace {
@@ -35,24 +37,35 @@ constexpr const char* kMsgRevokeLockedBIMS = "所得月份[%s]的[%s]更正申�
 constexpr const char* kMsgStartTransaction = "开始更正申报的数据库事务时出错，原因：%s";
 constexpr const char* kMsgCommit = "提交更正申报的数据时出错，原因：%s";
 
-// The categories one BIMS record stands for, in order, with their share of
-// the progress.
-struct TBIMSStep {
-    const char* bblb;
-    int32_t from, to;
-};
-constexpr TBIMSStep kBIMSSteps[] = {{BblbXSG, 0, 20}, {BblbTDHY, 20, 40}, {BblbKJBGB, 40, 100}};
-
-void RequireRecord(IDeclareInfo* info) {
-    if (!info) throw std::invalid_argument("没有指定申报信息！");
-}
-
 }  // namespace
 
 TAmendDeclare::TAmendDeclare() : FErrorInfo(NewErrorInfo()) {}
 
 void TAmendDeclare::ClearError() {
     if (FErrorInfo) FErrorInfo->Clear();
+}
+
+std::optional<int32_t> TAmendDeclare::RunInOwnTransaction(const char* startFailed, const char* commitFailed,
+                                                          const std::function<int32_t()>& step) {
+    auto db = HostDB();
+    if (db->StartTransaction() != 0) {
+        SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(startFailed, {db->LastError()}));
+        return std::nullopt;
+    }
+    bool committed = false;
+    // Rolls back unless the commit went through, also when an exception
+    // leaves the step.
+    TFinally rollback([&] {
+        if (!committed) db->Rollback();
+    });
+    int32_t result = step();
+    if (result != 0) return result;
+    if (db->Commit() != 0) {
+        SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(commitFailed, {db->LastError()}));
+        return std::nullopt;
+    }
+    committed = true;
+    return 0;
 }
 
 // --- Init ------------------------------------------------------------------------
@@ -112,29 +125,11 @@ int32_t TAmendDeclare::StartAmendDeclare(IDeclareInfo* info, IProgressView* view
         if (!FInitialized && Init() != 0) return -1;
         auto v = ViewOrSilent(view);
         const bool bims = HostSysConfig()->IsBIMSMode();
-        auto db = HostDB();
-        if (db->StartTransaction() != 0) {
-            SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgStartTransaction, {db->LastError()}));
-            return -1;
-        }
-        int32_t result = -1;
-        bool committed = false;
-        {
-            // Rolls back unless the commit went through, also when an
-            // exception leaves the step.
-            TFinally rollback([&] {
-                if (!committed) db->Rollback();
-            });
-            result = bims ? DoStartAmendDeclare_BIMS(info, v.get()) : DoStartAmendDeclare(info, v.get());
-            if (result == 0) {
-                if (db->Commit() != 0) {
-                    SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgCommit, {db->LastError()}));
-                    return -1;
-                }
-                committed = true;
-            }
-        }
-        if (result != 0) {
+        auto outcome = RunInOwnTransaction(kMsgStartTransaction, kMsgCommit, [&] {
+            return bims ? DoStartAmendDeclare_BIMS(info, v.get()) : DoStartAmendDeclare(info, v.get());
+        });
+        if (!outcome) return -1;
+        if (*outcome != 0) {
             // The service's record lists may hold what the rollback undid.
             HostDeclareInfoService()->ReloadDeclareInfoList();
             return -1;
@@ -176,30 +171,14 @@ int32_t TAmendDeclare::RevokedAmendDeclare(IDeclareInfo* info, IProgressView* vi
             return -1;
         }
         const bool bims = HostSysConfig()->IsBIMSMode();
-        auto db = HostDB();
         // A transaction of its own also inside the caller's (a savepoint
         // there): a failure takes back this revoke's changes only, so no
         // table keeps a partial restore whoever opened the transaction.
-        if (db->StartTransaction() != 0) {
-            SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgStartTransaction, {db->LastError()}));
-            return -1;
-        }
-        int32_t result = -1;
-        bool settled = false;
-        {
-            TFinally rollback([&] {
-                if (!settled) db->Rollback();
-            });
-            result = bims ? DoRevokedAmendDeclare_BIMS(info, v.get()) : DoRevokedAmendDeclare(info, v.get());
-            if (result == 0) {
-                if (db->Commit() != 0) {
-                    SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgCommit, {db->LastError()}));
-                    return -1;
-                }
-                settled = true;
-            }
-        }
-        if (result != 0) {
+        auto outcome = RunInOwnTransaction(kMsgStartTransaction, kMsgCommit, [&] {
+            return bims ? DoRevokedAmendDeclare_BIMS(info, v.get()) : DoRevokedAmendDeclare(info, v.get());
+        });
+        if (!outcome) return -1;
+        if (*outcome != 0) {
             HostDeclareInfoService()->ReloadDeclareInfoList();
             return -1;
         }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "config/f_AmendDeclareConfig.h"
@@ -90,6 +92,13 @@ private:
     // Sends the record's context to the app unless synchronisation is off.
     void NotifyApp(IDeclareInfo* info, bool useState);
     void ClearError();
+    // Runs step inside a transaction of its own (a savepoint inside the
+    // caller's), committed when the step gives 0 and rolled back otherwise,
+    // also on an exception. The step's result; none when the transaction
+    // could not be started or committed (the error then says which, by the
+    // two texts).
+    std::optional<int32_t> RunInOwnTransaction(const char* startFailed, const char* commitFailed,
+                                               const std::function<int32_t()>& step);
 };
 
 // A new amendment service, for the declaration manager.

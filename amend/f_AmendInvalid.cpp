@@ -22,6 +22,8 @@
 
 namespace taxdecl {
 
+using amend::kBIMSSteps;
+using amend::RequireRecord;
 using amend::TFinally;
 
 namespace {
@@ -44,15 +46,6 @@ constexpr const char* kMsgNoNetRequest = "创建作废申请的网络请求失�
 constexpr const char* kMsgStartTransaction = "开始作废申报的数据库事务时出错，原因：%s";
 constexpr const char* kMsgCommit = "提交作废申报的数据时出错，原因：%s";
 
-struct TBIMSStep {
-    const char* bblb;
-    int32_t from, to;
-};
-constexpr TBIMSStep kBIMSSteps[] = {{BblbXSG, 0, 20}, {BblbTDHY, 20, 40}, {BblbKJBGB, 40, 100}};
-
-void RequireRecord(IDeclareInfo* info) {
-    if (!info) throw std::invalid_argument("没有指定申报信息！");
-}
 
 bool PaymentAllowsVoid(int32_t jkzt) { return jkzt == 0 || jkzt == JkztNothingDue; }
 
@@ -218,31 +211,15 @@ int32_t TAmendDeclare::InvalidAmendDeclare(IDeclareInfo* info, int32_t sblx, int
         RequireRecord(info);
         auto v = ViewOrSilent(view);
         const bool bims = HostSysConfig()->IsBIMSMode();
-        auto db = HostDB();
-        if (db->StartTransaction() != 0) {
-            SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgStartTransaction, {db->LastError()}));
-            return -1;
-        }
-        int32_t result = -1;
-        bool committed = false;
-        {
-            TFinally rollback([&] {
-                if (!committed) db->Rollback();
-            });
-            result = bims ? DoInvalidAmendDeclare_BIMS(info, sblx, number, v.get())
-                          : DoInvalidAmendDeclare(info, sblx, number, v.get());
-            if (result == 0) {
-                if (db->Commit() != 0) {
-                    SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgCommit, {db->LastError()}));
-                    return -1;
-                }
-                committed = true;
-            }
-        }
+        auto outcome = RunInOwnTransaction(kMsgStartTransaction, kMsgCommit, [&] {
+            return bims ? DoInvalidAmendDeclare_BIMS(info, sblx, number, v.get())
+                        : DoInvalidAmendDeclare(info, sblx, number, v.get());
+        });
+        if (!outcome) return -1;
         // The service's record lists may hold what the rollback undid, or
         // the rows the void marked.
         HostDeclareInfoService()->ReloadDeclareInfoList();
-        return result == 0 ? 0 : -1;
+        return *outcome == 0 ? 0 : -1;
     });
 }
 
