@@ -3,6 +3,7 @@
 // database; the taxpayer's keys are bound parameters.
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,23 @@ bool Columns(IDBMechanism* db, const std::string& table, std::vector<std::string
     return !names.empty();
 }
 
+// The copied columns of each table, read once per operation rather than
+// once per taxpayer.
+class TColumnCache {
+public:
+    explicit TColumnCache(IDBMechanism* db) : db_(db) {}
+    const std::vector<std::string>* Of(const std::string& table) {
+        if (auto it = known_.find(table); it != known_.end()) return &it->second;
+        std::vector<std::string> names;
+        if (!Columns(db_, table, names)) return nullptr;
+        return &known_.emplace(table, std::move(names)).first->second;
+    }
+
+private:
+    IDBMechanism* db_;
+    std::map<std::string, std::vector<std::string>> known_;
+};
+
 struct TTable {
     std::string name;
     bool report;  // the annual report table, else the detail table
@@ -201,6 +219,7 @@ int32_t T12WDeclareFeedMgr::DoAmendObjects(I12WReportList* list, IProgressView* 
         auto manager = annual::DLReportManager();
         const auto tables = Tables(manager.get());
         auto db = HostDB();
+        TColumnCache columnsOf(db.get());
         const int32_t count = list->Count();
         TProgressScope progress(view, kProgressBackup, count);
         for (int32_t i = 0; i < count; ++i) {
@@ -216,11 +235,12 @@ int32_t T12WDeclareFeedMgr::DoAmendObjects(I12WReportList* list, IProgressView* 
                              FormatMessageText(kMsgDelete, {name, number, t.Backup(), year}));
                     return -1;
                 }
-                std::vector<std::string> columns;
-                if (!Columns(db.get(), t.name, columns)) {
+                const std::vector<std::string>* known = columnsOf.Of(t.name);
+                if (!known) {
                     SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgColumns, {name, number, t.name}));
                     return -1;
                 }
+                const std::vector<std::string>& columns = *known;
                 std::vector<std::string> target = columns;
                 target.emplace_back("XZCS");
                 const std::string copy =
@@ -259,6 +279,7 @@ int32_t T12WDeclareFeedMgr::DoRevokeAmendObjects(I12WReportList* list, IProgress
         auto manager = annual::DLReportManager();
         const auto tables = Tables(manager.get());
         auto db = HostDB();
+        TColumnCache columnsOf(db.get());
         const int32_t count = list->Count();
         {
             TProgressScope progress(view, kProgressBackup, count);
@@ -283,12 +304,13 @@ int32_t T12WDeclareFeedMgr::DoRevokeAmendObjects(I12WReportList* list, IProgress
                                  FormatMessageText(kMsgDelete, {name, number, t.name, year}));
                         return -1;
                     }
-                    std::vector<std::string> columns;
-                    if (!Columns(db.get(), t.name, columns)) {
+                    const std::vector<std::string>* known = columnsOf.Of(t.name);
+                    if (!known) {
                         SetError(FErrorInfo.get(), ErrUserAction,
                                  FormatMessageText(kMsgColumns, {name, number, t.name}));
                         return -1;
                     }
+                    const std::vector<std::string>& columns = *known;
                     const std::string restore = FormatSql(t.report ? kSqlRestoreReport : kSqlRestoreDetail,
                                                           {t.name, SqlNames(columns), SqlNames(columns), t.Backup(), k});
                     if (!Run(db.get(), restore, report.get())) {
@@ -324,6 +346,7 @@ int32_t T12WDeclareFeedMgr::DoInvalidAmendObjects(I12WReportList* list, int32_t 
         auto manager = annual::DLReportManager();
         const auto tables = Tables(manager.get());
         auto db = HostDB();
+        TColumnCache columnsOf(db.get());
         const int32_t count = list->Count();
         {
             TProgressScope progress(view, kProgressBackup, count);
@@ -351,12 +374,13 @@ int32_t T12WDeclareFeedMgr::DoInvalidAmendObjects(I12WReportList* list, int32_t 
                                      FormatMessageText(kMsgDelete, {name, number, t.name, year}));
                             return -1;
                         }
-                        std::vector<std::string> columns;
-                        if (!Columns(db.get(), t.name, columns)) {
+                        const std::vector<std::string>* known = columnsOf.Of(t.name);
+                        if (!known) {
                             SetError(FErrorInfo.get(), ErrUserAction,
                                      FormatMessageText(kMsgColumns, {name, number, t.name}));
                             return -1;
                         }
+                        const std::vector<std::string>& columns = *known;
                         const std::string restore =
                             FormatSql(t.report ? kSqlRestoreReport : kSqlRestoreDetail,
                                       {t.name, SqlNames(columns), SqlNames(columns), t.Backup(), g});
