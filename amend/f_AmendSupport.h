@@ -5,30 +5,14 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "frame/f_DeclareCodes.h"
+#include "frame/f_Finally.h"
 #include "frame/f_LibraryIntf.h"
 
 namespace taxdecl::amend {
 
-// Runs a step when the scope is left, also by an exception.
-template <class F>
-class TFinally {
-public:
-    explicit TFinally(F f) : f_(std::move(f)) {}
-    ~TFinally() {
-        try {
-            f_();
-        } catch (...) {
-        }
-    }
-    TFinally(const TFinally&) = delete;
-    TFinally& operator=(const TFinally&) = delete;
-
-private:
-    F f_;
-};
+using taxdecl::TFinally;
 
 // The categories one BIMS record stands for, in order, with their share of
 // the progress.

@@ -15,6 +15,7 @@
 #include "frame/f_Convert.h"
 #include "frame/f_DeclareCodes.h"
 #include "frame/f_ErrorCode.h"
+#include "frame/f_Finally.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
 #include "frame/f_MessageText.h"
@@ -37,24 +38,6 @@ constexpr const char* kSqlCountDetail = "Select Count(SDXM) as cn From %s Where 
 constexpr const char* kMsgNoData = "不能生成申报数据，原因：没有数据！";
 constexpr const char* kMsgStartTransaction = "开始生成申报数据的数据库事务时出错，原因：%s";
 constexpr const char* kMsgCommit = "提交生成的申报数据时出错，原因：%s";
-
-// Runs a step when the scope is left, also by an exception.
-template <class F>
-class TFinally {
-public:
-    explicit TFinally(F f) : f_(std::move(f)) {}
-    ~TFinally() {
-        try {
-            f_();
-        } catch (...) {
-        }
-    }
-    TFinally(const TFinally&) = delete;
-    TFinally& operator=(const TFinally&) = delete;
-
-private:
-    F f_;
-};
 
 // The summary values a generation sets on the record, so that a rolled
 // back generation leaves the record object as the database has it.
