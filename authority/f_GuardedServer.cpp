@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace taxdecl::authority {
 
@@ -107,36 +110,59 @@ struct TCurrent {
 };
 thread_local TCurrent current;
 
-// A thread for every connection; shutdown waits for all of them. Their
-// number is bounded by the server's connection cap and their time by the
-// deadlines.
+// A thread for every connection; shutdown joins all of them. Their number
+// is bounded by the server's connection cap and their time by the
+// deadlines. Threads are joined, not detached: a thread that has merely
+// signalled its end may still be running its thread-local teardown (the
+// XML parser's state among it) when the process cleans up and exits.
 class TConnectionThreads final : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> fn) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++running_;
-        }
-        auto run = [this, fn = std::move(fn)] {
-            fn();
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--running_ == 0) done_.notify_all();
-        };
+        std::unique_lock<std::mutex> lock(mutex_);
+        reapFinished();
+        auto slot = threads_.emplace(threads_.end());
         try {
-            std::thread(run).detach();
+            slot->thread = std::thread([this, slot, fn] {
+                fn();
+                std::lock_guard<std::mutex> done(mutex_);
+                finished_.push_back(slot);
+            });
+            return;
         } catch (const std::system_error&) {
-            run();  // no thread to be had: the connection is served (or refused) here
+            threads_.erase(slot);
         }
+        lock.unlock();
+        fn();  // no thread to be had: the connection is served (or refused) here
     }
     void shutdown() override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return running_ == 0; });
+        for (;;) {
+            std::list<TSlot> running;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (threads_.empty()) return;
+                running.splice(running.end(), threads_);
+            }
+            for (auto& t : running) t.thread.join();
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_.clear();  // every entry named a thread just joined
+        }
     }
 
 private:
+    struct TSlot {
+        std::thread thread;
+    };
+    void reapFinished() {
+        for (auto slot : finished_) {
+            slot->thread.join();
+            threads_.erase(slot);
+        }
+        finished_.clear();
+    }
+
     std::mutex mutex_;
-    std::condition_variable done_;
-    size_t running_ = 0;
+    std::list<TSlot> threads_;
+    std::vector<std::list<TSlot>::iterator> finished_;
 };
 
 std::string peerAddress(socket_t sock) {

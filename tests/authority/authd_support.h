@@ -84,6 +84,7 @@ public:
     int Port() const { return port_; }
     const std::string& Store() const { return store_; }
     std::string Output() const { return readFile(dir_.Path() + "out.txt"); }
+    std::string Errors() const { return readFile(dir_.Path() + "err.txt"); }
 
     // Sends the signal to the child started here and waits for it; the
     // exit status, or nullopt when it did not stop within the time.

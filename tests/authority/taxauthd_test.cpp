@@ -267,7 +267,7 @@ TEST(TaxAuthd, StallsBeforeAnsweringAndStillStopsAtOnce) {
     auto status = authd.Stop(SIGTERM, 5s);
     pending.join();
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << authd.Errors();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
