@@ -5,7 +5,9 @@
 // SELECT of the same rows plus the summary's SUM/COUNT queries. Each side
 // runs in its own child process on a fresh copy of the sample; its peak
 // memory is that process image's own high-water mark. Rounds alternate
-// the sides and the medians are reported.
+// the sides and the medians are reported. A second library (--baseline,
+// for example a build of an earlier commit) can run as a third side of
+// the same rounds, so that before and after are measured together.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
     CLI::App app{"generation benchmark: one month of two income items per taxpayer generated through the declaration "
                  "manager, against a plain INSERT ... SELECT of the same rows plus the summary queries"};
     int taxpayers = 100000;
-    std::string work, taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH;
+    std::string work, taxdecl = TAXDECL_CLI_PATH, library = TAXDECL_LIB_PATH, baseline;
     bool keep = false;
     int rounds = 3;
     std::vector<std::string> child;
@@ -175,6 +178,8 @@ int main(int argc, char** argv) {
     app.add_option("--work", work, "folder for the databases (default: a new temporary folder, removed afterwards)");
     app.add_option("--taxdecl", taxdecl, "the taxdecl command that makes the sample data");
     app.add_option("--library", library, "the service library");
+    app.add_option("--baseline", baseline,
+                   "another service library (an earlier build) generating as a third side of the same rounds");
     app.add_flag("--keep", keep, "keep the databases");
     app.add_option("--rounds", rounds, "interleaved rounds of both sides; medians are reported")
         ->check(CLI::Range(1, 99));
@@ -199,8 +204,8 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(work);
     fs::path source = fs::path(work) / "source.db", gen = fs::path(work) / "generate.db",
-             floor = fs::path(work) / "floor.db";
-    for (const auto& p : {source, gen, floor}) fs::remove(p);
+             floor = fs::path(work) / "floor.db", base = fs::path(work) / "baseline.db";
+    for (const auto& p : {source, gen, floor, base}) fs::remove(p);
     const std::string month = PreviousMonth();
 
     std::cout << "sample: " << taxpayers << " taxpayers, income month " << month << ", wage and annual bonus each"
@@ -214,11 +219,13 @@ int main(int argc, char** argv) {
     }
     std::cout << "sample data written in " << SecondsSince(prepStart) << " s" << std::endl;
     std::string self = SelfPath();
-    std::vector<double> gs, fs_, gk, fk, ratios;
-    TSide g, f;
+    std::vector<double> gs, fs_, gk, fk, ratios, bs, bk, baseRatios;
+    TSide g, f, b;
+    const bool withBaseline = !baseline.empty();
     for (int round = 0; round < rounds; ++round) {
         CopyDatabase(source, gen);
         CopyDatabase(source, floor);
+        if (withBaseline) CopyDatabase(source, base);
         // The sides take turns in going first, so neither always finds
         // the page cache warmed by the other.
         auto runGenerate = [&] {
@@ -231,15 +238,35 @@ int main(int argc, char** argv) {
             if (!ParseSide(run, f)) std::cerr << "floor failed (" << run.exitCode << ")" << std::endl;
             return run.exitCode == 0;
         };
-        bool ok = round % 2 == 0 ? runGenerate() && runFloor() : runFloor() && runGenerate();
+        auto runBaseline = [&] {
+            auto run = RunChild({self, "--library", baseline, "--child", "generate", base.string(), month});
+            if (!ParseSide(run, b)) std::cerr << "baseline generation failed (" << run.exitCode << ")" << std::endl;
+            return run.exitCode == 0;
+        };
+        bool ok;
+        if (!withBaseline) {
+            ok = round % 2 == 0 ? runGenerate() && runFloor() : runFloor() && runGenerate();
+        } else {
+            // Each side goes first, second and third in turn.
+            const std::function<bool()> sides[] = {runGenerate, runFloor, runBaseline};
+            ok = true;
+            for (int k = 0; k < 3 && ok; ++k) ok = sides[(round + k) % 3]();
+        }
         if (!ok) return 1;
         gs.push_back(g.seconds);
         fs_.push_back(f.seconds);
         gk.push_back(static_cast<double>(g.peakKb));
         fk.push_back(static_cast<double>(f.peakKb));
         ratios.push_back(f.seconds > 0 ? g.seconds / f.seconds : 0);
-        std::printf("round %d: generation %.3f s, floor %.3f s, ratio %.2f\n", round + 1, g.seconds, f.seconds,
+        std::printf("round %d: generation %.3f s, floor %.3f s, ratio %.2f", round + 1, g.seconds, f.seconds,
                     ratios.back());
+        if (withBaseline) {
+            bs.push_back(b.seconds);
+            bk.push_back(static_cast<double>(b.peakKb));
+            baseRatios.push_back(f.seconds > 0 ? b.seconds / f.seconds : 0);
+            std::printf(", baseline %.3f s, ratio %.2f", b.seconds, baseRatios.back());
+        }
+        std::printf("\n");
     }
 
     long rows = 2L * taxpayers;
@@ -250,7 +277,10 @@ int main(int argc, char** argv) {
                 Median(gk) / 1024.0, g.totals.c_str());
     std::printf("floor (INSERT SELECT): %7.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s]\n", fsec, rows / fsec,
                 Median(fk) / 1024.0, f.totals.c_str());
-    bool same = g.totals == f.totals;
+    if (withBaseline)
+        std::printf("baseline (manager):  %8.3f s  %10.0f rows/s  peak RSS %7.1f MB  [%s], ratio %.2f\n", Median(bs),
+                    rows / Median(bs), Median(bk) / 1024.0, b.totals.c_str(), Median(baseRatios));
+    bool same = g.totals == f.totals && (!withBaseline || b.totals == f.totals);
     bool ratioOk = ratio <= 1.3, memoryOk = Median(gk) < 150 * 1024;
     std::printf("ratio %.2f (target <= 1.3: %s), peak RSS %s 150 MB, same rows: %s\n", ratio, ratioOk ? "met" : "missed",
                 memoryOk ? "below" : "NOT below", same ? "yes" : "NO");

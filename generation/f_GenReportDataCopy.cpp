@@ -32,9 +32,18 @@ constexpr const char* kSqlCopyNoFields = "INSERT INTO %s() SELECT  FROM %s WHERE
 // Appended, filled on its own, to the filled copy statement: column, low,
 // column, high.
 constexpr const char* kSqlSegment = " AND %s>%d and %s<=%d";
-// Column, column, TABLE, KJYWRID, SDYF, CBBZ.
-constexpr const char* kSqlIdRange =
-    "SELECT max(%s) as max_id, min(%s) as min_id, count(*) as count1 FROM %s WHERE KJYWRID=%d and SDYF=%q and CBBZ=%d ";
+// The month's rows of every partition: the detail tables' index on
+// (KJYWRID, SDYF, ...) holds the row id, so the table itself is not read.
+// Column, column, TABLE, KJYWRID, SDYF.
+constexpr const char* kSqlMonthIdRange =
+    "SELECT max(%s) as max_id, min(%s) as min_id FROM %s WHERE KJYWRID=%d and SDYF=%q ";
+// The first and the last row in force within that range, each a short
+// walk along the row ids from its end. Column, TABLE, KJYWRID, SDYF,
+// CBBZ, column, low, column, high.
+constexpr const char* kSqlFirstId =
+    "SELECT min(%s) as min_id FROM %s WHERE KJYWRID=%d and SDYF=%q and CBBZ=%d and %s>=%d and %s<=%d";
+constexpr const char* kSqlLastId =
+    "SELECT max(%s) as max_id FROM %s WHERE KJYWRID=%d and SDYF=%q and CBBZ=%d and %s>=%d and %s<=%d";
 
 // --- texts ---------------------------------------------------------------------
 constexpr const char* kMsgQueryDetail = "查询[%s]表数据时出错！";
@@ -57,6 +66,40 @@ std::string SegmentColumn(IDBMechanism* db, const std::string& table) {
 int64_t SegmentSize() {
     int64_t size = HostSysConfig()->GetInteger(setting::SegmentSize, 5000);
     return size < 1 ? 1 : size;
+}
+
+// The lowest and highest row id of the month's rows in force, as one
+// aggregate over the rows in force would give them; any is false when
+// there are none. False when a query fails.
+bool IdRangeInForce(IDBMechanism* db, const std::string& column, const std::string& table, int32_t kjywrid,
+                    const std::string& sdyf, int32_t cbbz, int64_t& minId, int64_t& maxId, bool& any) {
+    any = false;
+    // One aggregate value of a query; null when no row has one.
+    auto value = [db](const std::string& sql, const char* name, int64_t& out, bool& null) {
+        auto q = db->NewQuery(sql);
+        if (!q || !q->Open()) return false;
+        const int32_t index = q->FieldIndex(name);
+        null = q->Eof() || index < 0 || q->IsNull(index);
+        if (!null) out = q->AsInteger(index);
+        q->Close();
+        return true;
+    };
+    auto month = db->NewQuery(FormatSql(kSqlMonthIdRange, column, column, table, kjywrid, sdyf));
+    if (!month || !month->Open()) return false;
+    if (month->Eof() || month->IsNull(month->FieldIndex("min_id"))) return true;
+    const int64_t low = month->AsIntegerByName("min_id");
+    const int64_t high = month->AsIntegerByName("max_id");
+    month->Close();
+    bool null = true;
+    if (!value(FormatSql(kSqlFirstId, column, table, kjywrid, sdyf, cbbz, column, low, column, high), "min_id", minId,
+               null))
+        return false;
+    if (null) return true;
+    if (!value(FormatSql(kSqlLastId, column, table, kjywrid, sdyf, cbbz, column, minId, column, high), "max_id", maxId,
+               null))
+        return false;
+    any = !null;
+    return true;
 }
 
 // The copy statement of an entry, without its segment condition.
@@ -142,16 +185,13 @@ int32_t TGenerateReportData::CopyDetailRows(IDeclareInfo* info, IProgressView* v
             continue;
         }
 
-        auto range = db->NewQuery(FormatSql(kSqlIdRange, column, column, table, kjywrid, sdyf, cbbz));
-        if (!range || !range->Open()) {
+        int64_t minId = 0, maxId = 0;
+        bool any = false;
+        if (!IdRangeInForce(db.get(), column, table, kjywrid, sdyf, cbbz, minId, maxId, any)) {
             SetError(FErrorInfo.get(), ErrUserAction, FormatMessageText(kMsgQueryDetail, {display}));
             return -1;
         }
-        const int64_t maxId = range->AsIntegerByName("max_id");
-        const int64_t minId = range->AsIntegerByName("min_id");
-        const int64_t rows = range->AsIntegerByName("count1");
-        range->Close();
-        if (rows == 0) continue;
+        if (!any) continue;
 
         const int64_t span = maxId - minId + 1;
         const int64_t segments = span / size + (span % size != 0 ? 1 : 0);

@@ -48,6 +48,15 @@ constexpr const char* kSqlTotalsNoYSBSE =
 constexpr const char* kSqlTotals =
     "SELECT SUM(SJYNSE) AS SJYNSE, SUM(YSBSE) AS YSBSE, SUM(SRE) AS ZFSRE, COUNT(1) AS NSRC FROM %s WHERE KJYWRID=%d "
     "AND SDYF=%q AND CBBZ=%d ";
+// The same two with the taxpayers counted in the same pass over the rows,
+// where they are the table's own: the sums are those of the forms above
+// (the same rows in the same order).
+constexpr const char* kSqlTotalsNsrsNoYSBSE =
+    "SELECT SUM(SJYNSE) AS SJYNSE, 0 AS YSBSE, SUM(SRE) AS ZFSRE, COUNT(1) AS NSRC, COUNT(DISTINCT NSRID) AS NSRS "
+    "FROM %s WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d ";
+constexpr const char* kSqlTotalsNsrs =
+    "SELECT SUM(SJYNSE) AS SJYNSE, SUM(YSBSE) AS YSBSE, SUM(SRE) AS ZFSRE, COUNT(1) AS NSRC, COUNT(DISTINCT NSRID) "
+    "AS NSRS FROM %s WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d ";
 // KJYWRID, SDYF, CBBZ three times. The restricted-share and
 // specific-industry rows count once their record was generated, that is
 // once they were verified; the rows of a voided declaration (flag 3) are
@@ -62,9 +71,6 @@ constexpr const char* kSqlNsrsBIMS =
 // KJYWRID, SDYF, CBBZ.
 constexpr const char* kSqlNsrsSHGXHL =
     "SELECT COUNT(DISTINCT QYID) AS NSRS FROM SHGXHLMXB WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d";
-// Table, KJYWRID, SDYF, CBBZ.
-constexpr const char* kSqlNsrs =
-    "SELECT COUNT(DISTINCT NSRID) AS NSRS FROM %s WHERE KJYWRID=%d AND SDYF=%q AND CBBZ=%d";
 
 }  // namespace
 
@@ -94,13 +100,19 @@ int32_t TGenerateReportData::DoChangeHZInfo(IDeclareInfo* info, IProgressView* v
         const std::string sdyf = info->GetSDYF();
         const int32_t cbbz = HostDeclareInfoService()->GetCBBZ();
         const bool shgxhl = bblb == BblbSHGXHL;
+        const bool bims = HostSysConfig()->IsBIMSMode();
+        // Outside BIMS the taxpayers are the distinct ids of the same rows.
+        const bool nsrsWithTotals = !shgxhl && !bims;
 
         std::string totalsSql;
-        if (shgxhl)
+        if (shgxhl) {
             totalsSql = FormatSql(kSqlTotalsSHGXHL, kjywrid, sdyf, cbbz);
-        else
-            totalsSql = FormatSql(db->HasColumn(table, "YSBSE") ? kSqlTotals : kSqlTotalsNoYSBSE, table, kjywrid,
-                                  sdyf, cbbz);
+        } else {
+            const bool ysbse = db->HasColumn(table, "YSBSE");
+            const char* sql = nsrsWithTotals ? (ysbse ? kSqlTotalsNsrs : kSqlTotalsNsrsNoYSBSE)
+                                             : (ysbse ? kSqlTotals : kSqlTotalsNoYSBSE);
+            totalsSql = FormatSql(sql, table, kjywrid, sdyf, cbbz);
+        }
         auto totals = db->NewQuery(totalsSql);
         if (!totals || !totals->Open()) {
             SetError(FErrorInfo.get(), ErrCountDeclare, MsgCountDeclare);
@@ -117,19 +129,19 @@ int32_t TGenerateReportData::DoChangeHZInfo(IDeclareInfo* info, IProgressView* v
         info->SetYKKJE(totals->AsCurrencyByName("SJYNSE"));
         info->SetZFSRE(totals->AsCurrencyByName("ZFSRE"));
         info->SetNSRC(static_cast<int32_t>(totals->AsIntegerByName("NSRC")));
+        if (nsrsWithTotals) info->SetNSRS(static_cast<int32_t>(totals->AsIntegerByName("NSRS")));
         totals->Close();
 
         progress.Position(50);
 
         std::string nsrsSql;
-        if (HostSysConfig()->IsBIMSMode()) {
+        if (bims) {
             if (bblb == BblbKJBGB)
                 nsrsSql = FormatSql(kSqlNsrsBIMS, kjywrid, sdyf, cbbz, kjywrid, sdyf, cbbz, kjywrid, sdyf, cbbz);
             else
                 info->SetNSRS(0);
-        } else {
-            nsrsSql = shgxhl ? FormatSql(kSqlNsrsSHGXHL, kjywrid, sdyf, cbbz)
-                             : FormatSql(kSqlNsrs, table, kjywrid, sdyf, cbbz);
+        } else if (shgxhl) {
+            nsrsSql = FormatSql(kSqlNsrsSHGXHL, kjywrid, sdyf, cbbz);
         }
         if (!nsrsSql.empty()) {
             auto nsrs = db->NewQuery(nsrsSql);

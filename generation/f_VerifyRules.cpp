@@ -116,23 +116,14 @@ int32_t TGenerateReportData::DoVerifyKJSDSBGB(IDeclareInfo* info, IProgressView*
             return -1;
         }
 
-        // Region "33": communication allowances per taxpayer, in the order
-        // of the taxpayer list.
+        // Region "33": communication allowances per taxpayer. Only the
+        // records with an allowance are summed; the taxpayer list gives the
+        // order of the findings.
         const bool region33 = [&] {
             auto sync = GlobalAccess()->GetSyncService();
             return sync && sync->GetRegionCode().substr(0, 2) == "33";
         }();
-        ComPtr<ITaxNsrList> allTaxNsr;
-        std::vector<Currency> allowance;
-        std::unordered_map<std::string, size_t> allowanceIndex;
-        if (region33) {
-            allTaxNsr = Required(taxNsrs->GetAllTaxNsr(), "读取纳税人列表失败");
-            const int32_t n = allTaxNsr->Count();
-            allowance.assign(static_cast<size_t>(n), Currency());
-            allowanceIndex.reserve(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i)
-                allowanceIndex.emplace(allTaxNsr->Item(i)->GetNSRID(), static_cast<size_t>(i));
-        }
+        std::unordered_map<std::string, Currency> allowance;
 
         const int32_t managers = reports->GetItemManagerCount();
         for (int32_t m = 0; m < managers; ++m) {
@@ -152,52 +143,45 @@ int32_t TGenerateReportData::DoVerifyKJSDSBGB(IDeclareInfo* info, IProgressView*
             const int32_t count = target->Count();
             if (count > 0 && service->GetCBBZ() == CbbzInForce) FRowsLoaded = true;
 
-            // Annual-bonus records without an amount are deleted.
-            if (sdxm == "0103") {
+            // The rules of the manager's code, in one pass over its items:
+            // annual-bonus records without an amount are deleted; foreign
+            // persons must not carry the domestic deduction and vice versa
+            // (specific industries excepted).
+            const bool bonus = sdxm == "0103", deductions = sdxm == "0108";
+            const bool allowances = region33 && CountsAllowance(sdxm);
+            std::vector<std::string> lines;
+            if (bonus || deductions || allowances) {
                 for (int32_t i = 0; i < count; ++i) {
                     auto item = target->Item(i);
-                    if (item->GetAmount() <= Currency()) deleteList->Add(item.get());
-                }
-                if (deleteList->Count() > 0 && manager->SaveItems(deleteList.get(), "SAVETYPE=DELETE;", view) != 0) {
-                    CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
-                    return -1;
-                }
-            }
-
-            if (region33 && CountsAllowance(sdxm)) {
-                for (int32_t i = 0; i < count; ++i) {
-                    auto item = target->Item(i);
-                    Currency v = FieldAmount(item.get(), "QTTXF");
-                    if (v <= Currency()) continue;
-                    auto at = allowanceIndex.find(item->GetNSRID());
-                    // A record of an unknown taxpayer is in the faulty list
-                    // and stops the verification before the cap is tested.
-                    if (at != allowanceIndex.end()) allowance[at->second] += v;
-                }
-            }
-
-            // Foreign persons must not carry the domestic deduction and
-            // vice versa (specific industries excepted).
-            if (sdxm == "0108") {
-                std::vector<std::string> lines;
-                for (int32_t i = 0; i < count; ++i) {
-                    auto item = target->Item(i);
-                    auto nsr = item->GetTaxNsr();
-                    if (nsr) {
-                        const Currency jcfy = item->GetJCFY();
-                        if (nsr->IsForeign() && jcfy == kForeignDeduction)
-                            lines.push_back(TaxNsrLabel(nsr.get()) + kLineForeign + manager->GetName() +
-                                            kLineForeignTail);
-                        else if (!nsr->IsForeign() && nsr->GetTDHYBZ() == 0 && jcfy == kDomesticDeduction)
-                            lines.push_back(TaxNsrLabel(nsr.get()) + kLineDomestic + manager->GetName() +
-                                            kLineDomesticTail);
+                    if (bonus && item->GetAmount() <= Currency()) deleteList->Add(item.get());
+                    if (allowances) {
+                        // A record of an unknown taxpayer is in the faulty
+                        // list and stops the verification before the cap is
+                        // tested.
+                        const Currency v = FieldAmount(item.get(), "QTTXF");
+                        if (v > Currency()) allowance[item->GetNSRID()] += v;
                     }
-                    ProcessMessages();
+                    if (deductions) {
+                        if (auto nsr = item->GetTaxNsr()) {
+                            const Currency jcfy = item->GetJCFY();
+                            if (nsr->IsForeign() && jcfy == kForeignDeduction)
+                                lines.push_back(TaxNsrLabel(nsr.get()) + kLineForeign + manager->GetName() +
+                                                kLineForeignTail);
+                            else if (!nsr->IsForeign() && nsr->GetTDHYBZ() == 0 && jcfy == kDomesticDeduction)
+                                lines.push_back(TaxNsrLabel(nsr.get()) + kLineDomestic + manager->GetName() +
+                                                kLineDomesticTail);
+                        }
+                        ProcessMessages();
+                    }
                 }
-                if (!lines.empty()) {
-                    SetError(FErrorInfo.get(), ErrCodeException, JoinLines(lines));
-                    return -1;
-                }
+            }
+            if (bonus && deleteList->Count() > 0 && manager->SaveItems(deleteList.get(), "SAVETYPE=DELETE;", view) != 0) {
+                CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
+                return -1;
+            }
+            if (!lines.empty()) {
+                SetError(FErrorInfo.get(), ErrCodeException, JoinLines(lines));
+                return -1;
             }
         }
 
@@ -209,11 +193,20 @@ int32_t TGenerateReportData::DoVerifyKJSDSBGB(IDeclareInfo* info, IProgressView*
 
         if (CheckCZTF(sdyf, zcgzList.get(), qnycList.get(), service->GetCBBZ()) != 0) return -1;
 
-        if (region33) {
+        bool overCap = false;
+        for (const auto& [nsrid, sum] : allowance) overCap = overCap || sum > kAllowanceCap;
+        if (overCap) {
+            auto allTaxNsr = Required(taxNsrs->GetAllTaxNsr(), "读取纳税人列表失败");
             std::vector<std::string> lines;
-            for (size_t i = 0; i < allowance.size(); ++i)
-                if (allowance[i] > kAllowanceCap)
-                    lines.push_back(TaxNsrLabel(allTaxNsr->Item(static_cast<int32_t>(i)).get()) + kLineAllowance);
+            const int32_t n = allTaxNsr->Count();
+            for (int32_t i = 0; i < n; ++i) {
+                auto nsr = allTaxNsr->Item(i);
+                auto at = allowance.find(nsr->GetNSRID());
+                if (at == allowance.end()) continue;
+                if (at->second > kAllowanceCap) lines.push_back(TaxNsrLabel(nsr.get()) + kLineAllowance);
+                // A taxpayer listed twice is reported once.
+                allowance.erase(at);
+            }
             if (!lines.empty()) {
                 SetError(FErrorInfo.get(), ErrCodeException, JoinLines(lines));
                 return -1;

@@ -122,6 +122,41 @@ TEST(GenerateCopyTest, SegmentsCoverTheIdRangeInHalfOpenSteps) {
     }
 }
 
+// The segments span the month's rows in force only: rows of another
+// partition before and after them, and a table whose month has rows of
+// another partition only, add no statement.
+TEST(GenerateCopyTest, SegmentsSpanOnlyTheRowsInForce) {
+    const std::string base =
+        "INSERT INTO KJSDSBGB(KJYWRID, NSRID, SDYF, SRE) SELECT KJYWRID, NSRID, SDYF, SRE * 2 FROM ZCGZXJMXB WHERE "
+        "KJYWRID=1 AND SDYF='202401' AND CBBZ=0 ";
+    GenerationHost h;
+    h.InstallConfig(kSmallConfig);
+    h.Set("GenSegmentSize", "100");
+    h.AddTaxNsr(1, "张三");
+    h.AddTaxNsr(2, "李四");
+    h.AddDetail({.nsrid = 1, .id = 1, .cbbz = 1});
+    h.AddDetail({.nsrid = 1, .id = 150});
+    h.AddDetail({.nsrid = 2, .id = 300});
+    h.AddDetail({.nsrid = 2, .id = 900, .cbbz = 1});
+    h.AddDetail({.table = "QNYCXSR", .nsrid = 1, .sdxm = "0103", .id = 5, .cbbz = 1});
+    auto gen = NewGenerator();
+    auto info = h.Record();
+    ComPtr<ITaxNsrList> noIncome;
+    ComPtr<IItemList> faulty;
+    ASSERT_EQ(gen->VerifyReportData(info.get(), nullptr, noIncome, faulty), 0) << ErrorText(gen.get());
+
+    auto log = std::make_shared<TStatementLog>();
+    auto real = h.DB();
+    h.Host().ReplaceDB(MakeCom<TRecordingDB>(real, log));
+    ASSERT_EQ(gen->GenerateReportData(info.get(), nullptr), 0) << ErrorText(gen.get());
+    h.Host().ReplaceDB(real);
+
+    EXPECT_EQ(log->StartingWith("INSERT INTO KJSDSBGB"),
+              (std::vector<std::string>{base + " AND ROWID>149 and ROWID<=250", base + " AND ROWID>250 and ROWID<=350"}));
+    EXPECT_EQ(h.Rows("SELECT NSRID, SRE FROM KJSDSBGB ORDER BY NSRID"),
+              (std::vector<std::string>{"1|20000", "2|20000"}));
+}
+
 TEST(GenerateCopyTest, SegmentFailureNamesTheRangeAndTheDatabaseError) {
     GenerationHost h;
     h.InstallConfig(kSmallConfig);

@@ -221,6 +221,17 @@ const TRuleCase kRuleCases[] = {
     {"region 33: allowances 300 + 270.01 fail", {.xzqhdm = "330102"},
      [](GenerationHost& h) { Allowance(h, "270.01"); }, ErrCodeException,
      Label("张三", 1) + "填写的通讯费总和超过上限【570.00】，不允许申报，请修改。"},
+    {"region 33: taxpayers over the cap named in the taxpayer list's order", {.xzqhdm = "330102"},
+     [](GenerationHost& h) {
+         h.AddTaxNsr(1, "张三");
+         h.AddTaxNsr(2, "李四");
+         h.AddDetail({.nsrid = 2, .id = 1, .qttxf = "600"});
+         h.AddDetail({.nsrid = 1, .id = 2, .qttxf = "300"});
+         h.AddDetail({.table = "QNYCXSR", .nsrid = 1, .sdxm = "0103", .qttxf = "300"});
+     },
+     ErrCodeException,
+     Label("张三", 1) + "填写的通讯费总和超过上限【570.00】，不允许申报，请修改。\r\n" + Label("李四", 2) +
+         "填写的通讯费总和超过上限【570.00】，不允许申报，请修改。"},
     {"outside region 33 the cap does not apply", {.xzqhdm = "110105"},
      [](GenerationHost& h) { Allowance(h, "270.01"); }, 0, ""},
 };
