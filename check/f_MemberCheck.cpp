@@ -30,8 +30,8 @@ const std::map<std::string, std::string>& documentTypes() {
 
 // Row element and the total that must equal the sum of it over all rows.
 struct TAmountPair {
-    const char* row;
-    const char* total;
+    std::string_view row;
+    std::string_view total;
 };
 constexpr TAmountPair kAmounts[TMemberChecker::kAmountCount] = {
     {"sre", "hjSre"},         {"mssdje", "hjMssdje"},         {"ylbxje", "hjYlbxje"},
@@ -247,10 +247,10 @@ void TMemberChecker::finish(bool parsed) {
     }
     for (size_t i = 0; i < kAmountCount; ++i) {
         if (!sawTotal_[i]) {
-            reasons_.push_back(where(totalsLine_) + "缺少合计" + kAmounts[i].total);
+            reasons_.push_back(where(totalsLine_) + "缺少合计" + std::string(kAmounts[i].total));
         } else if (!totals_[i].Matches(rowSums_[i])) {
-            reasons_.push_back(where(totalLines_[i]) + "合计" + kAmounts[i].total + "为" + totals_[i].Text() +
-                               "，明细" + kAmounts[i].row + "之和为" + rowSums_[i].Text());
+            reasons_.push_back(where(totalLines_[i]) + "合计" + std::string(kAmounts[i].total) + "为" + totals_[i].Text() +
+                               "，明细" + std::string(kAmounts[i].row) + "之和为" + rowSums_[i].Text());
         }
     }
     constexpr size_t kTaxToPay = kAmountCount - 1;  // hjYbtse
