@@ -268,7 +268,7 @@ bool readInParts(const TMember& m, const TArchiveLimits& limits, const TRowLayou
                  const std::function<long(char*, size_t)>& read) {
     const size_t partBytes = std::max<size_t>(1, limits.partBytes);
     // Parts waiting at most: the bytes held stay a few parts per thread.
-    const size_t mostWaiting = kMaxThreads;
+    const size_t mostWaiting = kMaxThreads / 2;
     std::string held, block(kReadSize, '\0');
     bool framed = false, cutting = true;
     size_t searchFrom = 0;

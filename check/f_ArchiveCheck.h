@@ -22,7 +22,7 @@ struct TArchiveLimits {
     // about partBytes on several threads (f_MemberParts.h); the verdict and
     // reasons are the same.
     uint64_t splitFrom = uint64_t{16} << 20;
-    size_t partBytes = size_t{2} << 20;
+    size_t partBytes = size_t{1} << 20;
 };
 
 // Members read in parts so far in this process: judged from their parts,

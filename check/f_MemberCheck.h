@@ -59,7 +59,10 @@ public:
     // part) left the elements around the rows only by its closing end tags.
     bool CanParseParts() const { return !category_ && taxElement_.empty(); }
     void WatchPart(int listDepth, std::string rowName);
-    void ParsePart(const TXmlScanner::TReader& read) { parsed_ = scanner_.ParseAll(read); }
+    void ParsePart(const TXmlScanner::TReader& read) {
+        parsed_ = scanner_.ParseAll(read);
+        scanner_.Release();  // a part is merged, never asked for a line
+    }
     bool PartPassed(bool last) const;
     // The whole member from its parts, in order, as one pass over it would
     // have left it; then as Finish.

@@ -1,5 +1,6 @@
 #include "check/f_UnifiedCheck.h"
 
+#include <iterator>
 #include <optional>
 
 #include "check/f_Amount.h"
@@ -71,10 +72,14 @@ public:
     bool sawTaxToPay = false;
 
     // A later part's values, as one pass would have read them on.
-    void Absorb(const TReportReader& part) {
+    void Absorb(TReportReader& part) {
         for (const auto& [name, value] : part.head) head.emplace(name, value);
-        rowSerials.insert(rowSerials.end(), part.rowSerials.begin(), part.rowSerials.end());
-        rowTax.insert(rowTax.end(), part.rowTax.begin(), part.rowTax.end());
+        rowSerials.insert(rowSerials.end(), std::make_move_iterator(part.rowSerials.begin()),
+                          std::make_move_iterator(part.rowSerials.end()));
+        rowTax.insert(rowTax.end(), std::make_move_iterator(part.rowTax.begin()),
+                      std::make_move_iterator(part.rowTax.end()));
+        std::vector<std::string>().swap(part.rowSerials);
+        std::vector<std::string>().swap(part.rowTax);
         if (part.sawTaxToPay) {
             taxToPay = part.taxToPay;
             sawTaxToPay = true;

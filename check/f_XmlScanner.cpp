@@ -354,6 +354,11 @@ void TXmlScanner::Fail(const std::string& why) {
     if (ctxt_ != nullptr) xmlStopParser(ctxt_);
 }
 
+void TXmlScanner::Release() {
+    if (ctxt_ != nullptr) xmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
+}
+
 long TXmlScanner::Line() const {
     return ctxt_ != nullptr && ctxt_->input != nullptr ? static_cast<long>(ctxt_->input->line) : 0;
 }

@@ -63,6 +63,9 @@ public:
     // The bytes of CDATA text passed over the parser so far.
     size_t PassedBytes() const { return passedBytes_; }
 
+    // Frees the parser once the pass is over (Line() is 0 from then on).
+    void Release();
+
     // An attribute of the element being started (valid inside OnStart
     // only), matched on its local name; empty when it has none.
     std::string Attribute(std::string_view localName) const;
