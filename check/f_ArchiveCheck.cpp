@@ -170,6 +170,8 @@ public:
         }
         part();
         part = nullptr;
+        // Under the lock, so that a thread about to wait for what this part
+        // changed is woken too.
         { std::lock_guard<std::mutex> lock(mutex_); }
         changed_.notify_all();
         return true;
@@ -233,8 +235,7 @@ void parsePart(const std::string& name, bool lines, TUnifiedPaymentCheck& unifie
         size_t filled = 0;
         while (filled < size && piece < 3) {
             const std::string& p = *pieces[piece];
-            size_t n = std::min(size - filled, p.size() - at);
-            std::memcpy(buffer + filled, p.data() + at, n);
+            const size_t n = p.copy(buffer + filled, size - filled, at);
             filled += n;
             at += n;
             if (at == p.size()) {
@@ -318,7 +319,9 @@ bool readInParts(const TMember& m, const TArchiveLimits& limits, const TRowLayou
                 break;
             }
             std::string part = std::move(held);
-            held.assign(part, cut, std::string::npos);
+            held.clear();
+            held.reserve(part.size() - cut + partBytes + kReadSize);
+            held.append(part, cut, std::string::npos);
             part.resize(cut);
             submit(std::move(part), false);
             searchFrom = partBytes;
