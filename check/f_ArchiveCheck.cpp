@@ -328,8 +328,10 @@ bool readInParts(const TMember& m, const TArchiveLimits& limits, const TRowLayou
             if (run.failed) stopCutting();
         }
     }
-    if (cutting && framed && !run.failed) submit(std::move(held), true);
-    else if (cutting) stopCutting();
+    if (cutting && framed && !run.failed)
+        submit(std::move(held), true);
+    else if (cutting)
+        stopCutting();
     queue.RunUntil([&run] { return run.pending == 0; });
     return cutting && framed && !run.failed;
 }
@@ -517,9 +519,9 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
     // A member read in parts keeps every thread busy.
     bool inParts = false;
     for (const auto& m : members) inParts = inParts || (m.claimed >= limits.splitFrom && RowLayoutFor(m.name));
-    unsigned threads = std::min<unsigned>(
-        {kMaxThreads, std::max(1u, std::thread::hardware_concurrency()),
-         inParts ? kMaxThreads : static_cast<unsigned>(std::max<size_t>(1, members.size()))});
+    unsigned threads =
+        std::min<unsigned>({kMaxThreads, std::max(1u, std::thread::hardware_concurrency()),
+                            inParts ? kMaxThreads : static_cast<unsigned>(std::max<size_t>(1, members.size()))});
     std::vector<TZip> handles;
     for (unsigned t = 1; t < threads; ++t) {
         std::string ignored;

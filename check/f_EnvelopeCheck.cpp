@@ -18,12 +18,10 @@ std::string_view localType(std::string_view type) {
     return colon == std::string_view::npos ? type : type.substr(colon + 1);
 }
 
-
 // The request document of the body: taxML of type sbxxbcrequest holding
 // jywysbh and one ywbw, whose Base64 text is decoded as it streams by.
 class TRequestHandler final : public TXmlHandler {
 public:
-
     void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) override {
         if (depth == 0) {
             if (name != "taxML") scanner.Fail("请求报文的根元素为" + std::string(name) + "，应为taxML");
@@ -210,7 +208,8 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
     // The archive is most of the envelope: room for it once (pages are
     // only taken as it is written).
     in.seekg(0, std::ios::end);
-    if (const std::streamoff size = in.tellg(); size > 0) service.request_.zip_.reserve(static_cast<size_t>(size) / 4 * 3);
+    if (const std::streamoff size = in.tellg(); size > 0)
+        service.request_.zip_.reserve(static_cast<size_t>(size) / 4 * 3);
     in.seekg(0, std::ios::beg);
     {
         TXmlScanner scanner(service);

@@ -90,8 +90,10 @@ TMemberChecker::TMemberChecker(std::string fileName, bool lines, TXmlHandler* te
 void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) {
     if (tee_) tee_->OnStart(scanner, name, xsiType, depth);
     if (listDepth_ >= 0) {
-        if (depth == listDepth_ && name == rowName_) sawRow_ = true;
-        else if (sawRow_ && depth < listDepth_) ++startsAbove_;
+        if (depth == listDepth_ && name == rowName_)
+            sawRow_ = true;
+        else if (sawRow_ && depth < listDepth_)
+            ++startsAbove_;
     }
     if (depth == 0 && !expectedType_.empty()) {
         if (name != "taxML") {
@@ -249,8 +251,9 @@ void TMemberChecker::finish(bool parsed) {
         if (!sawTotal_[i]) {
             reasons_.push_back(where(totalsLine_) + "缺少合计" + std::string(kAmounts[i].total));
         } else if (!totals_[i].Matches(rowSums_[i])) {
-            reasons_.push_back(where(totalLines_[i]) + "合计" + std::string(kAmounts[i].total) + "为" + totals_[i].Text() +
-                               "，明细" + std::string(kAmounts[i].row) + "之和为" + rowSums_[i].Text());
+            reasons_.push_back(where(totalLines_[i]) + "合计" + std::string(kAmounts[i].total) + "为" +
+                               totals_[i].Text() + "，明细" + std::string(kAmounts[i].row) + "之和为" +
+                               rowSums_[i].Text());
         }
     }
     constexpr size_t kTaxToPay = kAmountCount - 1;  // hjYbtse

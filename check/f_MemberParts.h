@@ -26,11 +26,11 @@ const TRowLayout* RowLayoutFor(const std::string& fileName);
 
 // What a part after the first is wrapped in.
 struct TPartFrame {
-    std::string prefix;    // the XML declaration and the start tags of the elements around the rows
-    std::string suffix;    // their end tags
-    std::string rowName;   // the row's name as the file writes it (prefix included)
-    size_t firstRow = 0;   // offset of the first row's start tag
-    int listDepth = 0;     // depth of the rows (the root is 0)
+    std::string prefix;   // the XML declaration and the start tags of the elements around the rows
+    std::string suffix;   // their end tags
+    std::string rowName;  // the row's name as the file writes it (prefix included)
+    size_t firstRow = 0;  // offset of the first row's start tag
+    int listDepth = 0;    // depth of the rows (the root is 0)
 };
 
 enum class TFrameResult { Found, More, No };

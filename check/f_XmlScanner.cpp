@@ -41,7 +41,7 @@ inline bool plainWord(const char* data) {
     uint64_t w;
     std::memcpy(&w, data, sizeof w);
     constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    const uint64_t below = (w - ones * 0x20) & ~w & high;  // a byte under 0x20
+    const uint64_t below = (w - ones * 0x20) & ~w & high;           // a byte under 0x20
     const uint64_t above = ((w + ones * (127 - 0x7e)) | w) & high;  // a byte over 0x7e
     const uint64_t v = w ^ (ones * static_cast<unsigned char>(']'));
     const uint64_t bracket = (v - ones) & ~v & high;

@@ -108,7 +108,7 @@ private:
     size_t pulled_ = 0;
     std::string pending_;  // the first bytes, until the encoding can be told
     int depth_ = -1;
-    std::vector<std::string_view> openNames_;  // the open elements' names, as the parser holds them
+    std::vector<std::string_view> openNames_;     // the open elements' names, as the parser holds them
     const unsigned char** attributes_ = nullptr;  // libxml2's 5-tuples of the element being started
     int attributeCount_ = 0;
     bool failed_ = false, finished_ = false, parserFailed_ = false;

@@ -31,7 +31,8 @@ std::string zipOf(const std::string& name, const uint8_t* data, size_t size) {
     std::string bytes;
     if (zip_source_open(archive) != 0) std::abort();
     char buffer[65536];
-    for (zip_int64_t n; (n = zip_source_read(archive, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    for (zip_int64_t n; (n = zip_source_read(archive, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
     zip_source_close(archive);
     zip_source_free(archive);
     zip_error_fini(&error);

@@ -28,8 +28,10 @@ TEST(Base64StreamTest, RunsDecodedHereMatchTheLibraryPieceByPiece) {
         const uint32_t length = 1 + next(round % 10 == 0 ? 20000 : 600);
         const uint32_t oddEvery = 8 + next(round % 3 == 0 ? 4000 : 200);
         while (text.size() < length) {
-            if (next(oddEvery) == 0) text += odd[next(10)];
-            else text += letters[next(64)];
+            if (next(oddEvery) == 0)
+                text += odd[next(10)];
+            else
+                text += letters[next(64)];
         }
         std::vector<size_t> cuts;
         for (size_t at = 0; at < text.size(); at += 1 + next(round % 2 == 0 ? 300 : 5000)) cuts.push_back(at);

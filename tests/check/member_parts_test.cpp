@@ -23,9 +23,9 @@ namespace {
 constexpr const char* kReport = "TaxMLBd_BDA0610135.xml";
 constexpr const char* kAttachment = "TaxMLBd_kjbgbfjxxcj_v1.0.xml";
 
-const char* const kAmounts[] = {"sre",    "mssdje",     "ylbxje",     "yilbxje", "sybxje", "zfgjjje",
-                                "ccyzje", "yxkcdfye",   "sqkcxmqtje", "sqkcxmjehj", "jcfye", "zykcdjze",
-                                "ynssde", "ynse",       "jmse",       "yingkjse", "ykjse", "ybtse"};
+const char* const kAmounts[] = {"sre",    "mssdje",   "ylbxje",     "yilbxje",    "sybxje", "zfgjjje",
+                                "ccyzje", "yxkcdfye", "sqkcxmqtje", "sqkcxmjehj", "jcfye",  "zykcdjze",
+                                "ynssde", "ynse",     "jmse",       "yingkjse",   "ykjse",  "ybtse"};
 
 // A member as the host writes it: rows between a head and a tail, each row
 // on a line of its own.
@@ -50,11 +50,13 @@ std::string hj(const char* amount) {
 
 TDocument report(int rows, bool unified = false) {
     TDocument d;
-    d.head = "<taxML xsi:type=\"kjgrsdsbgbYwbw\" bbh=\"v1.1\" xmlns=\"http://www.taxauthority.example/dataspec/\" "
-             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"> <kjgrsdsbgbBzds>\r\n  <head><kjywrdjxh>1011</kjywrdjxh>"
-             "<skssqq>2026-11-01</skssqq><cztfbz>" +
-             std::string(unified ? "1" : "0") + "</cztfbz><sftfdwsb>" + (unified ? "1" : "0") +
-             "</sftfdwsb><tfdwdjxh>" + (unified ? "1011" : "") + "</tfdwdjxh></head>\r\n  <body>\r\n   ";
+    d.head =
+        "<taxML xsi:type=\"kjgrsdsbgbYwbw\" bbh=\"v1.1\" xmlns=\"http://www.taxauthority.example/dataspec/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"> <kjgrsdsbgbBzds>\r\n  "
+        "<head><kjywrdjxh>1011</kjywrdjxh>"
+        "<skssqq>2026-11-01</skssqq><cztfbz>" +
+        std::string(unified ? "1" : "0") + "</cztfbz><sftfdwsb>" + (unified ? "1" : "0") + "</sftfdwsb><tfdwdjxh>" +
+        (unified ? "1011" : "") + "</tfdwdjxh></head>\r\n  <body>\r\n   ";
     d.listTag = "<kjgrsdsbgbs>";
     for (int i = 0; i < rows; ++i) {
         std::string r = "<kjgrsdsbgbMx><xh>" + std::to_string(i + 1) + "</xh><nsrxm>韩刚</nsrxm><btfdwdjxh>" +
@@ -73,8 +75,9 @@ TDocument report(int rows, bool unified = false) {
 
 TDocument attachment(int rows) {
     TDocument d;
-    d.head = "<taxML xsi:type=\"kjgrsdsbgbFjxxcjYwbw\" xmlns=\"http://www.taxauthority.example/dataspec/\" "
-             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">  <kjgrsdsbgbFjxx>    <head/>    <body>      ";
+    d.head =
+        "<taxML xsi:type=\"kjgrsdsbgbFjxxcjYwbw\" xmlns=\"http://www.taxauthority.example/dataspec/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">  <kjgrsdsbgbFjxx>    <head/>    <body>      ";
     d.listTag = "<kjgrsdsbgbFjxxLb>\r\n";
     for (int i = 0; i < rows; ++i)
         d.rows.push_back("<kjgrsdsbgbFjxxMx>  <xh>" + std::to_string(i + 1) +
@@ -183,7 +186,8 @@ std::vector<TFault> faults(const std::string& rowName, const std::string& listNa
              inRow(d, j + 2, "<p:bz/>");
          }},
         {"an undeclared prefix", false, [=](TDocument& d, size_t k) { inRow(d, k, "<q:bz/>"); }},
-        {"an end tag with a blank", true, [=](TDocument& d, size_t k) { replace(d.rows[k], rowEnd, "</" + rowName + " >"); }},
+        {"an end tag with a blank", true,
+         [=](TDocument& d, size_t k) { replace(d.rows[k], rowEnd, "</" + rowName + " >"); }},
         {"a control character", false, [=](TDocument& d, size_t k) { inRow(d, k, "<bz>a\x01</bz>"); }},
         {"an undefined entity", false, [=](TDocument& d, size_t k) { inRow(d, k, "<bz>&nbsp;</bz>"); }},
         {"a CDATA end in text", false, [=](TDocument& d, size_t k) { inRow(d, k, "<bz>]]></bz>"); }},
@@ -202,11 +206,9 @@ std::vector<TFault> faults(const std::string& rowName, const std::string& listNa
              }
              inRow(d, k, open + close);
          }},
-        {"a document type", false,
-         [](TDocument& d, size_t) { d.declaration += "<!DOCTYPE taxML>"; }},
+        {"a document type", false, [](TDocument& d, size_t) { d.declaration += "<!DOCTYPE taxML>"; }},
         {"content after the root", false, [](TDocument& d, size_t) { d.tail += "<x/>"; }},
-        {"another encoding", true,
-         [](TDocument& d, size_t) { replace(d.declaration, "UTF-8", "ISO-8859-1"); }},
+        {"another encoding", true, [](TDocument& d, size_t) { replace(d.declaration, "UTF-8", "ISO-8859-1"); }},
         {"no declaration", true, [](TDocument& d, size_t) { d.declaration.clear(); }},
         {"rows cut short by the end", false, [](TDocument& d, size_t) { d.tail.clear(); }},
     };
@@ -218,7 +220,8 @@ TEST_F(MemberPartsTest, FaultsAtAndNearPartBoundariesReadAsInOnePass) {
     const int rows = 12;
     for (const bool isReport : {true, false}) {
         const std::string name = isReport ? kReport : kAttachment;
-        const auto table = isReport ? faults("kjgrsdsbgbMx", "kjgrsdsbgbs") : faults("kjgrsdsbgbFjxxMx", "kjgrsdsbgbFjxxLb");
+        const auto table =
+            isReport ? faults("kjgrsdsbgbMx", "kjgrsdsbgbs") : faults("kjgrsdsbgbFjxxMx", "kjgrsdsbgbFjxxLb");
         for (const auto& fault : table) {
             for (size_t k : {size_t{0}, size_t{1}, size_t{5}, size_t{10}, size_t{11}}) {
                 TDocument d = isReport ? report(rows) : attachment(rows);
@@ -249,11 +252,16 @@ TEST_F(MemberPartsTest, FindingsOfTheRowsAndTotalsReadAsInOnePass) {
          "业务报文[TaxMLBd_BDA0610135.xml]第11行：第7条明细的sre不是金额：6.2x"},
         {"a total", [](TDocument& d) { replace(d.tail, "<hjYbtse>", "<hjYbtse>1"); },
          "业务报文[TaxMLBd_BDA0610135.xml]第18行：合计hjYbtse为"},
-        {"a missing total", [](TDocument& d) { replace(d.tail, "<hjSre>", "<hjSre2>"); replace(d.tail, "</hjSre>", "</hjSre2>"); },
+        {"a missing total",
+         [](TDocument& d) {
+             replace(d.tail, "<hjSre>", "<hjSre2>");
+             replace(d.tail, "</hjSre>", "</hjSre2>");
+         },
          "业务报文[TaxMLBd_BDA0610135.xml]第18行：缺少合计hjSre"},
         {"a row dropped", [](TDocument& d) { d.rows.erase(d.rows.begin() + 3); },
          "业务报文[TaxMLBd_BDA0610135.xml]第17行：合计hjSre为"},
-        {"an agent serial in a normal package", [](TDocument& d) { replace(d.rows[9], "<btfdwdjxh>", "<btfdwdjxh>77"); },
+        {"an agent serial in a normal package",
+         [](TDocument& d) { replace(d.rows[9], "<btfdwdjxh>", "<btfdwdjxh>77"); },
          "业务报文[TaxMLBd_BDA0610135.xml]：非财政统发申报的明细第10行有btfdwdjxh[77]"},
     };
     for (const auto& c : cases) {
