@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "check/f_EnvelopeCheck.h"
 #include "check/f_MemberCheck.h"
+#include "check/f_MemberParts.h"
 #include "check/f_UnifiedCheck.h"
 
 namespace taxdecl::check {
@@ -139,6 +141,114 @@ private:
     std::thread thread_;  // last: started once the rest is set up
 };
 
+// The parts of members read in parts, waiting for a thread; shared by the
+// threads that check the members. A thread whose members are done runs
+// parts until every member is done.
+class TPartQueue {
+public:
+    explicit TPartQueue(size_t members) : remaining_(members) {}
+
+    void Push(std::function<void()> part) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            parts_.push_back(std::move(part));
+        }
+        changed_.notify_all();
+    }
+    size_t Waiting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return parts_.size();
+    }
+    // Runs one waiting part; false when none waits.
+    bool RunOne() {
+        std::function<void()> part;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (parts_.empty()) return false;
+            part = std::move(parts_.front());
+            parts_.pop_front();
+        }
+        part();
+        part = nullptr;
+        // Under the lock, so that a thread about to wait for what this part
+        // changed is woken too.
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        changed_.notify_all();
+        return true;
+    }
+    // Runs waiting parts until done() holds.
+    void RunUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            if (RunOne()) continue;
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return !parts_.empty() || done(); });
+        }
+    }
+    void MemberDone() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --remaining_;
+        }
+        changed_.notify_all();
+    }
+    // For a thread with no member left.
+    void Drain() {
+        RunUntil([this] { return remaining_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> parts_;
+    std::atomic<size_t> remaining_;  // members not yet done
+};
+
+std::atomic<uint64_t> judgedFromParts{0}, judgedAgain{0};
+
+// What came of one part of a member.
+struct TPartOutcome {
+    std::unique_ptr<TXmlHandler> reader;  // the unified check's reader for the part
+    std::unique_ptr<TMemberChecker> checker;
+    bool passed = false;
+};
+
+// A member being read in parts.
+struct TPartRun {
+    TPartFrame frame;
+    std::vector<std::unique_ptr<TPartOutcome>> parts;  // in the member's order; grown by the reading thread
+    std::atomic<size_t> pending{0};
+    std::atomic<bool> failed{false};
+};
+
+// Parses one part: the bytes in the frame (the first part has no start
+// tags before it, the last no end tags after it).
+void parsePart(const std::string& name, bool lines, TUnifiedPaymentCheck& unified, TPartRun& run, TPartOutcome& out,
+               const std::string& data, bool first, bool last) {
+    if (run.failed) return;
+    out.reader = unified.PartReaderFor(name);
+    out.checker = std::make_unique<TMemberChecker>(name, lines, out.reader.get());
+    out.checker->WatchPart(run.frame.listDepth, run.frame.rowName);
+    static const std::string none;
+    const std::string* pieces[3] = {first ? &none : &run.frame.prefix, &data, last ? &none : &run.frame.suffix};
+    size_t piece = 0, at = 0;
+    out.checker->ParsePart([&](char* buffer, size_t size) -> long {
+        size_t filled = 0;
+        while (filled < size && piece < 3) {
+            const std::string& p = *pieces[piece];
+            const size_t n = p.copy(buffer + filled, size - filled, at);
+            filled += n;
+            at += n;
+            if (at == p.size()) {
+                ++piece;
+                at = 0;
+            }
+        }
+        return static_cast<long>(filled);
+    });
+    out.passed = out.checker->PartPassed(last);
+    if (!out.passed) run.failed = true;
+}
+
 // One member to read and check, and what came of it.
 struct TMember {
     zip_uint64_t index = 0;
@@ -151,8 +261,83 @@ struct TMember {
     std::string taxTotal, periodStart, certificateTax;
 };
 
+// Reads the whole member through read, cutting it into parts that wait in
+// queue for a thread; true when every part passed (then run.parts holds
+// them in order). A member that cannot be cut is only read.
+bool readInParts(const TMember& m, const TArchiveLimits& limits, const TRowLayout& layout,
+                 TUnifiedPaymentCheck& unified, TPartQueue& queue, TPartRun& run,
+                 const std::function<long(char*, size_t)>& read) {
+    const size_t partBytes = std::max<size_t>(1, limits.partBytes);
+    // Parts waiting at most: the bytes held stay a few parts per thread.
+    const size_t mostWaiting = kMaxThreads / 2;
+    std::string held, block(kReadSize, '\0');
+    bool framed = false, cutting = true;
+    size_t searchFrom = 0;
+    const bool lines = limits.memberLines;
+    auto submit = [&](std::string data, bool last) {
+        while (queue.Waiting() >= mostWaiting && queue.RunOne()) {
+        }
+        const bool first = run.parts.empty();
+        run.parts.push_back(std::make_unique<TPartOutcome>());
+        TPartOutcome* out = run.parts.back().get();
+        ++run.pending;
+        queue.Push([&m, lines, &unified, &run, out, first, last, data = std::move(data)] {
+            parsePart(m.name, lines, unified, run, *out, data, first, last);
+            --run.pending;
+        });
+    };
+    auto stopCutting = [&] {
+        cutting = false;
+        std::string().swap(held);
+    };
+    for (;;) {
+        long n = read(block.data(), block.size());
+        if (n < 0) {
+            stopCutting();
+            break;
+        }
+        if (n == 0) break;
+        if (!cutting) continue;
+        held.append(block.data(), static_cast<size_t>(n));
+        if (!framed) {
+            TFrameResult r = FindPartFrame(held, layout, run.frame);
+            if (r == TFrameResult::No) stopCutting();
+            if (r != TFrameResult::Found) continue;
+            framed = true;
+            searchFrom = std::max(partBytes, run.frame.firstRow + 1);
+        }
+        while (cutting && held.size() > searchFrom) {
+            size_t cut = FindPartCut(held, searchFrom, run.frame.rowName);
+            if (cut == std::string::npos) {
+                // Rows far longer than a part: one pass reads them.
+                if (held.size() > 16 * partBytes + (size_t{16} << 20)) {
+                    stopCutting();
+                    break;
+                }
+                const size_t keep = 2 * run.frame.rowName.size() + 256;
+                if (held.size() > keep) searchFrom = std::max(searchFrom, held.size() - keep);
+                break;
+            }
+            std::string part = std::move(held);
+            held.clear();
+            held.reserve(part.size() - cut + partBytes + kReadSize);
+            held.append(part, cut, std::string::npos);
+            part.resize(cut);
+            submit(std::move(part), false);
+            searchFrom = partBytes;
+            if (run.failed) stopCutting();
+        }
+    }
+    if (cutting && framed && !run.failed)
+        submit(std::move(held), true);
+    else if (cutting)
+        stopCutting();
+    queue.RunUntil([&run] { return run.pending == 0; });
+    return cutting && framed && !run.failed;
+}
+
 void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCheck& unified,
-                 std::atomic<uint64_t>& total, std::atomic<bool>& stop, TMember& m) {
+                 std::atomic<uint64_t>& total, std::atomic<bool>& stop, TPartQueue& queue, TMember& m) {
     std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(archive, m.index, 0));
     if (!file) {
         m.readFailure = "业务报文[" + m.name + "]无法读取：" + zip_strerror(archive);
@@ -161,8 +346,9 @@ void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCh
     m.opened = true;
     uint64_t memberBytes = 0;
     bool broken = false;
+    // The sizes and the raw bytes are taken on the first read only.
+    bool counted = true;
     std::unique_ptr<TReadAhead> ahead;
-    if (m.claimed >= kAheadFrom) ahead = std::make_unique<TReadAhead>(file.get());
     // The sizes are counted on the bytes unpacked, as the parser asks for them.
     auto read = [&](char* buffer, size_t size) -> long {
         if (stop) {
@@ -174,6 +360,7 @@ void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCh
             broken = true;
             return -1;
         }
+        if (!counted) return static_cast<long>(n);
         memberBytes += static_cast<uint64_t>(n);
         if ((total += static_cast<uint64_t>(n)) > limits.maxTotalBytes) {
             m.totalTooLarge = true;
@@ -187,25 +374,60 @@ void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCh
         unified.Raw(m.name, buffer, static_cast<size_t>(n));
         return static_cast<long>(n);
     };
-    TMemberChecker checker(m.name, limits.memberLines, unified.ReaderFor(m.name));
-    checker.ParseAll(read);
-    // A member that failed early is still read to its end: its stored
-    // checksum is verified only then.
-    std::string buffer;
-    while (!broken && !m.stopped && !m.totalTooLarge && !m.tooLarge) {
-        if (buffer.empty()) buffer.resize(kReadSize);
-        if (read(buffer.data(), buffer.size()) <= 0) break;
+    auto checker = std::make_unique<TMemberChecker>(m.name, limits.memberLines, unified.ReaderFor(m.name));
+    auto readFailed = [&] { return broken || m.stopped || m.totalTooLarge || m.tooLarge; };
+    bool whole = true;
+    const TRowLayout* layout = m.claimed >= limits.splitFrom ? RowLayoutFor(m.name) : nullptr;
+    if (layout != nullptr && checker->CanParseParts() && unified.CanReadInParts(m.name)) {
+        TPartRun run;
+        bool passed = readInParts(m, limits, *layout, unified, queue, run, read);
+        if (passed && !readFailed()) {
+            std::vector<const TMemberChecker*> parts;
+            for (const auto& p : run.parts) parts.push_back(p->checker.get());
+            checker->FinishFromParts(parts);
+            // Whatever the parts found is told by one pass, in its words.
+            whole = !checker->Reasons().empty();
+            if (!whole)
+                for (const auto& p : run.parts)
+                    if (p->reader) unified.AbsorbPart(m.name, *p->reader);
+        }
+        if (!readFailed()) ++(whole ? judgedAgain : judgedFromParts);
+        if (whole && !readFailed()) {
+            file.reset(zip_fopen_index(archive, m.index, 0));
+            if (!file) {
+                m.readFailure = "业务报文[" + m.name + "]无法读取：" + zip_strerror(archive);
+                unified.Parsed(m.name, false);
+                return;
+            }
+            counted = false;
+            checker = std::make_unique<TMemberChecker>(m.name, limits.memberLines, unified.ReaderFor(m.name));
+        } else {
+            whole = false;
+        }
     }
-    ahead.reset();  // the file's error is read only once nothing reads it any more
+    if (whole) {
+        if (m.claimed >= kAheadFrom) ahead = std::make_unique<TReadAhead>(file.get());
+        checker->ParseAll(read);
+        // A member that failed early is still read to its end: its stored
+        // checksum is verified only then.
+        std::string buffer;
+        while (!readFailed()) {
+            if (buffer.empty()) buffer.resize(kReadSize);
+            if (read(buffer.data(), buffer.size()) <= 0) break;
+        }
+        ahead.reset();  // the file's error is read only once nothing reads it any more
+    }
     if (broken) m.readFailure = "业务报文[" + m.name + "]已损坏：" + zip_file_strerror(file.get());
-    unified.Parsed(m.name, checker.Parsed() && m.readFailure.empty() && !m.tooLarge);
-    m.reasons = checker.Reasons();
-    m.taxTotal = checker.TaxTotal();
-    m.periodStart = checker.PeriodStart();
-    m.certificateTax = checker.CertificateTax();
+    unified.Parsed(m.name, checker->Parsed() && m.readFailure.empty() && !m.tooLarge);
+    m.reasons = checker->Reasons();
+    m.taxTotal = checker->TaxTotal();
+    m.periodStart = checker->PeriodStart();
+    m.certificateTax = checker->CertificateTax();
 }
 
 }  // namespace
+
+TPartCounts PartCounts() { return {judgedFromParts.load(), judgedAgain.load()}; }
 
 void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
                           std::vector<std::string>& reasons, TDeclarationFacts* facts) {
@@ -286,11 +508,20 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
     std::atomic<uint64_t> total{0};
     std::atomic<bool> stop{false};
     std::atomic<size_t> next{0};
+    TPartQueue queue(members.size());
     auto work = [&](zip_t* handle) {
-        for (size_t k; (k = next++) < order.size();) checkMember(handle, limits, unified, total, stop, members[order[k]]);
+        for (size_t k; (k = next++) < order.size();) {
+            checkMember(handle, limits, unified, total, stop, queue, members[order[k]]);
+            queue.MemberDone();
+        }
+        queue.Drain();
     };
-    unsigned threads = std::min<unsigned>({kMaxThreads, std::max(1u, std::thread::hardware_concurrency()),
-                                           static_cast<unsigned>(std::max<size_t>(1, members.size()))});
+    // A member read in parts keeps every thread busy.
+    bool inParts = false;
+    for (const auto& m : members) inParts = inParts || (m.claimed >= limits.splitFrom && RowLayoutFor(m.name));
+    unsigned threads =
+        std::min<unsigned>({kMaxThreads, std::max(1u, std::thread::hardware_concurrency()),
+                            inParts ? kMaxThreads : static_cast<unsigned>(std::max<size_t>(1, members.size()))});
     std::vector<TZip> handles;
     for (unsigned t = 1; t < threads; ++t) {
         std::string ignored;

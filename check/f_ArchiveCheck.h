@@ -18,7 +18,19 @@ struct TArchiveLimits {
     // ("业务报文[F]第N行：..."): the host's messages. The authority's reasons
     // keep their form.
     bool memberLines = false;
+    // A member of a known layout at least this large is parsed in parts of
+    // about partBytes on several threads (f_MemberParts.h); the verdict and
+    // reasons are the same.
+    uint64_t splitFrom = uint64_t{16} << 20;
+    size_t partBytes = size_t{1} << 20;
 };
+
+// Members read in parts so far in this process: judged from their parts,
+// and judged again in one pass (a part failed or something was found).
+struct TPartCounts {
+    uint64_t fromParts = 0, again = 0;
+};
+TPartCounts PartCounts();
 
 // Appends to reasons what is wrong with the archive and its members
 // (nothing when it passed). The sizes are counted on the bytes actually

@@ -1,10 +1,9 @@
 #include "check/f_EnvelopeCheck.h"
 
-#include <openssl/evp.h>
-
 #include <fstream>
 #include <memory>
 
+#include "check/f_Base64Stream.h"
 #include "check/f_XmlScanner.h"
 
 namespace taxdecl::check {
@@ -19,16 +18,10 @@ std::string_view localType(std::string_view type) {
     return colon == std::string_view::npos ? type : type.substr(colon + 1);
 }
 
-struct TEncodeCtxFree {
-    void operator()(EVP_ENCODE_CTX* c) const { EVP_ENCODE_CTX_free(c); }
-};
-
 // The request document of the body: taxML of type sbxxbcrequest holding
 // jywysbh and one ywbw, whose Base64 text is decoded as it streams by.
 class TRequestHandler final : public TXmlHandler {
 public:
-    TRequestHandler() : decoder_(EVP_ENCODE_CTX_new()) { EVP_DecodeInit(decoder_.get()); }
-
     void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) override {
         if (depth == 0) {
             if (name != "taxML") scanner.Fail("请求报文的根元素为" + std::string(name) + "，应为taxML");
@@ -56,11 +49,7 @@ public:
         if (depth != 1) return;
         if (inYwbw_) {
             inYwbw_ = false;
-            std::string out(96, '\0');
-            int outLen = 0;
-            if (!badBase64_ && EVP_DecodeFinal(decoder_.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen) < 0)
-                badBase64_ = true;
-            if (!badBase64_) zip_.append(out.data(), static_cast<size_t>(outLen));
+            if (!badBase64_ && !decoder_.Final(zip_)) badBase64_ = true;
             if (badBase64_) scanner.Fail("ywbw不是有效的Base64文本");
         }
         inJywysbh_ = inSblx_ = false;
@@ -83,15 +72,10 @@ public:
             return;
         }
         if (!inYwbw_ || badBase64_) return;
-        std::string out(text.size() / 4 * 3 + 96, '\0');
-        int outLen = 0;
-        if (EVP_DecodeUpdate(decoder_.get(), reinterpret_cast<unsigned char*>(out.data()), &outLen,
-                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) < 0) {
+        if (!decoder_.Update(text, zip_)) {
             badBase64_ = true;
             scanner.Fail("ywbw不是有效的Base64文本");
-            return;
         }
-        zip_.append(out.data(), static_cast<size_t>(outLen));
     }
 
     int ywbwCount_ = 0;
@@ -99,7 +83,7 @@ public:
     std::string zip_;
 
 private:
-    std::unique_ptr<EVP_ENCODE_CTX, TEncodeCtxFree> decoder_;
+    TBase64Stream decoder_;
     bool inYwbw_ = false, inJywysbh_ = false, inSblx_ = false, badBase64_ = false;
     std::string* short_ = nullptr;  // yzpzzlDm or version while it is read
 };
@@ -221,6 +205,12 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
         return;
     }
     TServiceHandler service;
+    // The archive is most of the envelope: room for it once (pages are
+    // only taken as it is written).
+    in.seekg(0, std::ios::end);
+    if (const std::streamoff size = in.tellg(); size > 0)
+        service.request_.zip_.reserve(static_cast<size_t>(size) / 4 * 3);
+    in.seekg(0, std::ios::beg);
     {
         TXmlScanner scanner(service);
         std::string block(kFileBlock, '\0');

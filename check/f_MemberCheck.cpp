@@ -30,8 +30,8 @@ const std::map<std::string, std::string>& documentTypes() {
 
 // Row element and the total that must equal the sum of it over all rows.
 struct TAmountPair {
-    const char* row;
-    const char* total;
+    std::string_view row;
+    std::string_view total;
 };
 constexpr TAmountPair kAmounts[TMemberChecker::kAmountCount] = {
     {"sre", "hjSre"},         {"mssdje", "hjMssdje"},         {"ylbxje", "hjYlbxje"},
@@ -89,6 +89,12 @@ TMemberChecker::TMemberChecker(std::string fileName, bool lines, TXmlHandler* te
 
 void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) {
     if (tee_) tee_->OnStart(scanner, name, xsiType, depth);
+    if (listDepth_ >= 0) {
+        if (depth == listDepth_ && name == rowName_)
+            sawRow_ = true;
+        else if (sawRow_ && depth < listDepth_)
+            ++startsAbove_;
+    }
     if (depth == 0 && !expectedType_.empty()) {
         if (name != "taxML") {
             scanner.Fail("根元素为" + std::string(name) + "，应为taxML");
@@ -132,6 +138,7 @@ void TMemberChecker::OnStart(TXmlScanner& scanner, std::string_view name, std::s
 
 void TMemberChecker::OnEnd(TXmlScanner& scanner, std::string_view name, int depth) {
     if (tee_) tee_->OnEnd(scanner, name, depth);
+    if (sawRow_ && depth < listDepth_) ++endsAbove_;
     path_.Pop();
     if (category_) category_->OnEnd(scanner, name, depth);
     if (capture_ != TCapture::None && depth == captureDepth_) {
@@ -183,6 +190,42 @@ std::string TMemberChecker::where(long line) const {
 
 void TMemberChecker::Finish() { finish(scanner_.Finish()); }
 
+void TMemberChecker::WatchPart(int listDepth, std::string rowName) {
+    listDepth_ = listDepth;
+    size_t colon = rowName.find(':');
+    rowName_ = colon == std::string::npos ? std::move(rowName) : rowName.substr(colon + 1);
+}
+
+bool TMemberChecker::PartPassed(bool last) const {
+    const bool idle = area_ == TArea::None && field_ < 0 && capture_ == TCapture::None;
+    return parsed_ && reasons_.empty() && !scanner_.Failed() && idle && sawRow_ &&
+           (last || (startsAbove_ == 0 && endsAbove_ == listDepth_));
+}
+
+void TMemberChecker::FinishFromParts(const std::vector<const TMemberChecker*>& parts) {
+    // Each part began between two rows, where a pass holds nothing open but
+    // its counts: sums and counts add up, a later total replaces an earlier
+    // one, the first value read stays.
+    for (const TMemberChecker* p : parts) {
+        rowCount_ += p->rowCount_;
+        for (size_t i = 0; i < kAmountCount; ++i) {
+            rowSums_[i] += p->rowSums_[i];
+            if (p->sawTotal_[i]) {
+                totals_[i] = p->totals_[i];
+                sawTotal_[i] = true;
+                totalLines_[i] = p->totalLines_[i];
+            }
+        }
+        if (p->sawTotals_) {
+            sawTotals_ = true;
+            totalsLine_ = p->totalsLine_;
+        }
+        if (periodStart_.empty()) periodStart_ = p->periodStart_;
+        if (taxTotal_.empty()) taxTotal_ = p->taxTotal_;
+    }
+    finish(true);
+}
+
 void TMemberChecker::ParseAll(const TXmlScanner::TReader& read) { finish(scanner_.ParseAll(read)); }
 
 void TMemberChecker::finish(bool parsed) {
@@ -206,10 +249,11 @@ void TMemberChecker::finish(bool parsed) {
     }
     for (size_t i = 0; i < kAmountCount; ++i) {
         if (!sawTotal_[i]) {
-            reasons_.push_back(where(totalsLine_) + "缺少合计" + kAmounts[i].total);
+            reasons_.push_back(where(totalsLine_) + "缺少合计" + std::string(kAmounts[i].total));
         } else if (!totals_[i].Matches(rowSums_[i])) {
-            reasons_.push_back(where(totalLines_[i]) + "合计" + kAmounts[i].total + "为" + totals_[i].Text() +
-                               "，明细" + kAmounts[i].row + "之和为" + rowSums_[i].Text());
+            reasons_.push_back(where(totalLines_[i]) + "合计" + std::string(kAmounts[i].total) + "为" +
+                               totals_[i].Text() + "，明细" + std::string(kAmounts[i].row) + "之和为" +
+                               rowSums_[i].Text());
         }
     }
     constexpr size_t kTaxToPay = kAmountCount - 1;  // hjYbtse

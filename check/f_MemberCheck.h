@@ -52,6 +52,22 @@ public:
     // text); empty for another member or a faulty certificate.
     const std::string& CertificateTax() const { return certificateTax_; }
 
+    // Parts of a large member (f_MemberParts.h). A part is parsed by a
+    // checker of its own, watched for rows named rowName at listDepth;
+    // ParsePart does not finish it. PartPassed: it parsed, found nothing,
+    // holds no element half read, saw a row, and (unless it is the last
+    // part) left the elements around the rows only by its closing end tags.
+    bool CanParseParts() const { return !category_ && taxElement_.empty(); }
+    void WatchPart(int listDepth, std::string rowName);
+    void ParsePart(const TXmlScanner::TReader& read) {
+        parsed_ = scanner_.ParseAll(read);
+        scanner_.Release();  // a part is merged, never asked for a line
+    }
+    bool PartPassed(bool last) const;
+    // The whole member from its parts, in order, as one pass over it would
+    // have left it; then as Finish.
+    void FinishFromParts(const std::vector<const TMemberChecker*>& parts);
+
     void OnStart(TXmlScanner& scanner, std::string_view name, std::string_view xsiType, int depth) override;
     void OnEnd(TXmlScanner& scanner, std::string_view name, int depth) override;
     void OnText(TXmlScanner& scanner, std::string_view text, int depth) override;
@@ -99,6 +115,12 @@ private:
     // certificate (f_CategoryReportCheck.h).
     std::unique_ptr<TCategoryReportCheck> category_;
     std::string certificateTax_;
+
+    // A part's shape: events above the rows once the first row started.
+    int listDepth_ = -1;
+    std::string rowName_;
+    bool sawRow_ = false;
+    long startsAbove_ = 0, endsAbove_ = 0;
 };
 
 }  // namespace taxdecl::check

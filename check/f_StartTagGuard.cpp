@@ -46,6 +46,18 @@ size_t findMarker(const char* data, size_t size, const char* marker, int length,
     return size;
 }
 
+// Line breaks in [from, to): few in a piece, so found by memchr.
+long countLines(const char* from, const char* to) {
+    long lines = 0;
+    while (from < to) {
+        const void* nl = std::memchr(from, '\n', static_cast<size_t>(to - from));
+        if (nl == nullptr) break;
+        ++lines;
+        from = static_cast<const char*>(nl) + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
 bool TStartTagGuard::fail(const std::string& why) {
@@ -75,9 +87,9 @@ bool TStartTagGuard::fastScan(const char* data, size_t size) {
         state_ = TState::StartTag;
         tagBytes_ = static_cast<size_t>(end - lastLt);
         attributes_ = 0;
-        tagLine_ = line_ + std::count(data, lastLt, '\n');
+        tagLine_ = line_ + countLines(data, lastLt);
     }
-    line_ += std::count(data, end, '\n');
+    line_ += countLines(data, end);
     if (state_ == TState::StartTag && tagBytes_ > kMaxStartTagBytes)
         fail("开始标签超过" + std::to_string(kMaxStartTagBytes) + "字节，不予接收");
     return true;
@@ -88,7 +100,7 @@ bool TStartTagGuard::Scan(const char* data, size_t size) {
     if (size <= kMaxStartTagBytes && fastScan(data, size)) return error_.empty();
     // Lines are counted once a piece; a tag's line only when it is needed.
     const char* tagStart = nullptr;  // in this piece
-    auto lineAt = [&](const char* at) { return line_ + std::count(data, at, '\n'); };
+    auto lineAt = [&](const char* at) { return line_ + countLines(data, at); };
     auto tooMany = [&]() {
         if (tagStart != nullptr) tagLine_ = lineAt(tagStart);
         return fail("元素的属性超过" + std::to_string(kMaxAttributes) + "个，不予接收");
@@ -207,7 +219,7 @@ bool TStartTagGuard::Scan(const char* data, size_t size) {
     }
     // A tag still open keeps the line it started on.
     if (tagStart != nullptr) tagLine_ = lineAt(tagStart);
-    line_ += std::count(data, end, '\n');
+    line_ += countLines(data, end);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "check/f_UnifiedCheck.h"
 
+#include <iterator>
 #include <optional>
 
 #include "check/f_Amount.h"
@@ -68,6 +69,22 @@ public:
     std::vector<std::string> rowSerials;  // one per row, "" when it names none
     std::vector<std::string> rowTax;      // each row's ybtse
     std::string taxToPay;
+    bool sawTaxToPay = false;
+
+    // A later part's values, as one pass would have read them on.
+    void Absorb(TReportReader& part) {
+        for (const auto& [name, value] : part.head) head.emplace(name, value);
+        rowSerials.insert(rowSerials.end(), std::make_move_iterator(part.rowSerials.begin()),
+                          std::make_move_iterator(part.rowSerials.end()));
+        rowTax.insert(rowTax.end(), std::make_move_iterator(part.rowTax.begin()),
+                      std::make_move_iterator(part.rowTax.end()));
+        std::vector<std::string>().swap(part.rowSerials);
+        std::vector<std::string>().swap(part.rowTax);
+        if (part.sawTaxToPay) {
+            taxToPay = part.taxToPay;
+            sawTaxToPay = true;
+        }
+    }
 
 protected:
     void Started(std::string_view name, std::string_view parent) override {
@@ -89,6 +106,7 @@ protected:
             if (!rowTax.empty()) rowTax.back() = trimmed(text);
         } else if (name == "hjYbtse") {
             taxToPay = trimmed(text);
+            sawTaxToPay = true;
         } else {
             head.emplace(std::string(name), trimmed(text));
         }
@@ -176,6 +194,20 @@ void TUnifiedPaymentCheck::Expect(const std::string& name) {
 TXmlHandler* TUnifiedPaymentCheck::ReaderFor(const std::string& name) {
     TValueReader* reader = state_->readerOf(name);
     return reader != nullptr && reader->members == 1 ? reader : nullptr;
+}
+
+bool TUnifiedPaymentCheck::CanReadInParts(const std::string& name) {
+    return ReaderFor(name) == nullptr || state_->report.get() == ReaderFor(name);
+}
+
+std::unique_ptr<TXmlHandler> TUnifiedPaymentCheck::PartReaderFor(const std::string& name) {
+    if (ReaderFor(name) == nullptr || ReaderFor(name) != state_->report.get()) return nullptr;
+    return std::make_unique<TReportReader>();
+}
+
+void TUnifiedPaymentCheck::AbsorbPart(const std::string& name, TXmlHandler& part) {
+    if (ReaderFor(name) == nullptr || ReaderFor(name) != state_->report.get()) return;
+    state_->report->Absorb(static_cast<TReportReader&>(part));
 }
 
 void TUnifiedPaymentCheck::Raw(const std::string& name, const char* data, size_t size) {

@@ -36,6 +36,13 @@ public:
     // The reader the member check hands the member's elements to; null for
     // a member this check does not read.
     TXmlHandler* ReaderFor(const std::string& name);
+    // For a member parsed in parts (f_MemberParts.h): a reader of its own
+    // for each part, null when the member's reader cannot be put together
+    // from parts (or it has none: then CanReadInParts is true); the parts'
+    // readers are absorbed in order once every part passed.
+    bool CanReadInParts(const std::string& name);
+    std::unique_ptr<TXmlHandler> PartReaderFor(const std::string& name);
+    void AbsorbPart(const std::string& name, TXmlHandler& part);
     // A piece of the member's bytes, in order (the attachment is judged by
     // its bytes).
     void Raw(const std::string& name, const char* data, size_t size);

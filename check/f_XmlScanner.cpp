@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace taxdecl::check {
@@ -33,6 +34,19 @@ constexpr std::array<bool, 256> makePlain() {
     return plain;
 }
 constexpr std::array<bool, 256> kPlain = makePlain();
+
+// True when the eight bytes at data are all printable ASCII other than ']'
+// (no line break, no byte the pass-over hands to the parser).
+inline bool plainWord(const char* data) {
+    uint64_t w;
+    std::memcpy(&w, data, sizeof w);
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const uint64_t below = (w - ones * 0x20) & ~w & high;           // a byte under 0x20
+    const uint64_t above = ((w + ones * (127 - 0x7e)) | w) & high;  // a byte over 0x7e
+    const uint64_t v = w ^ (ones * static_cast<unsigned char>(']'));
+    const uint64_t bracket = (v - ones) & ~v & high;
+    return (below | above | bracket) == 0;
+}
 
 TXmlScanner& scannerOf(void* ctx) { return *static_cast<TXmlScanner*>(ctx); }
 
@@ -225,6 +239,9 @@ size_t TXmlScanner::passCdata(const char* data, size_t size) {
     };
     size_t i = 0;
     for (; i < size; ++i) {
+        // Eight bytes at a time while none of them needs a look.
+        while (i + 8 <= size && plainWord(data + i)) i += 8;
+        if (i >= size) break;
         unsigned char c = static_cast<unsigned char>(data[i]);
         if (!kPlain[c]) break;  // the parser judges the rest of the section
         if (c == '\n') {
@@ -337,6 +354,11 @@ void TXmlScanner::Fail(const std::string& why) {
     if (ctxt_ != nullptr) xmlStopParser(ctxt_);
 }
 
+void TXmlScanner::Release() {
+    if (ctxt_ != nullptr) xmlFreeParserCtxt(ctxt_);
+    ctxt_ = nullptr;
+}
+
 long TXmlScanner::Line() const {
     return ctxt_ != nullptr && ctxt_->input != nullptr ? static_cast<long>(ctxt_->input->line) : 0;
 }
@@ -356,7 +378,12 @@ void TXmlScanner::start(const char* name, const char* xsiType, const unsigned ch
     }
     attributes_ = attributes;
     attributeCount_ = count;
-    handler_.OnStart(*this, name, xsiType, depth_);
+    // The parser keeps an open element's name where it was: its end needs
+    // no second count.
+    const std::string_view view(name);
+    if (openNames_.size() <= static_cast<size_t>(depth_)) openNames_.resize(static_cast<size_t>(depth_) + 1);
+    openNames_[static_cast<size_t>(depth_)] = view;
+    handler_.OnStart(*this, view, xsiType, depth_);
     attributes_ = nullptr;
     attributeCount_ = 0;
 }
@@ -372,7 +399,13 @@ std::string TXmlScanner::Attribute(std::string_view localName) const {
 
 void TXmlScanner::end(const char* name) {
     if (failed_) return;
-    handler_.OnEnd(*this, name, depth_);
+    std::string_view view;
+    if (depth_ >= 0 && static_cast<size_t>(depth_) < openNames_.size() &&
+        openNames_[static_cast<size_t>(depth_)].data() == name)
+        view = openNames_[static_cast<size_t>(depth_)];
+    else
+        view = name;
+    handler_.OnEnd(*this, view, depth_);
     --depth_;
 }
 

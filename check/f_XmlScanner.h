@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/f_StartTagGuard.h"
 
@@ -62,6 +63,9 @@ public:
     // The bytes of CDATA text passed over the parser so far.
     size_t PassedBytes() const { return passedBytes_; }
 
+    // Frees the parser once the pass is over (Line() is 0 from then on).
+    void Release();
+
     // An attribute of the element being started (valid inside OnStart
     // only), matched on its local name; empty when it has none.
     std::string Attribute(std::string_view localName) const;
@@ -104,6 +108,7 @@ private:
     size_t pulled_ = 0;
     std::string pending_;  // the first bytes, until the encoding can be told
     int depth_ = -1;
+    std::vector<std::string_view> openNames_;     // the open elements' names, as the parser holds them
     const unsigned char** attributes_ = nullptr;  // libxml2's 5-tuples of the element being started
     int attributeCount_ = 0;
     bool failed_ = false, finished_ = false, parserFailed_ = false;
