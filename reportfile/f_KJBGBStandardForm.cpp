@@ -183,7 +183,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         }
         totals->Close();
         // One entry per row: made room for at once, not grown row by row.
-        FMxIndex.reserve(FMxIndex.size() + static_cast<size_t>(count));
+        FMxIndex.Reserve(static_cast<size_t>(count));
         FNsrIdList.reserve(FNsrIdList.size() + static_cast<size_t>(count));
 
         AddHead(file, agent.get(), count, false);
@@ -191,7 +191,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         auto rows = db->NewQuery(FIsCZTF ? FormatSql(kSqlDetailCZTF, sdyf) : FormatSql(kSqlDetail, sdyf, kjywrid));
         if (!rows || !rows->Open()) return QueryFailed(rows.get(), db.get());
         FNsrIdList.clear();
-        FMxIndex.clear();
+        FMxIndex.Clear();
         const bool skipZeroRows = HostSysConfig()->GetBoolean(setting::ZeroRowSwitch, false);
         const std::vector<std::string> summaryIds = SummaryIds(agent.get());
         static constexpr int32_t zeroColumns[] = {cSRE,      cMSSD,  cYLBX, cYLOBX,    cSYBX,    cZFGJJ,
@@ -296,7 +296,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             }
             file.Add(RestorePlaceholders(row));
             FNsrIdList.insert(nsrid);
-            FMxIndex[MxKey(nsrid, sdyf, sdxm)] = xh;
+            FMxIndex.Put(nsrid, sdyf, sdxm, xh);
             if (file.Kept() >= FBlockEntries) file.Flush();
         }
         if (!rows->Success()) return QueryFailed(rows.get(), db.get());

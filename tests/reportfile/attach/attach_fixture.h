@@ -22,7 +22,7 @@ public:
     void SetRecord(IDeclareInfo* info) { FDeclareInfo = ComPtr<IDeclareInfo>(info); }
     void SetKind(int32_t kind) { FDeclareKind = kind; }
     void SetRow(const std::string& nsrid, const std::string& sdxm, int32_t xh) {
-        FMxIndex[MxKey(nsrid, kMonth, sdxm)] = xh;
+        FMxIndex.Put(nsrid, kMonth, sdxm, xh);
         FNsrIdList.insert(nsrid);
     }
     void SetTaxNsrs(ComPtr<ITaxNsrList> list) { FDSBNsrItems = std::move(list); }
