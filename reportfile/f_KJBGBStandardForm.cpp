@@ -140,6 +140,22 @@ bool TaxToWithholdOverLimit(const TExactSum& ynse, const TExactSum& jmse, double
     return realSum >= 1e13;
 }
 
+// A dictionary value asked for row after row: the answer for the last
+// key kept (the dictionary does not change while a file is written).
+struct TDictMemo {
+    std::string key, value;
+    bool any = false;
+    template <class Ask>
+    const std::string& Get(const std::string& text, Ask&& ask) {
+        if (!any || key != text) {
+            key = text;
+            value = ask(key);
+            any = true;
+        }
+        return value;
+    }
+};
+
 int32_t QueryFailed(IQuery* q, IDBMechanism* db) {
     LogError("[TGenerateRptFileKJBGB.GenerateRptKJBGB]" + (q ? q->LastError() : db->LastError()));
     return -1;
@@ -212,6 +228,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         } qsrqText, zzrqText;
         // The limit is checked before any row's fault is reported: the
         // first faulty row is kept, later rows are only added up.
+        TDictMemo zzlxCode, zzlxName, sdxmCode, sdxmName, sdxmItem, gjName;
         TExactSum exact[18];
         int32_t rowFault = 0;  // 1: a person's values are missing, 2: rate of 100 %
         std::string rowFaultLog;
@@ -233,7 +250,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             ++xh;
             const bool summary = IsSummaryRow(summaryIds, nsrid);
             const std::string zzlx = TextAt(q, cZZLX);
-            const std::string zzlxdm = summary ? "" : dict->GetSWJGDM("ZZLX", zzlx);
+            const std::string zzlxdm =
+                summary ? "" : zzlxCode.Get(zzlx, [&](const std::string& k) { return dict->GetSWJGDM("ZZLX", k); });
             const std::string zzhm = summary ? "" : EscapeXmlText(TextAt(q, cZZHM));
             if (!summary) {
                 const std::string xm = TextAt(q, cXM);
@@ -254,13 +272,16 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "sfmxsb", summary ? "0" : "1");
             AppendElement(row, "nsrxm", summary ? "" : NameValue(TextAt(q, cXM)));
             AppendElement(row, "zzlxdm", zzlxdm);
-            AppendElement(row, "zzlxmc", summary ? "" : EscapeXmlText(dict->GetName("ZZLX", zzlx)));
+            AppendElement(row, "zzlxmc", summary ? std::string_view() : std::string_view(zzlxName.Get(zzlx, [&](const std::string& k) {
+                              return EscapeXmlText(dict->GetName("ZZLX", k));
+                          })));
             AppendElement(row, "zzhm", zzhm);
             AppendElement(row, "nsrsbh", EscapeXmlText(TextAt(q, cNSRSBH)));
             AppendElement(row, "djxh", "");
             AppendElement(row, "btfdwdjxh", EscapeTaxMLText(GetDjxhByKjywrid(TextAt(q, cKJYWRID))));
-            AppendElement(row, "sdxmdm", dict->GetSWJGDM("SDXM", sdxm));
-            AppendElement(row, "sdxmmc", EscapeXmlText(dict->GetName("SDXM", sdxm)));
+            AppendElement(row, "sdxmdm", sdxmCode.Get(sdxm, [&](const std::string& k) { return dict->GetSWJGDM("SDXM", k); }));
+            AppendElement(row, "sdxmmc",
+                          sdxmName.Get(sdxm, [&](const std::string& k) { return EscapeXmlText(dict->GetName("SDXM", k)); }));
             AppendElement(row, "sdqjq", qsrqText(TextAt(q, cQSRQ)));
             AppendElement(row, "sdqjz", zzrqText(TextAt(q, cZZRQ)));
             AppendElement(row, "sre", AmountText(q, cSRE));
@@ -278,7 +299,8 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "ynssde", AmountText(q, cYNSSDE));
             AppendElement(row, "sl1", RateFractionText(sl));
             AppendElement(row, "sskcs", AmountText(q, cSSKCS));
-            AppendElement(row, "zspmDm", dict->GetValue("SDXM", sdxm, "SMDM"));
+            AppendElement(row, "zspmDm",
+                          sdxmItem.Get(sdxm, [&](const std::string& k) { return dict->GetValue("SDXM", k, "SMDM"); }));
             AppendElement(row, "ynse", AmountText(q, cYNSE));
             AppendElement(row, "jmse", AmountText(q, cJMSE));
             AppendElement(row, "yingkjse", (ynse - jmse).ToShort());
@@ -287,7 +309,9 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "bz", EscapeXmlText(TextAt(q, cBZ)));
             const std::string gj = TextAt(q, cGJ);
             AppendElement(row, "gjhdqszdm", EscapeTaxMLText(gj));
-            AppendElement(row, "gjhdqmc", gj.empty() ? "" : EscapeTaxMLText(dict->GetName("GJ", gj)));
+            AppendElement(row, "gjhdqmc", gj.empty() ? std::string_view() : std::string_view(gjName.Get(gj, [&](const std::string& k) {
+                              return EscapeTaxMLText(dict->GetName("GJ", k));
+                          })));
             row += "</kjgrsdsbgbMx>";
 
             if (sl >= Currency::FromYuan(100)) {

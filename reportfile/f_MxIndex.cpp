@@ -1,23 +1,10 @@
 #include "reportfile/f_MxIndex.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "reportfile/f_NsrIdSet.h"
 
 namespace taxdecl {
-namespace {
-
-// The number of a text that is exactly its decimal form (what
-// std::to_string writes), so that the number stands for the text.
-bool PlainNumber(std::string_view text, int64_t& value) {
-    if (text.empty() || text.size() > 20) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return false;
-    const std::string_view digits = text[0] == '-' ? text.substr(1) : text;
-    if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) return false;
-    return !(text[0] == '-' && value == 0);
-}
-
-}  // namespace
 
 std::string TMxIndex::Key(std::string_view nsrid, std::string_view sdyf, std::string_view sdxm) {
     std::string key;
@@ -41,7 +28,7 @@ void TMxIndex::Put(std::string_view nsrid, std::string_view sdyf, std::string_vi
     int64_t number = 0;
     // A code or month with "_" could make a text key that another split
     // makes too: such keys stay texts.
-    const bool plain = PlainNumber(nsrid, number) && sdyf.find('_') == std::string_view::npos &&
+    const bool plain = PlainDecimalNumber(nsrid, number) && sdyf.find('_') == std::string_view::npos &&
                        sdxm.find('_') == std::string_view::npos;
     if (!plain) {
         others_[Key(nsrid, sdyf, sdxm)] = xh;
@@ -98,7 +85,7 @@ bool TMxIndex::findText(std::string_view nsrid, std::string_view sdyf, std::stri
 
 bool TMxIndex::Find(std::string_view nsrid, std::string_view sdyf, std::string_view sdxm, int32_t& xh) {
     int64_t number = 0;
-    if (PlainNumber(nsrid, number)) return Find(number, sdyf, sdxm, xh);
+    if (PlainDecimalNumber(nsrid, number)) return Find(number, sdyf, sdxm, xh);
     return findText(nsrid, sdyf, sdxm, xh);
 }
 

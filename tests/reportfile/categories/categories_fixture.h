@@ -24,7 +24,7 @@ class TTestCategory : public Base {
 public:
     void SetRecord(IDeclareInfo* info) { this->FDeclareInfo = ComPtr<IDeclareInfo>(info); }
     void SetKind(int32_t kind) { this->FDeclareKind = kind; }
-    const std::unordered_set<std::string>& NsrIds() const { return this->FNsrIdList; }
+    std::unordered_set<std::string> NsrIds() const { return this->FNsrIdList.Texts(); }
     int32_t ErrorCode() const { return this->FErrorInfo ? this->FErrorInfo->GetErrorCode() : 0; }
     std::string ErrorMsg() const { return this->FErrorInfo ? this->FErrorInfo->GetErrorMsg() : ""; }
 };
