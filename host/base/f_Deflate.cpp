@@ -227,6 +227,12 @@ public:
     }
 
     bool Finish(const std::string& fileList, const std::string& zipPath) override {
+        // The compressed blocks are let go once the archive is written (or
+        // not): a later Finish reads every file from its path.
+        struct TRelease {
+            std::map<std::string, ComPtr<TStreamedMember>>& members;
+            ~TRelease() { members.clear(); }
+        } release{members_};
         try {
             return Build(SplitFileList(fileList), zipPath);
         } catch (const std::exception& e) {
