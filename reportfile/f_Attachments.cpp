@@ -75,6 +75,7 @@ std::string StoredAmountText(std::string text) {
 }
 
 // The item fields the report attachment reads, by index.
+// clang-format off
 enum TAttachField : uint8_t {
     aSDYF, aGH, aSYGS, aSKFDFS, aDYGZ, aDYGZJCFY, aNJGRBF, aFTYFS, aSJGZNXS, aSJJZE, aYXLZJZBL, aYYNSSDE,
     aGPQQSRLB, aXQR, aSQR, aGPDM, aGPMC, aGPLX, aGPQQXQGPMGJG, aGPQQZFMGSQJG, aGPQQGPSL, aGPZZXQGPFS, aXZXGPDJRJG,
@@ -88,6 +89,7 @@ constexpr const char* kAttachFieldNames[aFieldCount] = {
     "XZXGPDJRJG", "XZXGPJJZJG", "XZXGPJJGPFS", "XZXGPBJLDXGPFS", "XZXGPBJLDXZFJE", "LJXQSR", "GDYFS", "YJSE",
     "JNTS", "JNSDJNZF", "JNSDJWZF", "JWTS", "JWSDJNZF", "JWSDJWZF", "ZFBT", "HSBT", "XYF", "BQF", "CCBT", "TQF", "YYPXF",
     "ZNJYF", "QTFY", "YWSJFE", "QBJFE", "SFYCXLQ", "QTQTFY", "QTSYJKBX", "QTTXF"};
+// clang-format on
 
 // The children of the stock-option sub-element and their fields (aNone
 // for the two dictionary values and the share count, which depend on the

@@ -219,10 +219,13 @@ int32_t TCategoryManager::StreamItems(const std::vector<std::string>& fields, II
             const std::string& f = fields[i];
             if (!IsPlainSqlName(f)) return fail("字段名[" + f + "]无效。");
             const int index = FieldIndex(f);
-            if (index == FieldID) source[i] = kId;
-            else if (index == FieldNSRID) source[i] = kNsrid;
-            else if (index == FieldSDXM) source[i] = kSdxm;
-            else if (db->HasColumn(table_, f)) {
+            if (index == FieldID) {
+                source[i] = kId;
+            } else if (index == FieldNSRID) {
+                source[i] = kNsrid;
+            } else if (index == FieldSDXM) {
+                source[i] = kSdxm;
+            } else if (db->HasColumn(table_, f)) {
                 source[i] = static_cast<int>(selected.size()) + 3;
                 selected.push_back(f);
                 heldField[i] = index >= 0;
