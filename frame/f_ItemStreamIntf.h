@@ -14,8 +14,8 @@ namespace taxdecl {
 
 // One row, as the item LoadItems would make of it answers.
 struct TItemRow {
-    int64_t NSRID = 0;                  // the number GetNSRID writes
-    std::string_view SDXM;              // GetSDXM
+    int64_t NSRID = 0;                         // the number GetNSRID writes
+    std::string_view SDXM;                     // GetSDXM
     const std::string_view* Fields = nullptr;  // GetFieldText of each field asked, in the order asked
 };
 

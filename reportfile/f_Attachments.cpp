@@ -99,20 +99,31 @@ struct TChild {
     TAttachField Field;
 };
 constexpr TChild kStockOptionChildren[18] = {
-    {"qqxqlxDm", aNone},          {"qqxqlxmc", aNone},            {"xqrq", aXQR},
-    {"sqrq", aSQR},               {"gpDm", aGPDM},                {"gpmc", aGPMC},
-    {"gplx", aGPLX},              {"xqj", aGPQQXQGPMGJG},         {"sqj", aGPQQZFMGSQJG},
-    {"gpsl", aNone},              {"gpdjrgpsj", aXZXGPDJRJG},     {"bpcjjgpdrsj", aXZXGPJJZJG},
-    {"bpcjjgpfs", aXZXGPJJGPFS},  {"bjldxhdxzxgpzfs", aXZXGPBJLDXGPFS}, {"bjldxsjzfzjze", aXZXGPBJLDXZFJE},
-    {"qndljxqsr", aLJXQSR},       {"gdyfs", aGDYFS},              {"bnljyinse", aYJSE},
+    {"qqxqlxDm", aNone},
+    {"qqxqlxmc", aNone},
+    {"xqrq", aXQR},
+    {"sqrq", aSQR},
+    {"gpDm", aGPDM},
+    {"gpmc", aGPMC},
+    {"gplx", aGPLX},
+    {"xqj", aGPQQXQGPMGJG},
+    {"sqj", aGPQQZFMGSQJG},
+    {"gpsl", aNone},
+    {"gpdjrgpsj", aXZXGPDJRJG},
+    {"bpcjjgpdrsj", aXZXGPJJZJG},
+    {"bpcjjgpfs", aXZXGPJJGPFS},
+    {"bjldxhdxzxgpzfs", aXZXGPBJLDXGPFS},
+    {"bjldxsjzfzjze", aXZXGPBJLDXZFJE},
+    {"qndljxqsr", aLJXQSR},
+    {"gdyfs", aGDYFS},
+    {"bnljyinse", aYJSE},
 };
 
 constexpr TChild kForeignSalaryChildren[15] = {
-    {"zgjnsddyjngzts", aJNTS}, {"zgjnsdjngzzf", aJNSDJNZF}, {"zgjnsdjwgzzf", aJNSDJWZF},
-    {"zgjwsddyjngzts", aJWTS}, {"zgjwsdjngzzf", aJWSDJNZF}, {"zgjwsdjwgzzf", aJWSDJWZF},
-    {"mssdzfbt", aZFBT},       {"mssdhsbt", aHSBT},         {"mssdxyf", aXYF},
-    {"mssdbqf", aBQF},         {"mssdccbt", aCCBT},         {"mssdtqf", aTQF},
-    {"mssdyypxf", aYYPXF},     {"mssdznjyjf", aZNJYF},      {"mssdqtfy", aQTFY},
+    {"zgjnsddyjngzts", aJNTS},   {"zgjnsdjngzzf", aJNSDJNZF}, {"zgjnsdjwgzzf", aJNSDJWZF}, {"zgjwsddyjngzts", aJWTS},
+    {"zgjwsdjngzzf", aJWSDJNZF}, {"zgjwsdjwgzzf", aJWSDJWZF}, {"mssdzfbt", aZFBT},         {"mssdhsbt", aHSBT},
+    {"mssdxyf", aXYF},           {"mssdbqf", aBQF},           {"mssdccbt", aCCBT},         {"mssdtqf", aTQF},
+    {"mssdyypxf", aYYPXF},       {"mssdznjyjf", aZNJYF},      {"mssdqtfy", aQTFY},
 };
 
 constexpr const char* kAnnuityChildren[5] = {"njlxDm", "njlxmc", "ywsjfe", "qbjfe", "sfycxlq"};
@@ -332,8 +343,10 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(TFields& item, int32_t xh
     AddTag(row, "  ", "ftyfs", r ? field(aFTYFS) : "0");
     AddTag(row, "  ", "sjgznx", t ? field(aSJGZNXS) : "");
     AddTag(row, "  ", "sjjze", fieldOr(aSJJZE, "0"));
-    if (item.Has(aYXLZJZBL)) AddTag(row, "  ", "yxlzdjzbl", code(d.yxlzjzbl, "YXLZJZBL", item.Text(aYXLZJZBL)));
-    else AddTag(row, "  ", "yxlzdjzbl", "0");
+    if (item.Has(aYXLZJZBL))
+        AddTag(row, "  ", "yxlzdjzbl", code(d.yxlzjzbl, "YXLZJZBL", item.Text(aYXLZJZBL)));
+    else
+        AddTag(row, "  ", "yxlzdjzbl", "0");
     AddTag(row, "  ", "yjynssde", r ? field(aYYNSSDE) : "0");
 
     if (s) {
@@ -341,11 +354,16 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(TFields& item, int32_t xh
         std::string children;
         for (const auto& c : kStockOptionChildren) {
             std::string value;
-            if (c.Field != aNone) value = field(c.Field);
-            else if (std::string_view(c.Name) == "qqxqlxDm") value = code(d.stockCode, "GPQQSRLB", type);
-            else if (std::string_view(c.Name) == "qqxqlxmc") value = name(d.stockName, "GPQQSRLB", type);
-            else if (!d.P1.empty() && type == d.P1) value = field(aGPQQGPSL);
-            else if (!d.P2.empty() && type == d.P2) value = field(aGPZZXQGPFS);
+            if (c.Field != aNone)
+                value = field(c.Field);
+            else if (std::string_view(c.Name) == "qqxqlxDm")
+                value = code(d.stockCode, "GPQQSRLB", type);
+            else if (std::string_view(c.Name) == "qqxqlxmc")
+                value = name(d.stockName, "GPQQSRLB", type);
+            else if (!d.P1.empty() && type == d.P1)
+                value = field(aGPQQGPSL);
+            else if (!d.P2.empty() && type == d.P2)
+                value = field(aGPZZXQGPFS);
             AddTag(children, "    ", c.Name, value);
         }
         AddGroup(row, "grgpqqxqsr", children);
@@ -388,10 +406,9 @@ std::vector<ComPtr<IItemStream>> TGenerateRptFileKJBGB::AttachmentStreams() {
     return streams;
 }
 
-int32_t TGenerateRptFileKJBGB::StreamAttachmentRows(const std::vector<ComPtr<IItemStream>>& streams,
-                                                    TBlockFile& file, TDesignated& designated,
-                                                    const std::string& qsrq, const std::string& zzrq,
-                                                    IProgressView* progress) {
+int32_t TGenerateRptFileKJBGB::StreamAttachmentRows(const std::vector<ComPtr<IItemStream>>& streams, TBlockFile& file,
+                                                    TDesignated& designated, const std::string& qsrq,
+                                                    const std::string& zzrq, IProgressView* progress) {
     const std::vector<std::string> fields(std::begin(kAttachFieldNames), std::end(kAttachFieldNames));
     // A failure of the writer stops the stream and is raised here.
     struct TSink final : IItemRowSink {

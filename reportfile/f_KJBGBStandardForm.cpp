@@ -229,6 +229,12 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         // The limit is checked before any row's fault is reported: the
         // first faulty row is kept, later rows are only added up.
         TDictMemo zzlxCode, zzlxName, sdxmCode, sdxmName, sdxmItem, gjName;
+        auto zzlxCodeOf = [&](const std::string& k) { return dict->GetSWJGDM("ZZLX", k); };
+        auto zzlxNameOf = [&](const std::string& k) { return EscapeXmlText(dict->GetName("ZZLX", k)); };
+        auto sdxmCodeOf = [&](const std::string& k) { return dict->GetSWJGDM("SDXM", k); };
+        auto sdxmNameOf = [&](const std::string& k) { return EscapeXmlText(dict->GetName("SDXM", k)); };
+        auto sdxmItemOf = [&](const std::string& k) { return dict->GetValue("SDXM", k, "SMDM"); };
+        auto gjNameOf = [&](const std::string& k) { return EscapeTaxMLText(dict->GetName("GJ", k)); };
         TExactSum exact[18];
         int32_t rowFault = 0;  // 1: a person's values are missing, 2: rate of 100 %
         std::string rowFaultLog;
@@ -250,8 +256,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             ++xh;
             const bool summary = IsSummaryRow(summaryIds, nsrid);
             const std::string zzlx = TextAt(q, cZZLX);
-            const std::string zzlxdm =
-                summary ? "" : zzlxCode.Get(zzlx, [&](const std::string& k) { return dict->GetSWJGDM("ZZLX", k); });
+            const std::string zzlxdm = summary ? "" : zzlxCode.Get(zzlx, zzlxCodeOf);
             const std::string zzhm = summary ? "" : EscapeXmlText(TextAt(q, cZZHM));
             if (!summary) {
                 const std::string xm = TextAt(q, cXM);
@@ -272,16 +277,14 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "sfmxsb", summary ? "0" : "1");
             AppendElement(row, "nsrxm", summary ? "" : NameValue(TextAt(q, cXM)));
             AppendElement(row, "zzlxdm", zzlxdm);
-            AppendElement(row, "zzlxmc", summary ? std::string_view() : std::string_view(zzlxName.Get(zzlx, [&](const std::string& k) {
-                              return EscapeXmlText(dict->GetName("ZZLX", k));
-                          })));
+            AppendElement(row, "zzlxmc",
+                          summary ? std::string_view() : std::string_view(zzlxName.Get(zzlx, zzlxNameOf)));
             AppendElement(row, "zzhm", zzhm);
             AppendElement(row, "nsrsbh", EscapeXmlText(TextAt(q, cNSRSBH)));
             AppendElement(row, "djxh", "");
             AppendElement(row, "btfdwdjxh", EscapeTaxMLText(GetDjxhByKjywrid(TextAt(q, cKJYWRID))));
-            AppendElement(row, "sdxmdm", sdxmCode.Get(sdxm, [&](const std::string& k) { return dict->GetSWJGDM("SDXM", k); }));
-            AppendElement(row, "sdxmmc",
-                          sdxmName.Get(sdxm, [&](const std::string& k) { return EscapeXmlText(dict->GetName("SDXM", k)); }));
+            AppendElement(row, "sdxmdm", sdxmCode.Get(sdxm, sdxmCodeOf));
+            AppendElement(row, "sdxmmc", sdxmName.Get(sdxm, sdxmNameOf));
             AppendElement(row, "sdqjq", qsrqText(TextAt(q, cQSRQ)));
             AppendElement(row, "sdqjz", zzrqText(TextAt(q, cZZRQ)));
             AppendElement(row, "sre", AmountText(q, cSRE));
@@ -299,8 +302,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "ynssde", AmountText(q, cYNSSDE));
             AppendElement(row, "sl1", RateFractionText(sl));
             AppendElement(row, "sskcs", AmountText(q, cSSKCS));
-            AppendElement(row, "zspmDm",
-                          sdxmItem.Get(sdxm, [&](const std::string& k) { return dict->GetValue("SDXM", k, "SMDM"); }));
+            AppendElement(row, "zspmDm", sdxmItem.Get(sdxm, sdxmItemOf));
             AppendElement(row, "ynse", AmountText(q, cYNSE));
             AppendElement(row, "jmse", AmountText(q, cJMSE));
             AppendElement(row, "yingkjse", (ynse - jmse).ToShort());
@@ -309,9 +311,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "bz", EscapeXmlText(TextAt(q, cBZ)));
             const std::string gj = TextAt(q, cGJ);
             AppendElement(row, "gjhdqszdm", EscapeTaxMLText(gj));
-            AppendElement(row, "gjhdqmc", gj.empty() ? std::string_view() : std::string_view(gjName.Get(gj, [&](const std::string& k) {
-                              return EscapeTaxMLText(dict->GetName("GJ", k));
-                          })));
+            AppendElement(row, "gjhdqmc", gj.empty() ? std::string_view() : std::string_view(gjName.Get(gj, gjNameOf)));
             row += "</kjgrsdsbgbMx>";
 
             if (sl >= Currency::FromYuan(100)) {

@@ -63,9 +63,9 @@ bool TMxIndex::Find(int64_t nsrid, std::string_view sdyf, std::string_view sdxm,
         const uint32_t code = codeOf(sdyf, sdxm, false);
         if (code != UINT32_MAX) {
             seal();
-            auto it = std::lower_bound(rows_.begin(), rows_.end(), TRow{nsrid, code, 0}, [](const TRow& a, const TRow& b) {
-                return a.nsrid != b.nsrid ? a.nsrid < b.nsrid : a.code < b.code;
-            });
+            auto it = std::lower_bound(
+                rows_.begin(), rows_.end(), TRow{nsrid, code, 0},
+                [](const TRow& a, const TRow& b) { return a.nsrid != b.nsrid ? a.nsrid < b.nsrid : a.code < b.code; });
             if (it != rows_.end() && it->nsrid == nsrid && it->code == code) {
                 xh = it->xh;
                 return true;

@@ -72,7 +72,8 @@ public:
         const int64_t at = next_.fetch_add(static_cast<int64_t>(bytes.size()));
         size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(at) + static_cast<off_t>(done));
             if (n <= 0) return -1;
             done += static_cast<size_t>(n);
         }
@@ -82,7 +83,8 @@ public:
         out.resize(size);
         size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+            const ssize_t n =
+                ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(at) + static_cast<off_t>(done));
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }

@@ -30,9 +30,9 @@ private:
     size_t fields_, stopAfter_;
 };
 
-const std::vector<std::string> kAsked = {"SDYF", "GH",   "SKFDFS", "SYGS", "JNTS",        "jnsdjnzf", "ZFBT",
-                                         "SRE",  "ID",   "nsrid",  "SDXM", "BZ",          "NJGRBF",   "FTYFS",
-                                         "YYNSSDE", "QTSYJKBX", "GPQQSRLB", "NOSUCHFIELD"};
+const std::vector<std::string> kAsked = {"SDYF",   "GH",    "SKFDFS",  "SYGS",     "JNTS",     "jnsdjnzf",
+                                         "ZFBT",   "SRE",   "ID",      "nsrid",    "SDXM",     "BZ",
+                                         "NJGRBF", "FTYFS", "YYNSSDE", "QTSYJKBX", "GPQQSRLB", "NOSUCHFIELD"};
 
 TEST_F(ReportTest, EveryCategoryStreamsWhatItsItemsAnswer) {
     const struct {
@@ -44,13 +44,14 @@ TEST_F(ReportTest, EveryCategoryStreamsWhatItsItemsAnswer) {
     for (const auto& r : rows) {
         const int64_t id = AddRow(r.table, nsrid, r.sdxm, "202611", 1000.5 * nsrid);
         AddRow(r.table, nsrid, r.sdxm, "202610");  // another month
-        Exec(std::string("UPDATE ") + r.table + " SET GH = 'G" + std::to_string(nsrid) +
-             "', SKFDFS = CASE WHEN ID % 2 = 0 THEN '02' ELSE '' END, YXLZJZBL = NULL WHERE ID = " +
-             std::to_string(id));
+        Exec(
+            std::string("UPDATE ") + r.table + " SET GH = 'G" + std::to_string(nsrid) +
+            "', SKFDFS = CASE WHEN ID % 2 = 0 THEN '02' ELSE '' END, YXLZJZBL = NULL WHERE ID = " + std::to_string(id));
         nsrid += 7;
     }
-    Exec("UPDATE ZCGZXJMXB SET SYGS = '某外国公司 & <co>', JNTS = 20, JNSDJNZF = 30000.25, ZFBT = NULL, BZ = 'note' "
-         "WHERE SDXM = '0108'");
+    Exec(
+        "UPDATE ZCGZXJMXB SET SYGS = '某外国公司 & <co>', JNTS = 20, JNSDJNZF = 30000.25, ZFBT = NULL, BZ = 'note' "
+        "WHERE SDXM = '0108'");
 
     auto reports = ReportManagement();
     size_t streamedRows = 0;

@@ -17,10 +17,10 @@ TEST(PlainDecimalNumber, OnlyTheTextStdToStringWrites) {
     struct TCase {
         const char* text;
         bool plain;
-    } cases[] = {{"0", true},     {"7", true},   {"-7", true},    {"9223372036854775807", true},
-                 {"", false},     {"007", false}, {"-0", false},  {"+7", false},
-                 {" 7", false},   {"7 ", false},  {"7a", false},  {"99999999999999999999", false},
-                 {"1.0", false},  {"-", false},   {"0x1", false}, {"xx91330100ma00000001_999", false}};
+    } cases[] = {{"0", true},    {"7", true},    {"-7", true},   {"9223372036854775807", true},
+                 {"", false},    {"007", false}, {"-0", false},  {"+7", false},
+                 {" 7", false},  {"7 ", false},  {"7a", false},  {"99999999999999999999", false},
+                 {"1.0", false}, {"-", false},   {"0x1", false}, {"xx91330100ma00000001_999", false}};
     for (const auto& c : cases) {
         int64_t value = 0;
         EXPECT_EQ(PlainDecimalNumber(c.text, value), c.plain) << c.text;
@@ -93,7 +93,8 @@ TEST(NsrIdSet, HoldsTheTextsItWasGiven) {
     }
     EXPECT_EQ(set.size(), expected.size());
     EXPECT_EQ(set.Texts(), expected);
-    const char* asked[] = {"1", "01", "7", "07", "-7", "abc", "ABC", "", "0", "-0", "00", "1003", "1004", "5998", "6001"};
+    const char* asked[] = {"1", "01", "7",  "07",   "-7",   "abc",  "ABC", "",
+                           "0", "-0", "00", "1003", "1004", "5998", "6001"};
     for (const char* id : asked) EXPECT_EQ(set.count(std::string(id)), expected.count(id)) << id;
     set.clear();
     EXPECT_TRUE(set.empty());
