@@ -18,6 +18,7 @@
 #include "frame/f_SqlFormat.h"
 #include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "reportfile/f_LastAnswer.h"
 #include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
@@ -234,21 +235,6 @@ int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
 
 namespace {
 
-// A dictionary value asked for row after row: the last key's answer kept.
-struct TDictMemo {
-    std::string key, value;
-    bool any = false;
-    template <class Ask>
-    const std::string& Get(std::string_view text, Ask&& ask) {
-        if (!any || key != text) {
-            key.assign(text);
-            value = ask(key);
-            any = true;
-        }
-        return value;
-    }
-};
-
 // An item's fields as the attachment reads them.
 struct TItemFields {
     IItem* item;
@@ -274,7 +260,7 @@ struct TRowFields {
 struct TGenerateRptFileKJBGB::TDesignated {
     std::string W, D, T, R, S, A1, A2, P1, P2;
     ComPtr<ICodeDictionary> dict;
-    TDictMemo skfdfsCode, skfdfsName, yxlzjzbl, stockCode, stockName;
+    TLastAnswer skfdfsCode, skfdfsName, yxlzjzbl, stockCode, stockName;
 };
 
 TGenerateRptFileKJBGB::TDesignated TGenerateRptFileKJBGB::ReadDesignated() {
@@ -307,10 +293,10 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(TFields& item, int32_t xh
     auto fieldOr = [&](TAttachField f, const char* otherwise) {
         return item.Has(f) ? field(f) : std::string(otherwise);
     };
-    auto code = [dict](TDictMemo& memo, const char* kind, std::string_view value) -> const std::string& {
+    auto code = [dict](TLastAnswer& memo, const char* kind, std::string_view value) -> const std::string& {
         return memo.Get(value, [&](const std::string& key) { return EscapeTaxMLText(dict->GetSWJGDM(kind, key)); });
     };
-    auto name = [dict](TDictMemo& memo, const char* kind, std::string_view value) -> const std::string& {
+    auto name = [dict](TLastAnswer& memo, const char* kind, std::string_view value) -> const std::string& {
         return memo.Get(value, [&](const std::string& key) { return EscapeTaxMLText(dict->GetName(kind, key)); });
     };
     const bool w = !d.W.empty() && sdxm == d.W, dItem = !d.D.empty() && sdxm == d.D,

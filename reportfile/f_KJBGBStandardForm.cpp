@@ -13,6 +13,7 @@
 #include "frame/f_SqlFormat.h"
 #include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "reportfile/f_LastAnswer.h"
 #include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
@@ -140,22 +141,6 @@ bool TaxToWithholdOverLimit(const TExactSum& ynse, const TExactSum& jmse, double
     return realSum >= 1e13;
 }
 
-// A dictionary value asked for row after row: the answer for the last
-// key kept (the dictionary does not change while a file is written).
-struct TDictMemo {
-    std::string key, value;
-    bool any = false;
-    template <class Ask>
-    const std::string& Get(const std::string& text, Ask&& ask) {
-        if (!any || key != text) {
-            key = text;
-            value = ask(key);
-            any = true;
-        }
-        return value;
-    }
-};
-
 int32_t QueryFailed(IQuery* q, IDBMechanism* db) {
     LogError("[TGenerateRptFileKJBGB.GenerateRptKJBGB]" + (q ? q->LastError() : db->LastError()));
     return -1;
@@ -228,7 +213,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         } qsrqText, zzrqText;
         // The limit is checked before any row's fault is reported: the
         // first faulty row is kept, later rows are only added up.
-        TDictMemo zzlxCode, zzlxName, sdxmCode, sdxmName, sdxmItem, gjName;
+        TLastAnswer zzlxCode, zzlxName, sdxmCode, sdxmName, sdxmItem, gjName;
         auto zzlxCodeOf = [&](const std::string& k) { return dict->GetSWJGDM("ZZLX", k); };
         auto zzlxNameOf = [&](const std::string& k) { return EscapeXmlText(dict->GetName("ZZLX", k)); };
         auto sdxmCodeOf = [&](const std::string& k) { return dict->GetSWJGDM("SDXM", k); };
