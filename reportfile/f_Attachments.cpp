@@ -285,8 +285,8 @@ std::string TGenerateRptFileKJBGB::AttachmentStart() {
 }
 
 template <class TFields>
-std::string TGenerateRptFileKJBGB::FormatAttachmentRow(TFields& item, int32_t xh, TDesignated& d,
-                                                       const std::string& qsrq, const std::string& zzrq) {
+void TGenerateRptFileKJBGB::FormatAttachmentRow(std::string& row, TFields& item, int32_t xh, TDesignated& d,
+                                                const std::string& qsrq, const std::string& zzrq) {
     ICodeDictionary* const dict = d.dict.get();
     const auto sdxm = item.SDXM();
     auto field = [&](TAttachField f) { return EscapeTaxMLText(item.Text(f)); };
@@ -303,8 +303,6 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(TFields& item, int32_t xh
                t = !d.T.empty() && sdxm == d.T, r = !d.R.empty() && sdxm == d.R, s = !d.S.empty() && sdxm == d.S,
                a1 = !d.A1.empty() && sdxm == d.A1, a2 = !d.A2.empty() && sdxm == d.A2;
 
-    std::string row;
-    row.reserve(2048);
     row += "<kjgrsdsbgbFjxxMx>";
     AddTag(row, "  ", "xh", std::to_string(xh));
     AddTag(row, "  ", "sdqjq", qsrq);
@@ -377,7 +375,6 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(TFields& item, int32_t xh
     row += item.Has(aQTSYJKBX) ? OtherDeductionGroup(field(aQTQTFY), field(aQTSYJKBX), field(aQTTXF))
                                : EmptyGroups().OtherDeduction;
     row += "</kjgrsdsbgbFjxxMx>";
-    return row;
 }
 
 std::vector<ComPtr<IItemStream>> TGenerateRptFileKJBGB::AttachmentStreams() {
@@ -396,13 +393,18 @@ int32_t TGenerateRptFileKJBGB::StreamAttachmentRows(const std::vector<ComPtr<IIt
                                                     TDesignated& designated, const std::string& qsrq,
                                                     const std::string& zzrq, IProgressView* progress) {
     const std::vector<std::string> fields(std::begin(kAttachFieldNames), std::end(kAttachFieldNames));
-    // A failure of the writer stops the stream and is raised here.
+    // Rows are written into one block text, each followed by a line break
+    // as the kept entries are, and the block goes out every FBlockEntries
+    // rows. A failure of the writer stops the stream and is raised here.
+    file.Flush(CRLF);
     struct TSink final : IItemRowSink {
         TGenerateRptFileKJBGB& self;
         TBlockFile& file;
         TDesignated& designated;
         const std::string &qsrq, &zzrq;
         int64_t n = 0;
+        size_t kept = 0;
+        std::string block;
         std::exception_ptr failure;
         TSink(TGenerateRptFileKJBGB& s, TBlockFile& f, TDesignated& d, const std::string& from, const std::string& to)
             : self(s), file(f), designated(d), qsrq(from), zzrq(to) {}
@@ -411,8 +413,13 @@ int32_t TGenerateRptFileKJBGB::StreamAttachmentRows(const std::vector<ComPtr<IIt
                 TRowFields fields{&row};
                 int32_t xh = 0;
                 if (self.FMxIndex.Find(row.NSRID, row.Fields[aSDYF], row.SDXM, xh)) {
-                    file.Add(self.FormatAttachmentRow(fields, xh, designated, qsrq, zzrq));
-                    if (file.Kept() >= self.FBlockEntries) file.Flush(CRLF);
+                    self.FormatAttachmentRow(block, fields, xh, designated, qsrq, zzrq);
+                    block += CRLF;
+                    if (++kept >= self.FBlockEntries) {
+                        file.Write(block);
+                        block.clear();
+                        kept = 0;
+                    }
                 }
                 if ((n++ & 1023) == 0) ProcessMessages();
                 return true;
@@ -434,6 +441,7 @@ int32_t TGenerateRptFileKJBGB::StreamAttachmentRows(const std::vector<ComPtr<IIt
         }
         ProcessMessages();
     }
+    file.Write(sink.block);
     return 0;
 }
 
@@ -500,7 +508,10 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
             int32_t xh = 0;
             if (!FMxIndex.Find(item->GetNSRID(), item->GetSDYF(), item->GetSDXM(), xh)) continue;
             TItemFields fields{item.get()};
-            file.Add(FormatAttachmentRow(fields, xh, designated, qsrq, zzrq));
+            std::string row;
+            row.reserve(2048);
+            FormatAttachmentRow(row, fields, xh, designated, qsrq, zzrq);
+            file.Add(std::move(row));
             if (file.Kept() >= FBlockEntries) file.Flush(CRLF);
             if ((i & 1023) == 0) ProcessMessages();
         }

@@ -88,10 +88,10 @@ private:
     TDesignated ReadDesignated();
     std::string AttachmentStart();
     // One row of the standard form for an item with its main-report
-    // number; qsrq/zzrq: the period's first and last day.
+    // number, appended to row; qsrq/zzrq: the period's first and last day.
     template <class TFields>
-    std::string FormatAttachmentRow(TFields& fields, int32_t xh, TDesignated& designated, const std::string& qsrq,
-                                    const std::string& zzrq);
+    void FormatAttachmentRow(std::string& row, TFields& fields, int32_t xh, TDesignated& designated,
+                             const std::string& qsrq, const std::string& zzrq);
     // The categories' streams, in category order; none when a category
     // does not stream (its items are then loaded).
     std::vector<ComPtr<IItemStream>> AttachmentStreams();

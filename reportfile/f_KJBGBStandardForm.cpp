@@ -224,6 +224,12 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         int32_t rowFault = 0;  // 1: a person's values are missing, 2: rate of 100 %
         std::string rowFaultLog;
         int32_t xh = 0;
+        // Rows are written into one block text that goes out every
+        // FBlockEntries rows, after the head's kept entries.
+        file.Flush();
+        std::string row, block;
+        row.reserve(1536);
+        size_t kept = 0;
         for (; !rows->Eof(); rows->Next(), ProcessMessages()) {
             IQuery* q = rows.get();
             for (size_t i = 0; i < 18; ++i)
@@ -255,8 +261,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             FPlaceholderCount = 0;
             const std::string sdxm = TextAt(q, cSDXM);
             const Currency ynse = q->AsCurrency(cYNSE), jmse = q->AsCurrency(cJMSE), sl = q->AsCurrency(cSL);
-            std::string row;
-            row.reserve(1536);
+            row.clear();
             row += "<kjgrsdsbgbMx>";
             AppendElement(row, "xh", std::to_string(xh));
             AppendElement(row, "sfmxsb", summary ? "0" : "1");
@@ -303,11 +308,19 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
                 rowFault = 2;
                 continue;
             }
-            file.Add(RestorePlaceholders(row));
+            if (FPlaceholderCount > 0)
+                block += RestorePlaceholders(row);
+            else
+                block += row;
             FNsrIdList.insert(nsrid);
             FMxIndex.Put(nsrid, sdyf, sdxm, xh);
-            if (file.Kept() >= FBlockEntries) file.Flush();
+            if (++kept >= FBlockEntries) {
+                file.Write(block);
+                block.clear();
+                kept = 0;
+            }
         }
+        file.Write(block);
         if (!rows->Success()) return QueryFailed(rows.get(), db.get());
         for (size_t i = 0; i < 18; ++i) {
             const bool over = kTotalColumns[i] >= 0 ? OverLimit(exact[i], realSums[i])
