@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/f_Interface.h"
+#include "frame/f_Types.h"
 
 namespace taxdecl {
 
@@ -38,6 +39,35 @@ struct IItemStream : IInterface {
     // digits, "_"). 0; 1 when the sink stopped it; -1 with the reason in
     // the manager's error record.
     virtual int32_t StreamItems(const std::vector<std::string>& fields, IItemRowSink* sink) = 0;
+};
+
+// One specific-industry row, as the item ITaxTDHYManager::GetTDHYItem
+// gives after LoadTDHYItems answers it.
+struct TTDHYRow {
+    std::string_view GH;  // GetGH
+    int32_t QSYFQ = 1, QSYFZ = 12, FTYFS = 0;
+    Currency QTFY, SYJKBX, TXF;
+};
+
+// Takes the specific-industry rows; what a row shows is valid during the
+// call only.
+class ITDHYRowSink {
+public:
+    // False stops the stream.
+    virtual bool Row(const TTDHYRow& row) = 0;
+
+protected:
+    ~ITDHYRowSink() = default;
+};
+
+// Asked of the specific-industry manager (ITaxTDHYManager); a host
+// without it is read through LoadTDHYItems.
+struct ITDHYItemStream : IInterface {
+    static constexpr TGUID IID = TGUID::Literal("{C41D7E92-5A06-4B3F-8E1C-9D2F60B7A315}");
+    // The rows LoadTDHYItems(month) would load, in their order; what the
+    // manager has loaded stays as it is. 0; 1 when the sink stopped it;
+    // -1 with the reason in the manager's error record.
+    virtual int32_t StreamTDHYItems(const std::string& month, ITDHYRowSink* sink) = 0;
 };
 
 }  // namespace taxdecl

@@ -64,6 +64,10 @@ protected:
 
     TMxIndex FMxIndex;
 
+    // The categories' streams, in category order; none when a category
+    // does not stream (their items are then loaded).
+    virtual std::vector<ComPtr<IItemStream>> AttachmentStreams();
+
 private:
     mutable std::unordered_map<std::string, int32_t> FMxIndexTexts;  // MxIndex's answer
 
@@ -92,9 +96,6 @@ private:
     template <class TFields>
     void FormatAttachmentRow(std::string& row, TFields& fields, int32_t xh, TDesignated& designated,
                              const std::string& qsrq, const std::string& zzrq);
-    // The categories' streams, in category order; none when a category
-    // does not stream (its items are then loaded).
-    std::vector<ComPtr<IItemStream>> AttachmentStreams();
     // The attachment's rows of the categories from their streams. 0 / -1.
     int32_t StreamAttachmentRows(const std::vector<ComPtr<IItemStream>>& streams, TBlockFile& file,
                                  TDesignated& designated, const std::string& qsrq, const std::string& zzrq,

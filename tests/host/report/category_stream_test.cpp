@@ -104,5 +104,53 @@ TEST_F(ReportTest, AStreamStopsWhenItsSinkSaysSoAndRefusesANameThatIsNoColumnNam
     EXPECT_FALSE(manager->GetErrorInfo()->GetErrorMsg().empty());
 }
 
+// The specific-industry month as a stream: the rows LoadTDHYItems loads,
+// with the same values, and what was loaded stays loaded.
+TEST_F(ReportTest, TheSpecificIndustryMonthStreamsWhatItsItemsAnswer) {
+    for (int nsrid = 1; nsrid <= 5; ++nsrid) AddRow("TSHYGZXJB", nsrid, "0101");
+    AddRow("TSHYGZXJB", 6, "0101", "202610");
+    Exec(
+        "UPDATE TSHYGZXJB SET GH = CASE WHEN NSRID = 2 THEN NULL ELSE 'G' || NSRID END, QSYFQ = NSRID, "
+        "QSYFZ = 12 - NSRID, QTFY = 1.25 * NSRID, SYJKBX = CASE WHEN NSRID = 3 THEN NULL ELSE 200 END, "
+        "TXF = 'x', FTYFS = NSRID * 3");
+    auto manager = ReportManagement()->GetTDHYManager().As<ITaxTDHYManager>();
+    ASSERT_TRUE(manager);
+    auto stream = manager.As<ITDHYItemStream>();
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(manager->LoadTDHYItems("202611"), 0);
+    ASSERT_EQ(manager->GetTDHYCount(), 5);
+
+    struct TSink final : ITDHYRowSink {
+        std::vector<std::string> rows;
+        size_t stopAfter = SIZE_MAX;
+        bool Row(const TTDHYRow& r) override {
+            rows.push_back(std::string(r.GH) + "|" + std::to_string(r.QSYFQ) + "|" + std::to_string(r.QSYFZ) + "|" +
+                           r.QTFY.ToFixed(4) + "|" + r.SYJKBX.ToFixed(4) + "|" + r.TXF.ToFixed(4) + "|" +
+                           std::to_string(r.FTYFS));
+            return rows.size() < stopAfter;
+        }
+    } sink;
+    ASSERT_EQ(stream->StreamTDHYItems("202611", &sink), 0);
+    ASSERT_EQ(sink.rows.size(), 5U);
+    for (int32_t i = 0; i < 5; ++i) {
+        auto item = manager->GetTDHYItem(i).As<ITaxTDHYItem>();
+        ASSERT_TRUE(item);
+        EXPECT_EQ(sink.rows[static_cast<size_t>(i)],
+                  item->GetGH() + "|" + std::to_string(item->GetQSYFQ()) + "|" + std::to_string(item->GetQSYFZ()) +
+                      "|" + item->GetQTFY().ToFixed(4) + "|" + item->GetSYJKBX().ToFixed(4) + "|" +
+                      item->GetTXF().ToFixed(4) + "|" + std::to_string(item->GetFTYFS()));
+    }
+    EXPECT_EQ(manager->GetTDHYCount(), 5);
+
+    TSink stopping;
+    stopping.stopAfter = 2;
+    EXPECT_EQ(stream->StreamTDHYItems("202611", &stopping), 1);
+    EXPECT_EQ(stopping.rows.size(), 2U);
+    Exec("DROP TABLE TSHYGZXJB");
+    TSink none;
+    EXPECT_EQ(stream->StreamTDHYItems("202611", &none), -1);
+    EXPECT_FALSE(manager->GetErrorInfo()->GetErrorMsg().empty());
+}
+
 }  // namespace
 }  // namespace taxdecl::test

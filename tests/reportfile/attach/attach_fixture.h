@@ -28,6 +28,11 @@ public:
     void SetTaxNsrs(ComPtr<ITaxNsrList> list) { FDSBNsrItems = std::move(list); }
     bool HasTaxNsrs() const { return static_cast<bool>(FDSBNsrItems); }
     void SetBlockEntries(size_t n) { FBlockEntries = n; }
+    // The host's category streams left unused: the items are loaded.
+    bool LoadItems = false;
+    std::vector<ComPtr<IItemStream>> AttachmentStreams() override {
+        return LoadItems ? std::vector<ComPtr<IItemStream>>() : TGenerateRptFileKJBGB::AttachmentStreams();
+    }
     int32_t ErrorCode() const { return FErrorInfo ? FErrorInfo->GetErrorCode() : 0; }
     std::string ErrorMsg() const { return FErrorInfo ? FErrorInfo->GetErrorMsg() : ""; }
 };

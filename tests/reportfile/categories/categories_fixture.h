@@ -70,11 +70,14 @@ public:
 
 class TTestTDHY : public TTestCategory<TGenerateRptFileTDHY> {
 public:
-    ComPtr<TFakeTDHYManager> Fake;  // used instead of the host's when set
+    ComPtr<TFakeTDHYManager> Fake;    // used instead of the host's when set
+    ComPtr<ITaxTDHYManager> Manager;  // the same, of any kind
     void SetBlockEntries(size_t n) { FBlockEntries = n; }
+    ComPtr<ITaxTDHYManager> HostTDHYManager() { return TGenerateRptFileTDHY::TDHYManager(); }
 
 protected:
     ComPtr<ITaxTDHYManager> TDHYManager() override {
+        if (Manager) return Manager;
         return Fake ? ComPtr<ITaxTDHYManager>(Fake.get()) : TGenerateRptFileTDHY::TDHYManager();
     }
 };
