@@ -156,8 +156,10 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
                 throw std::runtime_error("写入文件[" + target + "]失败。");
         } else {
             // The archive's Base64 text goes straight from the archive file
-            // into the envelope: neither is ever held whole.
-            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            // into the envelope: neither is ever held whole. Written beside
+            // it and put in place when complete.
+            const std::string part = target + ".part";
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
             for (std::string_view piece : {std::string_view(head), std::string_view(bodyStart)})
                 out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             bool read = static_cast<bool>(out) && Base64EncodeFileTo(archivePath, out);
@@ -165,9 +167,11 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
             for (std::string_view piece : {std::string_view(bodyEnd), std::string_view("</service>")})
                 out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             out.close();
-            if (!read || !out) {
+            std::error_code ec;
+            if (read && out) fs::rename(part, target, ec);
+            if (!read || !out || ec) {
                 std::error_code ignored;
-                fs::remove(target, ignored);
+                fs::remove(part, ignored);
                 if (!read && written) throw std::runtime_error("读取业务报文压缩文件[" + archivePath + "]失败。");
                 throw std::runtime_error("写入文件[" + target + "]失败。");
             }

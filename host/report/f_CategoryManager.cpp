@@ -67,6 +67,13 @@ ComPtr<ITaxNsr> TCategoryManager::FindTaxNsr(int64_t nsrid) {
     return taxNsrs_ ? taxNsrs_->FindTaxNsr(std::to_string(nsrid)) : ComPtr<ITaxNsr>();
 }
 
+void TCategoryManager::knowColumns(IDBMechanism* db) {
+    columns_.clear();
+    for (int i = 0; i < kHeldCount; ++i)
+        if (db->HasColumn(table_, kHeldFields[i])) columns_.push_back(i);
+    columnsKnown_ = true;
+}
+
 template <class Take>
 int32_t TCategoryManager::scanMonths(const std::string& from, const std::string& to,
                                      const std::vector<std::string>& columns, Take&& take) {
@@ -147,10 +154,7 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         ComPtr<IDBMechanism> db;
         int32_t kjywrid = 0;
         if (!prepare(db, kjywrid)) return -1;
-        columns_.clear();
-        for (int i = 0; i < kHeldCount; ++i)
-            if (db->HasColumn(table_, kHeldFields[i])) columns_.push_back(i);
-        columnsKnown_ = true;
+        knowColumns(db.get());
     }
     std::vector<std::string> names;
     for (int i : columns_) names.emplace_back(kHeldFields[i]);
@@ -206,6 +210,7 @@ int32_t TCategoryManager::StreamItems(const std::vector<std::string>& fields, II
         ComPtr<IDBMechanism> db;
         int32_t kjywrid = 0;
         if (!prepare(db, kjywrid)) return -1;
+        if (!columnsKnown_) knowColumns(db.get());
 
         // Each field as an item answers it: the ids and the code from the
         // row's own columns, any other field from its column when the table
@@ -225,7 +230,8 @@ int32_t TCategoryManager::StreamItems(const std::vector<std::string>& fields, II
                 source[i] = kNsrid;
             } else if (index == FieldSDXM) {
                 source[i] = kSdxm;
-            } else if (db->HasColumn(table_, f)) {
+            } else if (index >= 0 ? std::find(columns_.begin(), columns_.end(), index) != columns_.end()
+                                  : db->HasColumn(table_, f)) {
                 source[i] = static_cast<int>(selected.size()) + 3;
                 selected.push_back(f);
                 heldField[i] = index >= 0;

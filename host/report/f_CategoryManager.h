@@ -63,6 +63,8 @@ protected:
     }
 
 private:
+    // Which held fields the table has (columns_).
+    void knowColumns(IDBMechanism* db);
     // Runs the months' query with columns after ID, NSRID and SDXM and
     // hands take(row, sdxm) each row of this category's codes. 0; 1 when
     // take answered false; -1 with the reason recorded.
