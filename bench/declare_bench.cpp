@@ -3,8 +3,9 @@
 // each, and specific-industry months of two sizes) three things are timed
 // in one round, each in its own child process with its own peak memory:
 //  - the package build alone: the library's network declaration with the
-//    network replaced by a sink that answers at once, so the time is the
-//    way from the generated month to the envelope file;
+//    network replaced by a sink that runs the host's check of the package
+//    and answers at once, so the time is the way from the generated month
+//    to the checked envelope file;
 //  - its floor: the month's report rows read once, the same business-file
 //    bytes written, each deflated from memory with libdeflate level 1 into
 //    one zip, and the zip Base64-encoded into the envelope's place; the
@@ -39,10 +40,11 @@
 #include "frame/f_LibraryIntf.h"
 #include "host/base/f_BaseFuncs.h"
 #include "host/core/f_Host.h"
-#include "host/net/f_Http.h"
-#include "host/net/f_NetWrapper.h"
 #include "host/core/f_ServiceLibrary.h"
 #include "host/db/f_SqliteDB.h"
+#include "host/net/f_Http.h"
+#include "host/net/f_NetWrapper.h"
+#include "host/net/f_PackageGate.h"
 
 extern char** environ;
 
@@ -132,14 +134,19 @@ private:
 
 // The network of the package side: every request is taken as received at
 // once, nothing is sent.
+// The host's check of the package before it leaves (the gate of the
+// network send) is part of the build: the sink runs it, then answers.
 class TSinkNet final : public host::TNetManagerWrapper {
 public:
     using TNetManagerWrapper::TNetManagerWrapper;
-    int32_t Send(INetRequest*) override { return 0; }
+    int32_t Send(INetRequest* request) override {
+        return host::PassPackageGate(request, inner_->GetErrorInfo().get()) ? 0 : -1;
+    }
     std::string GetResponseFiles() override { return ""; }
 };
 
-// sink: the package build alone (the network answers at once).
+// sink: the package build alone (the host checks the package, the network
+// answers at once).
 int ChildDeclare(const std::string& dbPath, const std::string& month, const std::string& category,
                  const std::string& libraryPath, const std::string& workDir, bool sink) {
     TBenchLibrary side;

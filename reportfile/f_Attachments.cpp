@@ -3,16 +3,22 @@
 // attachment (the supplementary values of the main report's detail
 // rows, tied to them by the row number), in the standard and the
 // unified-payment form.
+#include <exception>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "frame/f_Convert.h"
 #include "frame/f_CurrentMonth.h"
 #include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
+#include "frame/f_ItemStreamIntf.h"
 #include "frame/f_Log.h"
 #include "frame/f_SqlFormat.h"
 #include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "reportfile/f_LastAnswer.h"
 #include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
@@ -69,30 +75,62 @@ std::string StoredAmountText(std::string text) {
     return text;
 }
 
-// The children of the stock-option sub-element and their fields ("" for
-// the two dictionary values and the share count, which depend on the
+// The item fields the report attachment reads, by index.
+// clang-format off
+enum TAttachField : uint8_t {
+    aSDYF, aGH, aSYGS, aSKFDFS, aDYGZ, aDYGZJCFY, aNJGRBF, aFTYFS, aSJGZNXS, aSJJZE, aYXLZJZBL, aYYNSSDE,
+    aGPQQSRLB, aXQR, aSQR, aGPDM, aGPMC, aGPLX, aGPQQXQGPMGJG, aGPQQZFMGSQJG, aGPQQGPSL, aGPZZXQGPFS, aXZXGPDJRJG,
+    aXZXGPJJZJG, aXZXGPJJGPFS, aXZXGPBJLDXGPFS, aXZXGPBJLDXZFJE, aLJXQSR, aGDYFS, aYJSE,
+    aJNTS, aJNSDJNZF, aJNSDJWZF, aJWTS, aJWSDJNZF, aJWSDJWZF, aZFBT, aHSBT, aXYF, aBQF, aCCBT, aTQF, aYYPXF, aZNJYF,
+    aQTFY, aYWSJFE, aQBJFE, aSFYCXLQ, aQTQTFY, aQTSYJKBX, aQTTXF, aFieldCount, aNone = aFieldCount
+};
+constexpr const char* kAttachFieldNames[aFieldCount] = {
+    "SDYF", "GH", "SYGS", "SKFDFS", "DYGZ", "DYGZJCFY", "NJGRBF", "FTYFS", "SJGZNXS", "SJJZE", "YXLZJZBL", "YYNSSDE",
+    "GPQQSRLB", "XQR", "SQR", "GPDM", "GPMC", "GPLX", "GPQQXQGPMGJG", "GPQQZFMGSQJG", "GPQQGPSL", "GPZZXQGPFS",
+    "XZXGPDJRJG", "XZXGPJJZJG", "XZXGPJJGPFS", "XZXGPBJLDXGPFS", "XZXGPBJLDXZFJE", "LJXQSR", "GDYFS", "YJSE",
+    "JNTS", "JNSDJNZF", "JNSDJWZF", "JWTS", "JWSDJNZF", "JWSDJWZF", "ZFBT", "HSBT", "XYF", "BQF", "CCBT", "TQF", "YYPXF",
+    "ZNJYF", "QTFY", "YWSJFE", "QBJFE", "SFYCXLQ", "QTQTFY", "QTSYJKBX", "QTTXF"};
+// clang-format on
+
+// The children of the stock-option sub-element and their fields (aNone
+// for the two dictionary values and the share count, which depend on the
 // type).
-constexpr const char* kStockOptionChildren[18][2] = {
-    {"qqxqlxDm", ""},          {"qqxqlxmc", ""},           {"xqrq", "XQR"},
-    {"sqrq", "SQR"},           {"gpDm", "GPDM"},           {"gpmc", "GPMC"},
-    {"gplx", "GPLX"},          {"xqj", "GPQQXQGPMGJG"},    {"sqj", "GPQQZFMGSQJG"},
-    {"gpsl", ""},              {"gpdjrgpsj", "XZXGPDJRJG"}, {"bpcjjgpdrsj", "XZXGPJJZJG"},
-    {"bpcjjgpfs", "XZXGPJJGPFS"}, {"bjldxhdxzxgpzfs", "XZXGPBJLDXGPFS"}, {"bjldxsjzfzjze", "XZXGPBJLDXZFJE"},
-    {"qndljxqsr", "LJXQSR"},   {"gdyfs", "GDYFS"},         {"bnljyinse", "YJSE"},
+struct TChild {
+    const char* Name;
+    TAttachField Field;
+};
+constexpr TChild kStockOptionChildren[18] = {
+    {"qqxqlxDm", aNone},
+    {"qqxqlxmc", aNone},
+    {"xqrq", aXQR},
+    {"sqrq", aSQR},
+    {"gpDm", aGPDM},
+    {"gpmc", aGPMC},
+    {"gplx", aGPLX},
+    {"xqj", aGPQQXQGPMGJG},
+    {"sqj", aGPQQZFMGSQJG},
+    {"gpsl", aNone},
+    {"gpdjrgpsj", aXZXGPDJRJG},
+    {"bpcjjgpdrsj", aXZXGPJJZJG},
+    {"bpcjjgpfs", aXZXGPJJGPFS},
+    {"bjldxhdxzxgpzfs", aXZXGPBJLDXGPFS},
+    {"bjldxsjzfzjze", aXZXGPBJLDXZFJE},
+    {"qndljxqsr", aLJXQSR},
+    {"gdyfs", aGDYFS},
+    {"bnljyinse", aYJSE},
 };
 
-constexpr const char* kForeignSalaryChildren[15][2] = {
-    {"zgjnsddyjngzts", "JNTS"}, {"zgjnsdjngzzf", "JNSDJNZF"}, {"zgjnsdjwgzzf", "JNSDJWZF"},
-    {"zgjwsddyjngzts", "JWTS"}, {"zgjwsdjngzzf", "JWSDJNZF"}, {"zgjwsdjwgzzf", "JWSDJWZF"},
-    {"mssdzfbt", "ZFBT"},       {"mssdhsbt", "HSBT"},         {"mssdxyf", "XYF"},
-    {"mssdbqf", "BQF"},         {"mssdccbt", "CCBT"},         {"mssdtqf", "TQF"},
-    {"mssdyypxf", "YYPXF"},     {"mssdznjyjf", "ZNJYF"},      {"mssdqtfy", "QTFY"},
+constexpr TChild kForeignSalaryChildren[15] = {
+    {"zgjnsddyjngzts", aJNTS},   {"zgjnsdjngzzf", aJNSDJNZF}, {"zgjnsdjwgzzf", aJNSDJWZF}, {"zgjwsddyjngzts", aJWTS},
+    {"zgjwsdjngzzf", aJWSDJNZF}, {"zgjwsdjwgzzf", aJWSDJWZF}, {"mssdzfbt", aZFBT},         {"mssdhsbt", aHSBT},
+    {"mssdxyf", aXYF},           {"mssdbqf", aBQF},           {"mssdccbt", aCCBT},         {"mssdtqf", aTQF},
+    {"mssdyypxf", aYYPXF},       {"mssdznjyjf", aZNJYF},      {"mssdqtfy", aQTFY},
 };
 
 constexpr const char* kAnnuityChildren[5] = {"njlxDm", "njlxmc", "ywsjfe", "qbjfe", "sfycxlq"};
 constexpr const char* kOtherDeductionChildren[3] = {"qtfy", "syjkbx", "txf"};
 
-void AddTag(std::string& out, const char* indent, const char* name, const std::string& value) {
+void AddTag(std::string& out, const char* indent, const char* name, std::string_view value) {
     out += indent;
     AppendElement(out, name, value);
 }
@@ -111,9 +149,9 @@ std::string EmptyChildren(const char* const (&names)[N]) {
 }
 
 template <size_t N>
-std::string EmptyChildren(const char* const (&pairs)[N][2]) {
+std::string EmptyChildren(const TChild (&children)[N]) {
     std::string out;
-    for (const auto& pair : pairs) AddTag(out, "    ", pair[0], "");
+    for (const auto& child : children) AddTag(out, "    ", child.Name, "");
     return out;
 }
 
@@ -136,7 +174,7 @@ const TEmptyGroups& EmptyGroups() {
     return groups;
 }
 
-std::string OtherDeductionGroup(const std::string& qtfy, const std::string& syjkbx, const std::string& txf) {
+std::string OtherDeductionGroup(std::string_view qtfy, std::string_view syjkbx, std::string_view txf) {
     std::string children;
     AddTag(children, "    ", "qtfy", qtfy);
     AddTag(children, "    ", "syjkbx", syjkbx);
@@ -149,7 +187,7 @@ std::string AttachmentDocumentStart(const char* type, const char* schemaFile) {
            "\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\" " + SchemaAttributes(" ", schemaFile) + ">";
 }
 
-Currency NumberOfText(const std::string& text) {
+Currency NumberOfText(std::string_view text) {
     auto v = Currency::Parse(TrimText(text));
     return v ? *v : Currency();
 }
@@ -195,11 +233,34 @@ int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
 
 // --- the report attachment -------------------------------------------------------------
 
-// The codes the dictionaries designate, read once per file, and the
-// dictionary the rows use.
+namespace {
+
+// An item's fields as the attachment reads them.
+struct TItemFields {
+    IItem* item;
+    std::string Text(TAttachField f) { return item->GetFieldText(kAttachFieldNames[f]); }
+    bool Has(TAttachField f) { return item->HasField(kAttachFieldNames[f]); }
+    std::string SDXM() { return item->GetSDXM(); }
+    std::string GH() { return item->GetGH(); }
+};
+
+// A streamed row's fields, asked in kAttachFieldNames order.
+struct TRowFields {
+    const TItemRow* row;
+    std::string_view Text(TAttachField f) { return row->Fields[f]; }
+    bool Has(TAttachField f) { return !row->Fields[f].empty(); }
+    std::string_view SDXM() { return row->SDXM; }
+    std::string_view GH() { return row->Fields[aGH]; }
+};
+
+}  // namespace
+
+// The codes the dictionaries designate, read once per file, the
+// dictionary the rows use and its answers of the previous row.
 struct TGenerateRptFileKJBGB::TDesignated {
     std::string W, D, T, R, S, A1, A2, P1, P2;
     ComPtr<ICodeDictionary> dict;
+    TLastAnswer skfdfsCode, skfdfsName, yxlzjzbl, stockCode, stockName;
 };
 
 TGenerateRptFileKJBGB::TDesignated TGenerateRptFileKJBGB::ReadDesignated() {
@@ -223,61 +284,71 @@ std::string TGenerateRptFileKJBGB::AttachmentStart() {
            "  <kjgrsdsbgbFjxx>    <head/>    <body>      <kjgrsdsbgbFjxxLb>";
 }
 
-std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, const TDesignated& d,
-                                                       const std::string& qsrq, const std::string& zzrq) {
+template <class TFields>
+void TGenerateRptFileKJBGB::FormatAttachmentRow(std::string& row, TFields& item, int32_t xh, TDesignated& d,
+                                                const std::string& qsrq, const std::string& zzrq) {
     ICodeDictionary* const dict = d.dict.get();
-    const std::string sdxm = item->GetSDXM();
-    auto field = [&](const char* name) { return EscapeTaxMLText(item->GetFieldText(name)); };
-    auto fieldOr = [&](const char* name, const char* otherwise) {
-        return item->HasField(name) ? field(name) : std::string(otherwise);
+    const auto sdxm = item.SDXM();
+    auto field = [&](TAttachField f) { return EscapeTaxMLText(item.Text(f)); };
+    auto fieldOr = [&](TAttachField f, const char* otherwise) {
+        return item.Has(f) ? field(f) : std::string(otherwise);
+    };
+    auto code = [dict](TLastAnswer& memo, const char* kind, std::string_view value) -> const std::string& {
+        return memo.Get(value, [&](const std::string& key) { return EscapeTaxMLText(dict->GetSWJGDM(kind, key)); });
+    };
+    auto name = [dict](TLastAnswer& memo, const char* kind, std::string_view value) -> const std::string& {
+        return memo.Get(value, [&](const std::string& key) { return EscapeTaxMLText(dict->GetName(kind, key)); });
     };
     const bool w = !d.W.empty() && sdxm == d.W, dItem = !d.D.empty() && sdxm == d.D,
                t = !d.T.empty() && sdxm == d.T, r = !d.R.empty() && sdxm == d.R, s = !d.S.empty() && sdxm == d.S,
                a1 = !d.A1.empty() && sdxm == d.A1, a2 = !d.A2.empty() && sdxm == d.A2;
 
-    std::string row;
-    row.reserve(2048);
     row += "<kjgrsdsbgbFjxxMx>";
     AddTag(row, "  ", "xh", std::to_string(xh));
     AddTag(row, "  ", "sdqjq", qsrq);
     AddTag(row, "  ", "sdqjz", zzrq);
-    AddTag(row, "  ", "gh", EscapeTaxMLText(item->GetGH()));
-    AddTag(row, "  ", "sygs", w ? field("SYGS") : "");
-    if (item->HasField("SKFDFS")) {
-        const std::string skfdfs = item->GetFieldText("SKFDFS");
-        AddTag(row, "  ", "skfdfsDm", EscapeTaxMLText(dict->GetSWJGDM("SKFDFS", skfdfs)));
-        AddTag(row, "  ", "skfdfsmc", EscapeTaxMLText(dict->GetName("SKFDFS", skfdfs)));
+    AddTag(row, "  ", "gh", EscapeTaxMLText(item.GH()));
+    AddTag(row, "  ", "sygs", w ? field(aSYGS) : "");
+    if (item.Has(aSKFDFS)) {
+        const auto skfdfs = item.Text(aSKFDFS);
+        AddTag(row, "  ", "skfdfsDm", code(d.skfdfsCode, "SKFDFS", skfdfs));
+        AddTag(row, "  ", "skfdfsmc", name(d.skfdfsName, "SKFDFS", skfdfs));
     } else {
         AddTag(row, "  ", "skfdfsDm", "01");
         AddTag(row, "  ", "skfdfsmc", "自行负担");
     }
     std::string difference = "0";
     if (dItem) {
-        Currency v = NumberOfText(item->GetFieldText("DYGZ")) - NumberOfText(item->GetFieldText("DYGZJCFY"));
+        Currency v = NumberOfText(item.Text(aDYGZ)) - NumberOfText(item.Text(aDYGZJCFY));
         difference = (v < Currency() ? Currency() - v : v).ToFixed(2);
     }
     AddTag(row, "  ", "ygzyjcfyce", difference);
-    AddTag(row, "  ", "yxkcdnj", fieldOr("NJGRBF", "0"));
-    AddTag(row, "  ", "ftyfs", r ? field("FTYFS") : "0");
-    AddTag(row, "  ", "sjgznx", t ? field("SJGZNXS") : "");
-    AddTag(row, "  ", "sjjze", fieldOr("SJJZE", "0"));
-    AddTag(row, "  ", "yxlzdjzbl",
-           item->HasField("YXLZJZBL")
-               ? EscapeTaxMLText(dict->GetSWJGDM("YXLZJZBL", item->GetFieldText("YXLZJZBL")))
-               : "0");
-    AddTag(row, "  ", "yjynssde", r ? field("YYNSSDE") : "0");
+    AddTag(row, "  ", "yxkcdnj", fieldOr(aNJGRBF, "0"));
+    AddTag(row, "  ", "ftyfs", r ? field(aFTYFS) : "0");
+    AddTag(row, "  ", "sjgznx", t ? field(aSJGZNXS) : "");
+    AddTag(row, "  ", "sjjze", fieldOr(aSJJZE, "0"));
+    if (item.Has(aYXLZJZBL))
+        AddTag(row, "  ", "yxlzdjzbl", code(d.yxlzjzbl, "YXLZJZBL", item.Text(aYXLZJZBL)));
+    else
+        AddTag(row, "  ", "yxlzdjzbl", "0");
+    AddTag(row, "  ", "yjynssde", r ? field(aYYNSSDE) : "0");
 
     if (s) {
-        const std::string type = item->GetFieldText("GPQQSRLB");
+        const auto type = item.Text(aGPQQSRLB);
         std::string children;
         for (const auto& c : kStockOptionChildren) {
             std::string value;
-            if (*c[1]) value = field(c[1]);
-            else if (std::string_view(c[0]) == "qqxqlxDm") value = EscapeTaxMLText(dict->GetSWJGDM("GPQQSRLB", type));
-            else if (std::string_view(c[0]) == "qqxqlxmc") value = EscapeTaxMLText(dict->GetName("GPQQSRLB", type));
-            else if (!d.P1.empty() && type == d.P1) value = field("GPQQGPSL");
-            else if (!d.P2.empty() && type == d.P2) value = field("GPZZXQGPFS");
-            AddTag(children, "    ", c[0], value);
+            if (c.Field != aNone)
+                value = field(c.Field);
+            else if (std::string_view(c.Name) == "qqxqlxDm")
+                value = code(d.stockCode, "GPQQSRLB", type);
+            else if (std::string_view(c.Name) == "qqxqlxmc")
+                value = name(d.stockName, "GPQQSRLB", type);
+            else if (!d.P1.empty() && type == d.P1)
+                value = field(aGPQQGPSL);
+            else if (!d.P2.empty() && type == d.P2)
+                value = field(aGPZZXQGPFS);
+            AddTag(children, "    ", c.Name, value);
         }
         AddGroup(row, "grgpqqxqsr", children);
     } else {
@@ -285,7 +356,7 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
     }
     if (w) {
         std::string children;
-        for (const auto& c : kForeignSalaryChildren) AddTag(children, "    ", c[0], field(c[1]));
+        for (const auto& c : kForeignSalaryChildren) AddTag(children, "    ", c.Name, field(c.Field));
         AddGroup(row, "wjryzcgzxj", children);
     } else {
         row += EmptyGroups().ForeignSalary;
@@ -294,17 +365,84 @@ std::string TGenerateRptFileKJBGB::FormatAttachmentRow(IItem* item, int32_t xh, 
         std::string children;
         AddTag(children, "    ", "njlxDm", a1 ? "1" : "2");
         AddTag(children, "    ", "njlxmc", a1 ? "企业年金" : "职业年金");
-        AddTag(children, "    ", "ywsjfe", field("YWSJFE"));
-        AddTag(children, "    ", "qbjfe", field("QBJFE"));
-        AddTag(children, "    ", "sfycxlq", field("SFYCXLQ"));
+        AddTag(children, "    ", "ywsjfe", field(aYWSJFE));
+        AddTag(children, "    ", "qbjfe", field(aQBJFE));
+        AddTag(children, "    ", "sfycxlq", field(aSFYCXLQ));
         AddGroup(row, "njlq", children);
     } else {
         row += EmptyGroups().Annuity;
     }
-    row += item->HasField("QTSYJKBX") ? OtherDeductionGroup(field("QTQTFY"), field("QTSYJKBX"), field("QTTXF"))
-                                      : EmptyGroups().OtherDeduction;
+    row += item.Has(aQTSYJKBX) ? OtherDeductionGroup(field(aQTQTFY), field(aQTSYJKBX), field(aQTTXF))
+                               : EmptyGroups().OtherDeduction;
     row += "</kjgrsdsbgbFjxxMx>";
-    return row;
+}
+
+std::vector<ComPtr<IItemStream>> TGenerateRptFileKJBGB::AttachmentStreams() {
+    auto reports = ReportManagement();
+    std::vector<ComPtr<IItemStream>> streams;
+    for (int32_t category = 1; category <= 20; ++category) {
+        auto manager = reports->GetCategoryManager(category);
+        auto stream = manager ? manager.As<IItemStream>() : ComPtr<IItemStream>();
+        if (!stream) return {};
+        streams.push_back(std::move(stream));
+    }
+    return streams;
+}
+
+int32_t TGenerateRptFileKJBGB::StreamAttachmentRows(const std::vector<ComPtr<IItemStream>>& streams, TBlockFile& file,
+                                                    TDesignated& designated, const std::string& qsrq,
+                                                    const std::string& zzrq, IProgressView* progress) {
+    const std::vector<std::string> fields(std::begin(kAttachFieldNames), std::end(kAttachFieldNames));
+    // Rows are written into one block text, each followed by a line break
+    // as the kept entries are, and the block goes out every FBlockEntries
+    // rows. A failure of the writer stops the stream and is raised here.
+    file.Flush(CRLF);
+    struct TSink final : IItemRowSink {
+        TGenerateRptFileKJBGB& self;
+        TBlockFile& file;
+        TDesignated& designated;
+        const std::string &qsrq, &zzrq;
+        int64_t n = 0;
+        size_t kept = 0;
+        std::string block;
+        std::exception_ptr failure;
+        TSink(TGenerateRptFileKJBGB& s, TBlockFile& f, TDesignated& d, const std::string& from, const std::string& to)
+            : self(s), file(f), designated(d), qsrq(from), zzrq(to) {}
+        bool Row(const TItemRow& row) override {
+            try {
+                TRowFields fields{&row};
+                int32_t xh = 0;
+                if (self.FMxIndex.Find(row.NSRID, row.Fields[aSDYF], row.SDXM, xh)) {
+                    self.FormatAttachmentRow(block, fields, xh, designated, qsrq, zzrq);
+                    block += CRLF;
+                    if (++kept >= self.FBlockEntries) {
+                        file.Write(block);
+                        block.clear();
+                        kept = 0;
+                    }
+                }
+                if ((n++ & 1023) == 0) ProcessMessages();
+                return true;
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+        }
+    } sink(*this, file, designated, qsrq, zzrq);
+
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const auto category = static_cast<int32_t>(i + 1);
+        TStageScope stage(progress, (category - 1) * 5, category * 5);
+        const int32_t answer = streams[i]->StreamItems(fields, &sink);
+        if (sink.failure) std::rethrow_exception(sink.failure);
+        if (answer != 0) {
+            LogError(kCategoryLoadTexts[i]);
+            return -1;
+        }
+        ProcessMessages();
+    }
+    file.Write(sink.block);
+    return 0;
 }
 
 int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
@@ -317,40 +455,63 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX(IProgressView* view) {
             if (!progress) progress = SilentProgressView();
         }
         const std::string sdyf = FDeclareInfo->GetSDYF();
+        auto global = GlobalAccess();
+        auto service = global ? global->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
+        TCurrentMonthKeeper month(service.get());
+        if (service) service->SetCurSDYF(sdyf);
 
-        // Every category adds its month's items to one list.
+        // The host's streams write the rows as they are read; without them
+        // every category adds its month's items to one list first.
+        TDesignated designated = ReadDesignated();
+        const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
+        if (const auto streams = AttachmentStreams(); !streams.empty()) {
+            std::string path;
+            {
+                TBlockFile file = NewBlockFile(kReportFile);
+                path = file.Path();
+                file.Add(AttachmentStart());
+                if (StreamAttachmentRows(streams, file, designated, qsrq, zzrq, progress.get()) == 0) {
+                    file.Add("      </kjgrsdsbgbFjxxLb>    </body>  </kjgrsdsbgbFjxx></taxML>");
+                    file.Close(CRLF);
+                    FFileList.push_back(path);
+                    return 0;
+                }
+            }
+            // A category that cannot be read leaves no file, as when the
+            // items are loaded before the file is made.
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            return -1;
+        }
+
         auto reports = ReportManagement();
         ComPtr<IItemList> items;
-        {
-            auto global = GlobalAccess();
-            auto service = global ? global->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
-            TCurrentMonthKeeper month(service.get());
-            if (service) service->SetCurSDYF(sdyf);
-            for (int32_t category = 1; category <= 20; ++category) {
-                TStageScope stage(progress.get(), (category - 1) * 5, category * 5);
-                auto manager = reports->GetCategoryManager(category);
-                if (manager && !items) items = manager->NewItemList();
-                const int32_t answer =
-                    manager && items ? manager->LoadItems(items.get(), false, nullptr, progress.get(), 0, 0) : -1;
-                if (category == 1 ? answer != 0 : answer == -1) {
-                    LogError(kCategoryLoadTexts[category - 1]);
-                    return -1;
-                }
-                ProcessMessages();
+        for (int32_t category = 1; category <= 20; ++category) {
+            TStageScope stage(progress.get(), (category - 1) * 5, category * 5);
+            auto manager = reports->GetCategoryManager(category);
+            if (manager && !items) items = manager->NewItemList();
+            const int32_t answer =
+                manager && items ? manager->LoadItems(items.get(), false, nullptr, progress.get(), 0, 0) : -1;
+            if (category == 1 ? answer != 0 : answer == -1) {
+                LogError(kCategoryLoadTexts[category - 1]);
+                return -1;
             }
+            ProcessMessages();
         }
 
         TBlockFile file = NewBlockFile(kReportFile);
         file.Add(AttachmentStart());
-        const TDesignated designated = ReadDesignated();
-        const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
         const int32_t count = items ? items->Count() : 0;
         for (int32_t i = 0; i < count; ++i) {
             auto item = items->Item(i);
             if (!item) continue;
-            auto found = FMxIndex.find(MxKey(item->GetNSRID(), item->GetSDYF(), item->GetSDXM()));
-            if (found == FMxIndex.end()) continue;
-            file.Add(FormatAttachmentRow(item.get(), found->second, designated, qsrq, zzrq));
+            int32_t xh = 0;
+            if (!FMxIndex.Find(item->GetNSRID(), item->GetSDYF(), item->GetSDXM(), xh)) continue;
+            TItemFields fields{item.get()};
+            std::string row;
+            row.reserve(2048);
+            FormatAttachmentRow(row, fields, xh, designated, qsrq, zzrq);
+            file.Add(std::move(row));
             if (file.Kept() >= FBlockEntries) file.Flush(CRLF);
             if ((i & 1023) == 0) ProcessMessages();
         }
@@ -381,11 +542,11 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBBGFJXX_CZTF(IProgressView*) {
         std::string rows;
         int32_t n = 0;
         for (; !q->Eof(); q->Next(), ++n) {
-            auto found = FMxIndex.find(MxKey(text(uNSRID), sdyf, text(uSDXM)));
-            if (found == FMxIndex.end()) continue;
+            int32_t xh = 0;
+            if (!FMxIndex.Find(text(uNSRID), sdyf, text(uSDXM), xh)) continue;
             const std::string skfdfs = text(uSKFDFS);
             std::string row = "<kjgrsdsbgbFjxxMx>";
-            AddTag(row, "  ", "xh", std::to_string(found->second));
+            AddTag(row, "  ", "xh", std::to_string(xh));
             AddTag(row, "  ", "sdqjq", qsrq);
             AddTag(row, "  ", "sdqjz", zzrq);
             AddTag(row, "  ", "gh", "");

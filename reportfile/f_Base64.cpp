@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 
 namespace taxdecl {
 namespace {
@@ -94,6 +95,29 @@ bool Base64EncodeFile(const std::string& path, std::string& out) {
     }
     out.resize(written);
     return true;
+}
+
+bool Base64EncodeFileTo(const std::string& path, std::ostream& out) {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f) return false;
+    // Blocks are a multiple of three bytes, so only the last one pads.
+    constexpr size_t kBlock = size_t{3} * 65536;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
+    std::string encoded(EncodedSize(kBlock), '\0');
+    for (;;) {
+        size_t got = 0;
+        while (got < kBlock) {
+            size_t n = std::fread(buffer.get() + got, 1, kBlock - got, f.get());
+            if (n == 0) break;
+            got += n;
+        }
+        if (std::ferror(f.get())) return false;
+        if (got == 0) break;
+        EncodeBlock(buffer.get(), got, encoded.data());
+        out.write(encoded.data(), static_cast<std::streamsize>(EncodedSize(got)));
+        if (got < kBlock) break;
+    }
+    return static_cast<bool>(out);
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {

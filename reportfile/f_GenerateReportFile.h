@@ -17,6 +17,7 @@
 #include "frame/f_TaxNsrIntf.h"
 #include "frame/f_Types.h"
 #include "frame/f_UIIntf.h"
+#include "reportfile/f_NsrIdSet.h"
 
 namespace taxdecl {
 
@@ -142,7 +143,7 @@ protected:
     int32_t FDeclareKind = 0;
     std::vector<std::string> FFileList;
     ComPtr<IErrorInfo> FErrorInfo;
-    std::unordered_set<std::string> FNsrIdList;
+    TNsrIdSet FNsrIdList;
     // Grows as needed (no fixed bound of entries).
     std::vector<std::string> FPlaceholders;
     int32_t FPlaceholderCount = 0;

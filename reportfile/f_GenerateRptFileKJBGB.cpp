@@ -46,12 +46,12 @@ struct TGenerateRptFileKJBGB::THeadValues {
         SlswjgMc, SblxDm, Kjywrsshybz, SsglyDm, Sffbmsb, Bmbh, Bmmc, Tfdwdjxh;
 };
 
-TGenerateRptFileKJBGB::TGenerateRptFileKJBGB() { FMxIndex.reserve(256); }
+TGenerateRptFileKJBGB::TGenerateRptFileKJBGB() = default;
 
 TGenerateRptFileKJBGB::~TGenerateRptFileKJBGB() = default;
 
 std::string TGenerateRptFileKJBGB::MxKey(const std::string& nsrid, const std::string& sdyf, const std::string& sdxm) {
-    return nsrid + "_" + sdyf + "_" + sdxm;
+    return TMxIndex::Key(nsrid, sdyf, sdxm);
 }
 
 // --- simple operations ----------------------------------------------------------

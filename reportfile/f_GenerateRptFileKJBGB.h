@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "frame/f_DBIntf.h"
+#include "frame/f_ItemStreamIntf.h"
 #include "frame/f_KjywrIntf.h"
 #include "frame/f_ReportIntf.h"
 #include "reportfile/f_GenerateReportFile.h"
+#include "reportfile/f_MxIndex.h"
 
 namespace taxdecl {
 
@@ -49,7 +51,10 @@ public:
 
     // "%s_%s_%s" of NSRID, SDYF and SDXM -> the row number xh of the main
     // report (standard form); a later row with the same key wins.
-    const std::unordered_map<std::string, int32_t>& MxIndex() const { return FMxIndex; }
+    const std::unordered_map<std::string, int32_t>& MxIndex() const {
+        FMxIndexTexts = FMxIndex.Texts();
+        return FMxIndexTexts;
+    }
     static std::string MxKey(const std::string& nsrid, const std::string& sdyf, const std::string& sdxm);
 
 protected:
@@ -57,7 +62,14 @@ protected:
     // are appended to the open file; the standard form's block size.
     size_t FBlockEntries = 1000;
 
-    std::unordered_map<std::string, int32_t> FMxIndex;
+    TMxIndex FMxIndex;
+
+    // The categories' streams, in category order; none when a category
+    // does not stream (their items are then loaded).
+    virtual std::vector<ComPtr<IItemStream>> AttachmentStreams();
+
+private:
+    mutable std::unordered_map<std::string, int32_t> FMxIndexTexts;  // MxIndex's answer
 
 private:
     // --- parts both forms share ---
@@ -80,9 +92,14 @@ private:
     TDesignated ReadDesignated();
     std::string AttachmentStart();
     // One row of the standard form for an item with its main-report
-    // number; qsrq/zzrq: the period's first and last day.
-    std::string FormatAttachmentRow(IItem* item, int32_t xh, const TDesignated& designated, const std::string& qsrq,
-                                    const std::string& zzrq);
+    // number, appended to row; qsrq/zzrq: the period's first and last day.
+    template <class TFields>
+    void FormatAttachmentRow(std::string& row, TFields& fields, int32_t xh, TDesignated& designated,
+                             const std::string& qsrq, const std::string& zzrq);
+    // The attachment's rows of the categories from their streams. 0 / -1.
+    int32_t StreamAttachmentRows(const std::vector<ComPtr<IItemStream>>& streams, TBlockFile& file,
+                                 TDesignated& designated, const std::string& qsrq, const std::string& zzrq,
+                                 IProgressView* progress);
 };
 
 }  // namespace taxdecl

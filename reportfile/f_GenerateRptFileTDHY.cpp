@@ -3,10 +3,12 @@
 // report is in f_TDHYReport.cpp.
 #include "reportfile/f_GenerateRptFileTDHY.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
+#include "frame/f_ItemStreamIntf.h"
 #include "frame/f_Log.h"
 #include "frame/f_SqlFormat.h"
 #include "reportfile/f_BlockFile.h"
@@ -128,6 +130,34 @@ int32_t TGenerateRptFileTDHY::GenerateBusinessReportFile(bool& needNsrFiles, IPr
     });
 }
 
+namespace {
+
+// One row of the specific-industry attachment, appended to out.
+void AppendTDHYRow(std::string& out, int32_t xh, const std::string& qsrq, const std::string& zzrq, std::string_view gh,
+                   int32_t qsyfq, int32_t qsyfz, Currency qtfy, Currency syjkbx, Currency txf, int32_t ftyfs) {
+    auto tag = [&out](const char* indent, const char* name, std::string_view value) {
+        out += indent;
+        AppendElement(out, name, value);
+    };
+    out += "<tdhyndsbFjxxMx>";
+    tag("  ", "xh", std::to_string(xh));
+    tag("  ", "sdqjq", qsrq);
+    tag("  ", "sdqjz", zzrq);
+    tag("  ", "gh", EscapeTaxMLText(gh));
+    tag("  ", "qsyfq", std::to_string(qsyfq));
+    tag("  ", "qsyfz", std::to_string(qsyfz));
+    out += "    <sqkcxmqtx>";
+    tag("      ", "qtfy", qtfy.ToFixed(2));
+    tag("      ", "syjkbx", syjkbx.ToFixed(2));
+    tag("      ", "txf", txf.ToFixed(2));
+    out += "    </sqkcxmqtx>";
+    tag("  ", "ftyfs", std::to_string(ftyfs));
+    out += "</tdhyndsbFjxxMx>";
+    out += CRLF;
+}
+
+}  // namespace
+
 int32_t TGenerateRptFileTDHY::GenerateRptTDHYMXXX(IProgressView* view) {
     return RunMethod(FErrorInfo.get(), "TGenerateRptFileTDHY.GenerateRptTDHYMXXX", -1, [&]() -> int32_t {
         ComPtr<IProgressView> progress = ViewOrSilent(view);
@@ -137,14 +167,19 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHYMXXX(IProgressView* view) {
             SetError(FErrorInfo.get(), ErrCodeException, kMsgNoManager);
             return -1;
         }
-        if (manager->LoadTDHYItems(FDeclareInfo ? FDeclareInfo->GetSDYF() : std::string()) != 0) {
+        const std::string sdyf = FDeclareInfo ? FDeclareInfo->GetSDYF() : std::string();
+        auto loadFailed = [&]() {
             auto error = manager->GetErrorInfo();
             std::string message = error ? error->GetErrorMsg() : std::string();
             LogError("[TGenerateRptFileTDHY.GenerateRptTDHYMXXX]" + message);
             SetError(FErrorInfo.get(), error && error->GetErrorCode() ? error->GetErrorCode() : ErrCodeException,
                      message);
             return -1;
-        }
+        };
+        // The host's stream writes the rows as they are read; without it
+        // the month's items are loaded first.
+        auto stream = manager.As<ITDHYItemStream>();
+        if (!stream && manager->LoadTDHYItems(sdyf) != 0) return loadFailed();
         const std::string qsrq = GetSSRQ(true), zzrq = GetSSRQ(false);
         const std::string path = WorkDirectory() + kAttachmentFile;
         try {
@@ -157,27 +192,51 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHYMXXX(IProgressView* view) {
                      "<taxML xsi:type=\"tdhyndsbFjxxcjYwbw\" xmlbh=\"String\" bbh=\"v1.1\" xmlmc=\"String\" " +
                      SchemaAttributes(" ", "TaxMLBd_tdhyndsbfjxxcj_v1.0.xsd") + ">" +
                      "  <tdhyndsbFjxx>    <head/>    <body>      <tdhyndsbFjxxLb>        ");
-            const int32_t count = manager->GetTDHYCount();
+            if (stream) {
+                // Rows go into one block text, written every FBlockEntries
+                // rows after the start; a failure of the writer stops the
+                // stream and is raised here.
+                file.Flush();
+                struct TSink final : ITDHYRowSink {
+                    TBlockFile& file;
+                    const std::string &qsrq, &zzrq;
+                    size_t blockEntries;
+                    int32_t xh = 0;
+                    size_t kept = 0;
+                    std::string block;
+                    std::exception_ptr failure;
+                    TSink(TBlockFile& f, const std::string& from, const std::string& to, size_t entries)
+                        : file(f), qsrq(from), zzrq(to), blockEntries(entries) {}
+                    bool Row(const TTDHYRow& r) override {
+                        try {
+                            AppendTDHYRow(block, ++xh, qsrq, zzrq, r.GH, r.QSYFQ, r.QSYFZ, r.QTFY, r.SYJKBX, r.TXF,
+                                          r.FTYFS);
+                            if (++kept >= blockEntries) {
+                                file.Write(block);
+                                block.clear();
+                                kept = 0;
+                            }
+                            ProcessMessages();
+                            return true;
+                        } catch (...) {
+                            failure = std::current_exception();
+                            return false;
+                        }
+                    }
+                } sink(file, qsrq, zzrq, FBlockEntries);
+                const int32_t answer = stream->StreamTDHYItems(sdyf, &sink);
+                if (sink.failure) std::rethrow_exception(sink.failure);
+                if (answer != 0) return loadFailed();
+                file.Write(sink.block);
+            }
+            const int32_t count = stream ? 0 : manager->GetTDHYCount();
             for (int32_t i = 0; i < count; ++i) {
                 auto item = manager->GetTDHYItem(i).As<ITaxTDHYItem>();
                 if (!item) continue;
                 std::string row;
                 row.reserve(512);
-                row += "<tdhyndsbFjxxMx>";
-                row += "  " + Element("xh", std::to_string(i + 1));
-                row += "  " + Element("sdqjq", qsrq);
-                row += "  " + Element("sdqjz", zzrq);
-                row += "  " + Element("gh", EscapeTaxMLText(item->GetGH()));
-                row += "  " + Element("qsyfq", std::to_string(item->GetQSYFQ()));
-                row += "  " + Element("qsyfz", std::to_string(item->GetQSYFZ()));
-                row += "    <sqkcxmqtx>";
-                row += "      " + Element("qtfy", item->GetQTFY().ToFixed(2));
-                row += "      " + Element("syjkbx", item->GetSYJKBX().ToFixed(2));
-                row += "      " + Element("txf", item->GetTXF().ToFixed(2));
-                row += "    </sqkcxmqtx>";
-                row += "  " + Element("ftyfs", std::to_string(item->GetFTYFS()));
-                row += "</tdhyndsbFjxxMx>";
-                row += CRLF;
+                AppendTDHYRow(row, i + 1, qsrq, zzrq, item->GetGH(), item->GetQSYFQ(), item->GetQSYFZ(),
+                              item->GetQTFY(), item->GetSYJKBX(), item->GetTXF(), item->GetFTYFS());
                 file.Add(std::move(row));
                 if (file.Kept() >= FBlockEntries) file.Flush();
                 ProcessMessages();

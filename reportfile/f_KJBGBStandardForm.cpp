@@ -13,6 +13,7 @@
 #include "frame/f_SqlFormat.h"
 #include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
+#include "reportfile/f_LastAnswer.h"
 #include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
@@ -183,7 +184,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         }
         totals->Close();
         // One entry per row: made room for at once, not grown row by row.
-        FMxIndex.reserve(FMxIndex.size() + static_cast<size_t>(count));
+        FMxIndex.Reserve(static_cast<size_t>(count));
         FNsrIdList.reserve(FNsrIdList.size() + static_cast<size_t>(count));
 
         AddHead(file, agent.get(), count, false);
@@ -191,7 +192,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         auto rows = db->NewQuery(FIsCZTF ? FormatSql(kSqlDetailCZTF, sdyf) : FormatSql(kSqlDetail, sdyf, kjywrid));
         if (!rows || !rows->Open()) return QueryFailed(rows.get(), db.get());
         FNsrIdList.clear();
-        FMxIndex.clear();
+        FMxIndex.Clear();
         const bool skipZeroRows = HostSysConfig()->GetBoolean(setting::ZeroRowSwitch, false);
         const std::vector<std::string> summaryIds = SummaryIds(agent.get());
         static constexpr int32_t zeroColumns[] = {cSRE,      cMSSD,  cYLBX, cYLOBX,    cSYBX,    cZFGJJ,
@@ -212,10 +213,23 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
         } qsrqText, zzrqText;
         // The limit is checked before any row's fault is reported: the
         // first faulty row is kept, later rows are only added up.
+        TLastAnswer zzlxCode, zzlxName, sdxmCode, sdxmName, sdxmItem, gjName;
+        auto zzlxCodeOf = [&](const std::string& k) { return dict->GetSWJGDM("ZZLX", k); };
+        auto zzlxNameOf = [&](const std::string& k) { return EscapeXmlText(dict->GetName("ZZLX", k)); };
+        auto sdxmCodeOf = [&](const std::string& k) { return dict->GetSWJGDM("SDXM", k); };
+        auto sdxmNameOf = [&](const std::string& k) { return EscapeXmlText(dict->GetName("SDXM", k)); };
+        auto sdxmItemOf = [&](const std::string& k) { return dict->GetValue("SDXM", k, "SMDM"); };
+        auto gjNameOf = [&](const std::string& k) { return EscapeTaxMLText(dict->GetName("GJ", k)); };
         TExactSum exact[18];
         int32_t rowFault = 0;  // 1: a person's values are missing, 2: rate of 100 %
         std::string rowFaultLog;
         int32_t xh = 0;
+        // Rows are written into one block text that goes out every
+        // FBlockEntries rows, after the head's kept entries.
+        file.Flush();
+        std::string row, block;
+        row.reserve(1536);
+        size_t kept = 0;
         for (; !rows->Eof(); rows->Next(), ProcessMessages()) {
             IQuery* q = rows.get();
             for (size_t i = 0; i < 18; ++i)
@@ -233,7 +247,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             ++xh;
             const bool summary = IsSummaryRow(summaryIds, nsrid);
             const std::string zzlx = TextAt(q, cZZLX);
-            const std::string zzlxdm = summary ? "" : dict->GetSWJGDM("ZZLX", zzlx);
+            const std::string zzlxdm = summary ? "" : zzlxCode.Get(zzlx, zzlxCodeOf);
             const std::string zzhm = summary ? "" : EscapeXmlText(TextAt(q, cZZHM));
             if (!summary) {
                 const std::string xm = TextAt(q, cXM);
@@ -247,20 +261,20 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             FPlaceholderCount = 0;
             const std::string sdxm = TextAt(q, cSDXM);
             const Currency ynse = q->AsCurrency(cYNSE), jmse = q->AsCurrency(cJMSE), sl = q->AsCurrency(cSL);
-            std::string row;
-            row.reserve(1536);
+            row.clear();
             row += "<kjgrsdsbgbMx>";
             AppendElement(row, "xh", std::to_string(xh));
             AppendElement(row, "sfmxsb", summary ? "0" : "1");
             AppendElement(row, "nsrxm", summary ? "" : NameValue(TextAt(q, cXM)));
             AppendElement(row, "zzlxdm", zzlxdm);
-            AppendElement(row, "zzlxmc", summary ? "" : EscapeXmlText(dict->GetName("ZZLX", zzlx)));
+            AppendElement(row, "zzlxmc",
+                          summary ? std::string_view() : std::string_view(zzlxName.Get(zzlx, zzlxNameOf)));
             AppendElement(row, "zzhm", zzhm);
             AppendElement(row, "nsrsbh", EscapeXmlText(TextAt(q, cNSRSBH)));
             AppendElement(row, "djxh", "");
             AppendElement(row, "btfdwdjxh", EscapeTaxMLText(GetDjxhByKjywrid(TextAt(q, cKJYWRID))));
-            AppendElement(row, "sdxmdm", dict->GetSWJGDM("SDXM", sdxm));
-            AppendElement(row, "sdxmmc", EscapeXmlText(dict->GetName("SDXM", sdxm)));
+            AppendElement(row, "sdxmdm", sdxmCode.Get(sdxm, sdxmCodeOf));
+            AppendElement(row, "sdxmmc", sdxmName.Get(sdxm, sdxmNameOf));
             AppendElement(row, "sdqjq", qsrqText(TextAt(q, cQSRQ)));
             AppendElement(row, "sdqjz", zzrqText(TextAt(q, cZZRQ)));
             AppendElement(row, "sre", AmountText(q, cSRE));
@@ -278,7 +292,7 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "ynssde", AmountText(q, cYNSSDE));
             AppendElement(row, "sl1", RateFractionText(sl));
             AppendElement(row, "sskcs", AmountText(q, cSSKCS));
-            AppendElement(row, "zspmDm", dict->GetValue("SDXM", sdxm, "SMDM"));
+            AppendElement(row, "zspmDm", sdxmItem.Get(sdxm, sdxmItemOf));
             AppendElement(row, "ynse", AmountText(q, cYNSE));
             AppendElement(row, "jmse", AmountText(q, cJMSE));
             AppendElement(row, "yingkjse", (ynse - jmse).ToShort());
@@ -287,18 +301,26 @@ int32_t TGenerateRptFileKJBGB::GenerateRptKJBGB(IProgressView* view) {
             AppendElement(row, "bz", EscapeXmlText(TextAt(q, cBZ)));
             const std::string gj = TextAt(q, cGJ);
             AppendElement(row, "gjhdqszdm", EscapeTaxMLText(gj));
-            AppendElement(row, "gjhdqmc", gj.empty() ? "" : EscapeTaxMLText(dict->GetName("GJ", gj)));
+            AppendElement(row, "gjhdqmc", gj.empty() ? std::string_view() : std::string_view(gjName.Get(gj, gjNameOf)));
             row += "</kjgrsdsbgbMx>";
 
             if (sl >= Currency::FromYuan(100)) {
                 rowFault = 2;
                 continue;
             }
-            file.Add(RestorePlaceholders(row));
+            if (FPlaceholderCount > 0)
+                block += RestorePlaceholders(row);
+            else
+                block += row;
             FNsrIdList.insert(nsrid);
-            FMxIndex[MxKey(nsrid, sdyf, sdxm)] = xh;
-            if (file.Kept() >= FBlockEntries) file.Flush();
+            FMxIndex.Put(nsrid, sdyf, sdxm, xh);
+            if (++kept >= FBlockEntries) {
+                file.Write(block);
+                block.clear();
+                kept = 0;
+            }
         }
+        file.Write(block);
         if (!rows->Success()) return QueryFailed(rows.get(), db.get());
         for (size_t i = 0; i < 18; ++i) {
             const bool over = kTotalColumns[i] >= 0 ? OverLimit(exact[i], realSums[i])

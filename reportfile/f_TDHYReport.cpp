@@ -13,6 +13,7 @@
 #include "frame/f_SqlFormat.h"
 #include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileTDHY.h"
+#include "reportfile/f_LastAnswer.h"
 #include "reportfile/f_TaxMLText.h"
 
 namespace taxdecl {
@@ -172,13 +173,19 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHY(IProgressView*) {
                  "<taxML xsi:type=\"tdhyndsdssbbYwbw\" xmlbh=\"String\" bbh=\"v1.0\" xmlmc=\"String\"" +
                  SchemaAttributes(" ", "TaxMLBDA0610355_v1.0.xsd") + ">" + CRLF + " <tdhyndsdssbbBzds>" + CRLF +
                  "  <head>" + CRLF + head + CRLF + "  </head>" + CRLF + "  <body>" + CRLF + "   <tdhyndsdssbb>" + CRLF);
+        TLastAnswer zzlxCode, zzlxName, sdxmName, sdxmItem, qsrqText, zzrqText;
+        auto zzlxCodeOf = [&](const std::string& k) { return dict->GetSWJGDM("ZZLX", k); };
+        auto zzlxNameOf = [&](const std::string& k) { return EscapeXmlText(dict->GetName("ZZLX", k)); };
+        auto sdxmNameOf = [&](const std::string& k) { return EscapeXmlText(dict->GetName("SDXM", k)); };
+        auto sdxmItemOf = [&](const std::string& k) { return dict->GetValue("SDXM", k, "SMDM"); };
+        auto dateOf = [](const std::string& k) { return DateText(k); };
         int32_t xh = 0;
         for (; !q->Eof(); q->Next(), ProcessMessages()) {
             IQuery* r = q.get();
             FPlaceholderCount = 0;
             const std::string xm = TextAt(r, cXM);
             const std::string zzlx = TextAt(r, cZZLX);
-            const std::string zzlxdm = dict->GetSWJGDM("ZZLX", zzlx);
+            const std::string zzlxdm = zzlxCode.Get(zzlx, zzlxCodeOf);
             const std::string zzhm = TrimText(EscapeXmlText(TextAt(r, cZZHM)));
             if (!CheckPerson(TrimText(EscapeXmlText(xm)), zzlxdm, zzhm)) return -1;
             const std::string sdxm = TextAt(r, cSDXM);
@@ -192,19 +199,19 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHY(IProgressView*) {
             AppendElement(row, "xh", std::to_string(++xh));
             AppendElement(row, "nsrxm", NameValue(xm));
             AppendElement(row, "zzlxdm", zzlxdm);
-            AppendElement(row, "zzlxmc", EscapeXmlText(dict->GetName("ZZLX", zzlx)));
+            AppendElement(row, "zzlxmc", zzlxName.Get(zzlx, zzlxNameOf));
             AppendElement(row, "zzhm", zzhm);
             AppendElement(row, "nsrsbh", EscapeXmlText(TextAt(r, cNSRSBH)));
             AppendElement(row, "djxh", "");
             AppendElement(row, "sdxmdm", foreign ? "0102" : "0101");
-            AppendElement(row, "sdxmmc", EscapeXmlText(dict->GetName("SDXM", sdxm)));
-            AppendElement(row, "sdqjq", DateText(TextAt(r, cQSRQ)));
-            AppendElement(row, "sdqjz", DateText(TextAt(r, cZZRQ)));
+            AppendElement(row, "sdxmmc", sdxmName.Get(sdxm, sdxmNameOf));
+            AppendElement(row, "sdqjq", qsrqText.Get(TextAt(r, cQSRQ), dateOf));
+            AppendElement(row, "sdqjz", zzrqText.Get(TextAt(r, cZZRQ), dateOf));
             for (size_t i = 0; i < 10; ++i) AppendElement(row, kYearAmounts[i].Element, AmountAt(r, cYear[i]));
             AppendElement(row, "ypjynssde", AmountAt(r, cYYNSSDE));
             AppendElement(row, "sl1", QuotientText(sl, 100));
             AppendElement(row, "sskcs", AmountAt(r, cSSKCS));
-            AppendElement(row, "zspmDm", dict->GetValue("SDXM", sdxm, "SMDM"));
+            AppendElement(row, "zspmDm", sdxmItem.Get(sdxm, sdxmItemOf));
             AppendElement(row, "ypjynse", QuotientText(currencyAt(cYNSE), ftyfs >= 1 && ftyfs <= 12 ? ftyfs : 12));
             AppendElement(row, "qnyingkjse", AmountAt(r, cYNSE));
             AppendElement(row, "jmse", AmountAt(r, cJMSE));

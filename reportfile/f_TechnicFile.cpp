@@ -85,7 +85,7 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
         auto agent = HostKjywrInfo();
 
         // The body: its opening, the large middle part and its end.
-        std::string bodyStart = "<body><![CDATA[", middle, bodyEnd;
+        std::string bodyStart = "<body><![CDATA[", middle, bodyEnd, archivePath;
         if (mode == 1) {
             std::string content;
             for (const auto& file : FFileList) {
@@ -110,8 +110,8 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
             bool zipped = FArchive && FArchive->Finish(list, archive);
             if (FArchive && !zipped) LogError("TGenerateReportFile.GenerateTechnicFile:" + FArchive->LastError());
             if (!zipped && !base->CompressFiles(list, archive)) return Fail(FErrorInfo.get(), MsgPackZipBusinessFiles);
-            if (!Base64EncodeFile(archive, middle))
-                throw std::runtime_error("读取业务报文压缩文件[" + archive + "]失败。");
+            // Encoded into the envelope as it is written (below).
+            archivePath = archive;
             bodyStart += std::string(XmlDeclaration) +
                          "<taxML xsi:type=\"sbxxbcrequest\" xmlbh=\"String\" bbh=\"String\" xmlmc=\"String\"" +
                          SchemaAttributes("", "TaxML_I_NF_SB_079_Request_V1.0.xsd") + ">" +
@@ -151,8 +151,31 @@ int32_t TGenerateReportFile::GenerateTechnicFile(std::string& path, int32_t mode
         head += std::string("  </head>") + CRLF;
 
         std::string target = workDir + "technic_file_" + businessName + ".xml";
-        if (!WritePieces(target, {head, bodyStart, middle, bodyEnd, "</service>"}))
-            throw std::runtime_error("写入文件[" + target + "]失败。");
+        if (archivePath.empty()) {
+            if (!WritePieces(target, {head, bodyStart, middle, bodyEnd, "</service>"}))
+                throw std::runtime_error("写入文件[" + target + "]失败。");
+        } else {
+            // The archive's Base64 text goes straight from the archive file
+            // into the envelope: neither is ever held whole. Written beside
+            // it and put in place when complete.
+            const std::string part = target + ".part";
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            for (std::string_view piece : {std::string_view(head), std::string_view(bodyStart)})
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            bool read = static_cast<bool>(out) && Base64EncodeFileTo(archivePath, out);
+            const bool written = static_cast<bool>(out);
+            for (std::string_view piece : {std::string_view(bodyEnd), std::string_view("</service>")})
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            out.close();
+            std::error_code ec;
+            if (read && out) fs::rename(part, target, ec);
+            if (!read || !out || ec) {
+                std::error_code ignored;
+                fs::remove(part, ignored);
+                if (!read && written) throw std::runtime_error("读取业务报文压缩文件[" + archivePath + "]失败。");
+                throw std::runtime_error("写入文件[" + target + "]失败。");
+            }
+        }
         path = target;
         return 0;
     });

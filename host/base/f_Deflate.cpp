@@ -1,6 +1,10 @@
 #include "host/base/f_Deflate.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -31,10 +35,65 @@ constexpr size_t kWindow = 32768;
 constexpr char kFinalBlock[2] = {0x03, 0x00};
 constexpr uint64_t kZipLimit = 0xFFFFFFFFull;
 
-// One compressed block; out is set by a worker.
+// One compressed block; out is set by a worker, and moved to the spill
+// file when there is one (at, size).
 struct TBlock {
     std::string input, window, out;
     bool done = false, ok = true;
+    int64_t at = -1;
+    size_t size = 0;
+};
+
+// An unnamed file beside the archive's members that keeps their compressed
+// blocks until the archive is laid out, so that memory does not grow with
+// the month. Blocks are put at offsets taken in turn, from any thread.
+class TSpillFile {
+public:
+    explicit TSpillFile(const fs::path& dir) {
+#ifdef O_TMPFILE
+        fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+        if (fd_ < 0) {
+            std::string name = (dir / ".~blocksXXXXXX").string();
+            fd_ = ::mkstemp(name.data());
+            if (fd_ >= 0) ::unlink(name.c_str());
+        }
+    }
+    ~TSpillFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TSpillFile(const TSpillFile&) = delete;
+    TSpillFile& operator=(const TSpillFile&) = delete;
+
+    bool Usable() const { return fd_ >= 0; }
+    // The block's bytes written at the next free offset; -1 when they
+    // could not be (they then stay in memory).
+    int64_t Put(const std::string& bytes) {
+        const int64_t at = next_.fetch_add(static_cast<int64_t>(bytes.size()));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(at) + static_cast<off_t>(done));
+            if (n <= 0) return -1;
+            done += static_cast<size_t>(n);
+        }
+        return at;
+    }
+    bool Read(int64_t at, size_t size, std::string& out) const {
+        out.resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::atomic<int64_t> next_{0};
 };
 
 // The workers of one archive and the blocks in flight. Submitting waits
@@ -42,7 +101,8 @@ struct TBlock {
 // than the workers keeps only a few blocks in memory.
 class TPool {
 public:
-    TPool(int level, unsigned threads) : level_(level) {
+    // spill: where compressed blocks go (none: they stay in memory).
+    TPool(int level, unsigned threads, std::shared_ptr<TSpillFile> spill) : level_(level), spill_(std::move(spill)) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
         limit_ = 2 * static_cast<size_t>(threads);
     }
@@ -87,6 +147,11 @@ private:
             // Swapped out: assigning an empty text would keep the buffer.
             std::string().swap(block->input);
             std::string().swap(block->window);
+            if (block->ok && spill_) {
+                block->size = block->out.size();
+                block->at = spill_->Put(block->out);
+                if (block->at >= 0) std::string().swap(block->out);
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 block->done = true;
@@ -126,6 +191,7 @@ private:
     }
 
     int level_;
+    std::shared_ptr<TSpillFile> spill_;
     size_t limit_ = 2;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
@@ -169,13 +235,13 @@ public:
     uint64_t Size() const { return size_; }
     // After the pool drained: the compressed stream's blocks, false when
     // one failed.
-    bool Compressed(std::vector<const std::string*>& parts, uint64_t& bytes) const {
+    bool Compressed(std::vector<const TBlock*>& parts, uint64_t& bytes) const {
         parts.clear();
         bytes = sizeof kFinalBlock;
         for (const auto& b : blocks_) {
             if (!b->done || !b->ok) return false;
-            parts.push_back(&b->out);
-            bytes += b->out.size();
+            parts.push_back(b.get());
+            bytes += b->at >= 0 ? b->size : b->out.size();
         }
         return true;
     }
@@ -218,15 +284,21 @@ void Put32(std::string& out, uint32_t v) {
 class TStreamedArchive final : public TInterfaced<IArchiveWriter> {
 public:
     explicit TStreamedArchive(const TDeflateSettings& s)
-        : pool_(std::make_shared<TPool>(s.level, s.threads)), blockBytes_(std::max<size_t>(s.blockBytes, 4096)) {}
+        : settings_(s), blockBytes_(std::max<size_t>(s.blockBytes, 4096)) {}
 
     ComPtr<IArchiveMember> AddMember(const std::string& path) override {
-        auto member = MakeCom<TStreamedMember>(pool_, blockBytes_);
+        auto member = MakeCom<TStreamedMember>(pool(fs::path(path).parent_path()), blockBytes_);
         members_[path] = member;
         return ComPtr<IArchiveMember>(member.get());
     }
 
     bool Finish(const std::string& fileList, const std::string& zipPath) override {
+        // The compressed blocks are let go once the archive is written (or
+        // not): a later Finish reads every file from its path.
+        struct TRelease {
+            std::map<std::string, ComPtr<TStreamedMember>>& members;
+            ~TRelease() { members.clear(); }
+        } release{members_};
         try {
             return Build(SplitFileList(fileList), zipPath);
         } catch (const std::exception& e) {
@@ -241,13 +313,25 @@ private:
         return false;
     }
 
+    // The workers, made with the first member: its folder keeps the
+    // spill file (none where it cannot be made).
+    const std::shared_ptr<TPool>& pool(const fs::path& dir) {
+        if (!pool_) {
+            auto spill = std::make_shared<TSpillFile>(dir.empty() ? fs::path(".") : dir);
+            if (!spill->Usable()) spill.reset();
+            spill_ = spill;
+            pool_ = std::make_shared<TPool>(settings_.level, settings_.threads, std::move(spill));
+        }
+        return pool_;
+    }
+
     // A listed file that was not streamed: its bytes read in blocks.
     bool ReadMember(const std::string& path, ComPtr<TStreamedMember>& member) {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) return Fail("not a regular file: " + path);
         std::ifstream in(path, std::ios::binary);
         if (!in) return Fail("cannot read " + path);
-        member = MakeCom<TStreamedMember>(pool_, blockBytes_);
+        member = MakeCom<TStreamedMember>(pool(fs::path(path).parent_path()), blockBytes_);
         std::string buffer(blockBytes_, '\0');
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -274,7 +358,7 @@ private:
             }
             entries.emplace_back(name, member);
         }
-        pool_->Drain();
+        if (pool_) pool_->Drain();
 
         std::time_t now = std::time(nullptr);
         std::tm local{};
@@ -294,7 +378,8 @@ private:
         };
         std::string central;
         uint64_t offset = 0;
-        std::vector<const std::string*> parts;
+        std::vector<const TBlock*> parts;
+        std::string spilled;
         for (const auto& [name, member] : entries) {
             uint64_t compressed = 0;
             if (!member->Compressed(parts, compressed)) return discard("compression failed: " + name);
@@ -314,7 +399,14 @@ private:
             Put16(header, 0);
             header += name;
             out.write(header.data(), static_cast<std::streamsize>(header.size()));
-            for (const std::string* p : parts) out.write(p->data(), static_cast<std::streamsize>(p->size()));
+            for (const TBlock* p : parts) {
+                if (p->at < 0) {
+                    out.write(p->out.data(), static_cast<std::streamsize>(p->out.size()));
+                } else {
+                    if (!spill_->Read(p->at, p->size, spilled)) return discard("cannot read back " + name);
+                    out.write(spilled.data(), static_cast<std::streamsize>(spilled.size()));
+                }
+            }
             out.write(kFinalBlock, sizeof kFinalBlock);
 
             Put32(central, 0x02014b50);
@@ -357,6 +449,8 @@ private:
         return true;
     }
 
+    TDeflateSettings settings_;
+    std::shared_ptr<TSpillFile> spill_;
     std::shared_ptr<TPool> pool_;
     size_t blockBytes_;
     std::map<std::string, ComPtr<TStreamedMember>> members_;

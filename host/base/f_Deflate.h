@@ -2,9 +2,10 @@
 // bytes arrive in blocks, every block is deflated on a worker thread as
 // soon as it is complete (primed with the 32 KB before it and ended on a
 // byte boundary, so the blocks join into one deflate stream), and the zip
-// is laid out from the compressed blocks at the end. No file is read back
-// and none stands whole in memory; the blocks of several members are
-// compressed side by side.
+// is laid out from the compressed blocks at the end. The compressed blocks
+// wait in an unnamed file in the first member's folder (in memory where
+// none can be made). No file is read back and none stands whole in memory;
+// the blocks of several members are compressed side by side.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "host/base/f_Month.h"
+#include "host/base/f_Names.h"
 #include "host/db/f_RowReader.h"
 #include "host/report/f_CategoryItem.h"
 #include "host/report/f_ItemList.h"
@@ -65,20 +67,19 @@ ComPtr<ITaxNsr> TCategoryManager::FindTaxNsr(int64_t nsrid) {
     return taxNsrs_ ? taxNsrs_->FindTaxNsr(std::to_string(nsrid)) : ComPtr<ITaxNsr>();
 }
 
-int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from, const std::string& to, bool,
-                                     IItemList*) {
-    if (!target) return fail("没有给出目标列表。");
-    if (!nameValid_) return fail("明细表名[" + table_ + "]无效。");
-    if (config_.Codes.empty()) return 0;
+void TCategoryManager::knowColumns(IDBMechanism* db) {
+    columns_.clear();
+    for (int i = 0; i < kHeldCount; ++i)
+        if (db->HasColumn(table_, kHeldFields[i])) columns_.push_back(i);
+    columnsKnown_ = true;
+}
+
+template <class Take>
+int32_t TCategoryManager::scanMonths(const std::string& from, const std::string& to,
+                                     const std::vector<std::string>& columns, Take&& take) {
     ComPtr<IDBMechanism> db;
     int32_t kjywrid = 0;
     if (!prepare(db, kjywrid)) return -1;
-    if (!columnsKnown_) {
-        columns_.clear();
-        for (int i = 0; i < kHeldCount; ++i)
-            if (db->HasColumn(table_, kHeldFields[i])) columns_.push_back(i);
-        columnsKnown_ = true;
-    }
 
     // What an earlier load of these months found in the table: when none
     // of the rows has one of this category's codes, there is nothing to
@@ -99,10 +100,10 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
     if (survey) known.known = false;
     std::vector<std::string> seen;
 
-    // One streaming query; the names are the configured table's and the
-    // fixed field list's, every value is bound.
+    // One streaming query; the names are the configured table's and
+    // checked column names, every value is bound.
     std::string sql = "SELECT ID, NSRID, SDXM";
-    for (int i : columns_) sql += std::string(", ") + kHeldFields[i];
+    for (const auto& c : columns) sql += ", " + c;
     sql += " FROM " + table_ + " WHERE KJYWRID = :KJYWRID AND CBBZ = 0";
     if (!from.empty() && from == to) {
         sql += " AND SDYF = :FROM";
@@ -125,8 +126,40 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         for (size_t i = 0; i < config_.Codes.size(); ++i) q->SetParamText("C" + std::to_string(i), config_.Codes[i]);
     if (!q->Open()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
 
-    auto* own = dynamic_cast<TItemList*>(target);
     TRowReader row(q.get());
+    std::string scratch;
+    for (; !q->Eof(); q->Next()) {
+        std::string_view sdxm = row.Text(2, scratch);
+        if (survey) {
+            // As SDXM IN (...) takes them: a text equal to one of the codes
+            // (neither NULL nor a blob is ever equal to a text).
+            if (row.IsNull(2) || row.IsBlob(2)) continue;
+            TTableMonthCodes::Note(seen, sdxm);
+            if (!isMine(sdxm)) continue;
+        }
+        if (!take(row, sdxm)) return 1;
+    }
+    if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
+    if (survey && stampValid && stamp == DatabaseStamp(db.get()))
+        known.Remember(stamp, kjywrid, 0, from, to, std::move(seen));
+    return 0;
+}
+
+int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from, const std::string& to, bool,
+                                     IItemList*) {
+    if (!target) return fail("没有给出目标列表。");
+    if (!nameValid_) return fail("明细表名[" + table_ + "]无效。");
+    if (config_.Codes.empty()) return 0;
+    if (!columnsKnown_) {
+        ComPtr<IDBMechanism> db;
+        int32_t kjywrid = 0;
+        if (!prepare(db, kjywrid)) return -1;
+        knowColumns(db.get());
+    }
+    std::vector<std::string> names;
+    for (int i : columns_) names.emplace_back(kHeldFields[i]);
+
+    auto* own = dynamic_cast<TItemList*>(target);
     std::string scratch, packed;
     uint32_t lastCode = UINT32_MAX;
     // The load holds a reference to its current block until it starts the
@@ -141,17 +174,9 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
             std::exchange(block, nullptr)->Release();
         }
     } hold;
-    for (; !q->Eof(); q->Next()) {
+    return scanMonths(from, to, names, [&](TRowReader& row, std::string_view sdxm) {
         const int64_t id = row.Integer(0);
         const int64_t nsrid = row.Integer(1);
-        std::string_view sdxm = row.Text(2, scratch);
-        if (survey) {
-            // As SDXM IN (...) takes them: a text equal to one of the codes
-            // (neither NULL nor a blob is ever equal to a text).
-            if (row.IsNull(2) || row.IsBlob(2)) continue;
-            TTableMonthCodes::Note(seen, sdxm);
-            if (!isMine(sdxm)) continue;
-        }
         const uint32_t code = codeIndex(sdxm, lastCode);
         packed.clear();
         for (size_t k = 0; k < columns_.size(); ++k) {
@@ -168,11 +193,80 @@ int32_t TCategoryManager::loadMonths(IItemList* target, const std::string& from,
         }
         ComPtr<TCategoryItem> item(hold.block->Emplace(id, nsrid, code, packed));
         AppendItem(target, own, std::move(item));
+        return true;
+    });
+}
+
+int32_t TCategoryManager::StreamItems(const std::vector<std::string>& fields, IItemRowSink* sink) {
+    try {
+        error_->Clear();
+        if (!sink) return fail("没有给出接收数据的对象。");
+        auto service = global_ ? global_->GetDeclareInfoService() : ComPtr<IDeclareInfoService>();
+        if (!service) return fail("没有可用的申报信息服务。");
+        const std::string month = service->GetCurSDYF();
+        if (!IsValidMonth(month)) return fail("当前所得月份[" + month + "]无效。");
+        if (!nameValid_) return fail("明细表名[" + table_ + "]无效。");
+        if (config_.Codes.empty()) return 0;
+        ComPtr<IDBMechanism> db;
+        int32_t kjywrid = 0;
+        if (!prepare(db, kjywrid)) return -1;
+        if (!columnsKnown_) knowColumns(db.get());
+
+        // Each field as an item answers it: the ids and the code from the
+        // row's own columns, any other field from its column when the table
+        // has one (a held field as held: at most 64 KiB - 1 bytes), else
+        // empty.
+        enum : int { kEmpty = -1, kId = -2, kNsrid = -3, kSdxm = -4 };
+        std::vector<std::string> selected;
+        std::vector<int> source(fields.size(), kEmpty);
+        std::vector<bool> heldField(fields.size(), false);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const std::string& f = fields[i];
+            if (!IsPlainSqlName(f)) return fail("字段名[" + f + "]无效。");
+            const int index = FieldIndex(f);
+            if (index == FieldID) {
+                source[i] = kId;
+            } else if (index == FieldNSRID) {
+                source[i] = kNsrid;
+            } else if (index == FieldSDXM) {
+                source[i] = kSdxm;
+            } else if (index >= 0 ? std::find(columns_.begin(), columns_.end(), index) != columns_.end()
+                                  : db->HasColumn(table_, f)) {
+                source[i] = static_cast<int>(selected.size()) + 3;
+                selected.push_back(f);
+                heldField[i] = index >= 0;
+            }
+        }
+        std::vector<std::string> scratch(fields.size()), ids(fields.size());
+        std::vector<std::string_view> values(fields.size());
+        return scanMonths(month, month, selected, [&](TRowReader& row, std::string_view sdxm) {
+            TItemRow out;
+            out.NSRID = row.Integer(1);
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const int at = source[i];
+                if (at >= 3) {
+                    std::string_view v = row.IsNull(at) ? std::string_view() : row.Text(at, scratch[i]);
+                    if (heldField[i] && v.size() > 0xFFFF) v = v.substr(0, 0xFFFF);
+                    values[i] = v;
+                } else if (at == kId) {
+                    ids[i] = std::to_string(row.Integer(0));
+                    values[i] = ids[i];
+                } else if (at == kNsrid) {
+                    ids[i] = std::to_string(out.NSRID);
+                    values[i] = ids[i];
+                } else if (at == kSdxm) {
+                    values[i] = sdxm;
+                } else {
+                    values[i] = {};
+                }
+            }
+            out.SDXM = sdxm;
+            out.Fields = values.data();
+            return sink->Row(out);
+        });
+    } catch (const std::exception& e) {
+        return fail("加载[" + name_ + "]数据失败：" + e.what());
     }
-    if (!q->Success()) return fail("查询[" + name_ + "]数据失败：" + q->LastError());
-    if (survey && stampValid && stamp == DatabaseStamp(db.get()))
-        known.Remember(stamp, kjywrid, 0, from, to, std::move(seen));
-    return 0;
 }
 
 int32_t TCategoryManager::ListNoIncomeTaxNsr(ITaxNsrList*, bool, IProgressView*, const std::string&) {

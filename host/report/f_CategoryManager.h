@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/f_ItemStreamIntf.h"
 #include "host/report/f_DetailItemManager.h"
 
 namespace taxdecl::host {
@@ -24,7 +25,9 @@ struct TCategoryConfig {
     std::vector<std::string> Codes;  // the category's income-item codes
 };
 
-class TCategoryManager final : public TDetailItemManager {
+class TRowReader;
+
+class TCategoryManager final : public TDetailItemManager, public IItemStream {
 public:
     // monthCodes: shared by the category managers of the same table (a
     // manager of its own when none is given).
@@ -45,7 +48,30 @@ public:
     static int FieldIndex(std::string_view field);
     ComPtr<ITaxNsr> FindTaxNsr(int64_t nsrid);
 
+    // IItemStream: the current month's rows straight from the query, no
+    // item made.
+    int32_t StreamItems(const std::vector<std::string>& fields, IItemRowSink* sink) override;
+    HResult QueryInterface(const TGUID& iid, void** out) override {
+        return TDetailItemManager::QueryInterface(iid, out);
+    }
+    int32_t AddRef() override { return TDetailItemManager::AddRef(); }
+    int32_t Release() override { return TDetailItemManager::Release(); }
+
+protected:
+    void* QueryExtra(const TGUID& iid) override {
+        return iid == IItemStream::IID ? static_cast<IItemStream*>(this) : nullptr;
+    }
+
 private:
+    // Which held fields the table has (columns_).
+    void knowColumns(IDBMechanism* db);
+    // Runs the months' query with columns after ID, NSRID and SDXM and
+    // hands take(row, sdxm) each row of this category's codes. 0; 1 when
+    // take answered false; -1 with the reason recorded.
+    template <class Take>
+    int32_t scanMonths(const std::string& from, const std::string& to, const std::vector<std::string>& columns,
+                       Take&& take);
+
     // Appends the months' items to target, in row order. 0, or -1 with
     // the reason in the error record.
     int32_t loadMonths(IItemList* target, const std::string& from, const std::string& to, bool checkTaxpayer,

@@ -45,6 +45,12 @@ private:
 
 namespace {
 
+// KJYWRID, SDYF: the month's rows, in stored order.
+constexpr const char* kSqlMonthRows =
+    "SELECT GH, QSYFQ, QSYFZ, QTFY, SYJKBX, TXF, FTYFS FROM TSHYGZXJB WHERE KJYWRID = :KJYWRID "
+    "AND SDYF = :SDYF AND CBBZ = 0 ORDER BY ID";
+constexpr const char* kMsgLoadFailed = "加载特定行业数据失败：";
+
 }  // namespace
 
 TTDHYManager::TTDHYManager(ComPtr<IGlobalAccess> global, ComPtr<TItemManager> items)
@@ -118,10 +124,7 @@ int32_t TTDHYManager::LoadTDHYItems(const std::string& month) {
             block->Shared().texts.shrink_to_fit();
     };
     std::string message;
-    if (!ReadHostDB(global_.get(),
-                    "SELECT GH, QSYFQ, QSYFZ, QTFY, SYJKBX, TXF, FTYFS FROM TSHYGZXJB WHERE KJYWRID = :KJYWRID "
-                    "AND SDYF = :SDYF AND CBBZ = 0 ORDER BY ID",
-                    bind, read, "加载特定行业数据失败：", message)) {
+    if (!ReadHostDB(global_.get(), kSqlMonthRows, bind, read, kMsgLoadFailed, message)) {
         drop(items, blocks);
         error_->SetError(1, message);
         return -1;
@@ -129,6 +132,45 @@ int32_t TTDHYManager::LoadTDHYItems(const std::string& month) {
     loaded_ = std::move(items);
     blocks_ = std::move(blocks);
     return 0;
+}
+
+int32_t TTDHYManager::StreamTDHYItems(const std::string& month, ITDHYRowSink* sink) {
+    error_->Clear();
+    if (!sink) {
+        error_->SetError(1, "没有给出接收数据的对象。");
+        return -1;
+    }
+    auto bind = [&](IDBParams& p) {
+        auto agent = global_->GetKjywrInfo();
+        p.SetParamInteger("KJYWRID", agent ? agent->GetKJYWRID() : 0);
+        p.SetParamText("SDYF", month);
+    };
+    bool stopped = false;
+    auto read = [&](IQuery& q) {
+        TRowReader r(&q);
+        std::string scratch;
+        TTDHYRow row;
+        for (; !q.Eof(); q.Next()) {
+            // As an item holds them (see LoadTDHYItems).
+            row.GH = r.IsNull(0) ? std::string_view() : r.Text(0, scratch);
+            row.QSYFQ = clampInt(r.Integer(1));
+            row.QSYFZ = clampInt(r.Integer(2));
+            row.QTFY = r.Money(3);
+            row.SYJKBX = r.Money(4);
+            row.TXF = r.Money(5);
+            row.FTYFS = clampInt(r.Integer(6));
+            if (!sink->Row(row)) {
+                stopped = true;
+                return;
+            }
+        }
+    };
+    std::string message;
+    if (!ReadHostDB(global_.get(), kSqlMonthRows, bind, read, kMsgLoadFailed, message)) {
+        error_->SetError(1, message);
+        return -1;
+    }
+    return stopped ? 1 : 0;
 }
 
 ComPtr<IInterface> TTDHYManager::GetTDHYItem(int32_t index) {

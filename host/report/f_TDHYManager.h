@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/f_ItemStreamIntf.h"
 #include "frame/f_ReportIntf.h"
 #include "host/report/f_ItemManager.h"
 #include "host/taxnsr/f_ObjectBlock.h"
@@ -20,7 +21,7 @@ struct TTDHYItemShared {
     std::string texts;
 };
 
-class TTDHYManager final : public TInterfaced<IItemManager, ITaxTDHYManager> {
+class TTDHYManager final : public TInterfaced<IItemManager, ITaxTDHYManager, ITDHYItemStream> {
 public:
     TTDHYManager(ComPtr<IGlobalAccess> global, ComPtr<TItemManager> items);
     ~TTDHYManager() override;
@@ -42,6 +43,8 @@ public:
     int32_t LoadTDHYItems(const std::string& sdyf) override;
     int32_t GetTDHYCount() override { return static_cast<int32_t>(loaded_.size()); }
     ComPtr<IInterface> GetTDHYItem(int32_t index) override;
+    // ITDHYItemStream: the same rows straight from the query, none kept.
+    int32_t StreamTDHYItems(const std::string& sdyf, ITDHYRowSink* sink) override;
 
     void Reload() { items_->Reload(); }
 

@@ -22,12 +22,17 @@ public:
     void SetRecord(IDeclareInfo* info) { FDeclareInfo = ComPtr<IDeclareInfo>(info); }
     void SetKind(int32_t kind) { FDeclareKind = kind; }
     void SetRow(const std::string& nsrid, const std::string& sdxm, int32_t xh) {
-        FMxIndex[MxKey(nsrid, kMonth, sdxm)] = xh;
+        FMxIndex.Put(nsrid, kMonth, sdxm, xh);
         FNsrIdList.insert(nsrid);
     }
     void SetTaxNsrs(ComPtr<ITaxNsrList> list) { FDSBNsrItems = std::move(list); }
     bool HasTaxNsrs() const { return static_cast<bool>(FDSBNsrItems); }
     void SetBlockEntries(size_t n) { FBlockEntries = n; }
+    // The host's category streams left unused: the items are loaded.
+    bool LoadItems = false;
+    std::vector<ComPtr<IItemStream>> AttachmentStreams() override {
+        return LoadItems ? std::vector<ComPtr<IItemStream>>() : TGenerateRptFileKJBGB::AttachmentStreams();
+    }
     int32_t ErrorCode() const { return FErrorInfo ? FErrorInfo->GetErrorCode() : 0; }
     std::string ErrorMsg() const { return FErrorInfo ? FErrorInfo->GetErrorMsg() : ""; }
 };

@@ -32,17 +32,20 @@ void AddStandardMonth(AttachHost& h, TAttachGenerator& gen) {
     gen.SetRow("4", "0108", 4);
 }
 
+// Streamed from the host's categories or from their loaded items alike.
 TEST(ReportAttachment, StandardFormByteForByte) {
-    for (size_t block : {size_t(1000), size_t(1)}) {
-        SCOPED_TRACE(block);
-        AttachHost h;
-        auto gen = h.Generator();
-        AddStandardMonth(h, *gen);
-        gen->SetBlockEntries(block);
-        ASSERT_EQ(gen->GenerateRptKJBBGFJXX(nullptr), 0) << gen->ErrorMsg();
-        EXPECT_EQ(ReadFile(h.AttachmentPath()), AttachFixture("report_attachment_standard.xml"));
-        EXPECT_EQ(gen->FileList(), std::vector<std::string>{h.AttachmentPath()});
-    }
+    for (const bool loaded : {false, true})
+        for (size_t block : {size_t(1000), size_t(1)}) {
+            SCOPED_TRACE(std::string(loaded ? "items loaded, " : "streamed, ") + std::to_string(block));
+            AttachHost h;
+            auto gen = h.Generator();
+            AddStandardMonth(h, *gen);
+            gen->SetBlockEntries(block);
+            gen->LoadItems = loaded;
+            ASSERT_EQ(gen->GenerateRptKJBBGFJXX(nullptr), 0) << gen->ErrorMsg();
+            EXPECT_EQ(ReadFile(h.AttachmentPath()), AttachFixture("report_attachment_standard.xml"));
+            EXPECT_EQ(gen->FileList(), std::vector<std::string>{h.AttachmentPath()});
+        }
 }
 
 // The main report's numbers: an item of no main-report row has no row, an
@@ -222,21 +225,23 @@ TEST(ReportAttachment, FailingLoadStopsTheFile) {
         {"QNYCXSR", "加载全年一次性奖金数据失败。", 6},
         {"NTBCB", "加载内退一次性补偿金数据失败。", 10},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.table);
-        AttachHost h;
-        auto gen = h.Generator();
-        h.Exec(std::string("DROP TABLE ") + c.table);
-        auto view = MakeCom<TStageView>();
-        EXPECT_EQ(gen->GenerateRptKJBBGFJXX(view.get()), -1);
-        EXPECT_EQ(gen->ErrorCode(), 0);
-        EXPECT_TRUE(gen->FileList().empty());
-        EXPECT_FALSE(std::filesystem::exists(h.AttachmentPath()));
-        ASSERT_EQ(view->stages.size(), c.stages);
-        EXPECT_EQ(view->stages.back(), "end");
-        auto errors = h.Scoped().Debugger().Texts(TRecordingDebugger::Error);
-        EXPECT_NE(std::find(errors.begin(), errors.end(), c.logText), errors.end());
-    }
+    for (const bool loaded : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(loaded ? "items loaded, " : "streamed, ") + c.table);
+            AttachHost h;
+            auto gen = h.Generator();
+            gen->LoadItems = loaded;
+            h.Exec(std::string("DROP TABLE ") + c.table);
+            auto view = MakeCom<TStageView>();
+            EXPECT_EQ(gen->GenerateRptKJBBGFJXX(view.get()), -1);
+            EXPECT_EQ(gen->ErrorCode(), 0);
+            EXPECT_TRUE(gen->FileList().empty());
+            EXPECT_FALSE(std::filesystem::exists(h.AttachmentPath()));
+            ASSERT_EQ(view->stages.size(), c.stages);
+            EXPECT_EQ(view->stages.back(), "end");
+            auto errors = h.Scoped().Debugger().Texts(TRecordingDebugger::Error);
+            EXPECT_NE(std::find(errors.begin(), errors.end(), c.logText), errors.end());
+        }
 }
 
 // Unified payment: every agent's rows of the three tables, the values as

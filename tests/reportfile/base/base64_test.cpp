@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -55,6 +56,34 @@ TEST(Base64, FileOfOneMebibyteRoundTrips) {
         ASSERT_TRUE(decoded) << size;
         EXPECT_TRUE(*decoded == bytes.substr(0, size)) << size;
     }
+}
+
+// Streamed into an open file after what it already holds, block by block:
+// the same text as the whole file's encoding.
+TEST(Base64, FileEncodedIntoAStreamAsAWhole) {
+    std::mt19937 random(20261224);
+    std::string bytes(3 * 65536 * 2 + 7, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+    TTempDir dir;
+    const size_t block = size_t{3} * 65536;
+    for (size_t size : {bytes.size(), 2 * block, block + 1, block, block - 1, size_t{4}, size_t{1}, size_t{0}}) {
+        const std::string path = dir.Path() + "data.bin", target = dir.Path() + "out.txt";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(size));
+        }
+        {
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            out << "head:";
+            ASSERT_TRUE(Base64EncodeFileTo(path, out)) << size;
+            out << ":end";
+        }
+        std::ifstream in(target, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(written == "head:" + Base64Encode(std::string_view(bytes.data(), size)) + ":end") << size;
+    }
+    std::ofstream sink(dir.Path() + "sink.txt");
+    EXPECT_FALSE(Base64EncodeFileTo(dir.Path() + "absent.bin", sink));
 }
 
 TEST(Base64, MissingFileIsNotEncoded) {

@@ -24,7 +24,7 @@ class TTestCategory : public Base {
 public:
     void SetRecord(IDeclareInfo* info) { this->FDeclareInfo = ComPtr<IDeclareInfo>(info); }
     void SetKind(int32_t kind) { this->FDeclareKind = kind; }
-    const std::unordered_set<std::string>& NsrIds() const { return this->FNsrIdList; }
+    std::unordered_set<std::string> NsrIds() const { return this->FNsrIdList.Texts(); }
     int32_t ErrorCode() const { return this->FErrorInfo ? this->FErrorInfo->GetErrorCode() : 0; }
     std::string ErrorMsg() const { return this->FErrorInfo ? this->FErrorInfo->GetErrorMsg() : ""; }
 };
@@ -70,11 +70,14 @@ public:
 
 class TTestTDHY : public TTestCategory<TGenerateRptFileTDHY> {
 public:
-    ComPtr<TFakeTDHYManager> Fake;  // used instead of the host's when set
+    ComPtr<TFakeTDHYManager> Fake;    // used instead of the host's when set
+    ComPtr<ITaxTDHYManager> Manager;  // the same, of any kind
     void SetBlockEntries(size_t n) { FBlockEntries = n; }
+    ComPtr<ITaxTDHYManager> HostTDHYManager() { return TGenerateRptFileTDHY::TDHYManager(); }
 
 protected:
     ComPtr<ITaxTDHYManager> TDHYManager() override {
+        if (Manager) return Manager;
         return Fake ? ComPtr<ITaxTDHYManager>(Fake.get()) : TGenerateRptFileTDHY::TDHYManager();
     }
 };

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "frame/f_ItemStreamIntf.h"
 #include "tests/reportfile/categories/categories_fixture.h"
 
 namespace taxdecl::test {
@@ -161,6 +162,75 @@ TEST(TdhyReport, AttachmentFromTheHostsItems) {
     EXPECT_NE(text.find("<xh>3</xh>  <sdqjq>2026-01-01</sdqjq>  <sdqjz>2026-12-31</sdqjz>  <gh>G2</gh>"),
               std::string::npos);
     EXPECT_EQ(text.find("<gh>G3</gh>"), std::string::npos);
+}
+
+// The host's manager without its stream: the items loaded first.
+class THiddenStream : public TInterfaced<ITaxTDHYManager> {
+public:
+    explicit THiddenStream(ComPtr<ITaxTDHYManager> inner) : inner_(std::move(inner)) {}
+    ComPtr<IErrorInfo> GetErrorInfo() override { return inner_->GetErrorInfo(); }
+    int32_t LoadTDHYItems(const std::string& sdyf) override { return inner_->LoadTDHYItems(sdyf); }
+    int32_t GetTDHYCount() override { return inner_->GetTDHYCount(); }
+    ComPtr<IInterface> GetTDHYItem(int32_t index) override { return inner_->GetTDHYItem(index); }
+
+private:
+    ComPtr<ITaxTDHYManager> inner_;
+};
+
+// A stream that fails after its first row.
+class TFailingStream : public TInterfaced<ITaxTDHYManager, ITDHYItemStream> {
+public:
+    ComPtr<IErrorInfo> Error = NewErrorInfo();
+    int32_t Loads = 0;
+    ComPtr<IErrorInfo> GetErrorInfo() override { return Error; }
+    int32_t LoadTDHYItems(const std::string&) override { return ++Loads, 0; }
+    int32_t GetTDHYCount() override { return 0; }
+    ComPtr<IInterface> GetTDHYItem(int32_t) override { return {}; }
+    int32_t StreamTDHYItems(const std::string&, ITDHYRowSink* sink) override {
+        TTDHYRow row;
+        row.GH = "G1";
+        sink->Row(row);
+        Error->SetError(1, "加载特定行业数据失败：磁盘错误");
+        return -1;
+    }
+};
+
+TEST(TdhyReport, StreamedAndLoadedRowsGiveTheSameBytes) {
+    for (size_t block : {size_t{1}, size_t{2}, size_t{1000}}) {
+        SCOPED_TRACE(block);
+        std::string texts[2];
+        for (int loaded = 0; loaded < 2; ++loaded) {
+            CategoryHost h;
+            AddTdhyMonth(h);
+            h.Exec(
+                "UPDATE TSHYGZXJB SET GH = 'G&' || NSRID, QSYFQ = NSRID, QSYFZ = 11, QTFY = 1.5 * NSRID, "
+                "SYJKBX = NULL, TXF = 0.25, FTYFS = NSRID + 2");
+            auto gen = h.Generator<TTestTDHY>("SB0611");
+            gen->SetBlockEntries(block);
+            auto host = gen->HostTDHYManager();
+            ASSERT_TRUE(host);
+            ASSERT_TRUE(host.As<ITDHYItemStream>());
+            if (loaded) gen->Manager = MakeCom<THiddenStream>(host);
+            ASSERT_EQ(gen->GenerateRptTDHYMXXX(nullptr), 0) << gen->ErrorMsg();
+            texts[loaded] = ReadFile(AttachmentPath(h));
+            EXPECT_EQ(CountOf(texts[loaded], "<tdhyndsbFjxxMx>"), 4u);
+        }
+        EXPECT_EQ(texts[0], texts[1]);
+    }
+}
+
+TEST(TdhyReport, AStreamThatFailsPartWayLeavesNoFile) {
+    CategoryHost h;
+    auto gen = h.Generator<TTestTDHY>("SB0611");
+    auto failing = MakeCom<TFailingStream>();
+    gen->Manager = ComPtr<ITaxTDHYManager>(failing.get());
+    gen->SetBlockEntries(1);
+    EXPECT_EQ(gen->GenerateRptTDHYMXXX(nullptr), -1);
+    EXPECT_EQ(gen->ErrorMsg(), "加载特定行业数据失败：磁盘错误");
+    EXPECT_EQ(failing->Loads, 0);
+    EXPECT_TRUE(gen->FileList().empty());
+    EXPECT_FALSE(std::filesystem::exists(AttachmentPath(h)));
+    EXPECT_FALSE(std::filesystem::exists(AttachmentPath(h) + ".part"));
 }
 
 TEST(TdhyReport, AttachmentFailsWhenTheItemsCannotBeLoaded) {

@@ -64,7 +64,7 @@ public:
     void SetRecord(IDeclareInfo* info) { FDeclareInfo = ComPtr<IDeclareInfo>(info); }
     void SetKind(int32_t kind) { FDeclareKind = kind; }
     void SetBlockEntries(size_t n) { FBlockEntries = n; }
-    const std::unordered_set<std::string>& NsrIds() const { return FNsrIdList; }
+    std::unordered_set<std::string> NsrIds() const { return FNsrIdList.Texts(); }
     std::string ErrorText() const {
         return FErrorInfo ? std::to_string(FErrorInfo->GetErrorCode()) + " " + FErrorInfo->GetErrorMsg() : "";
     }
