@@ -11,12 +11,23 @@
 
 #include "frame/f_DBIntf.h"
 #include "frame/f_GlobalIntf.h"
+#include "frame/f_TaxNsrBlockIntf.h"
 #include "frame/f_TaxNsrIntf.h"
 #include "host/taxnsr/f_TaxNsr.h"
 
 namespace taxdecl::host {
 
-class TTaxNsrManager final : public TInterfaced<ITaxNsrManager> {
+// The columns of a taxpayer row as ReadTaxNsrRow takes them (0-14; 12 is
+// KJYWRID), for the columns the database has.
+std::string TaxNsrSelectList(IDBMechanism* db);
+// Scratch texts of one row; the views of a TTaxNsrRow point into them or
+// into the query's row.
+struct TTaxNsrRowTexts {
+    std::string s[9];
+};
+TTaxNsrRow ReadTaxNsrRow(TRowReader& r, TTaxNsrRowTexts& t);
+
+class TTaxNsrManager final : public TInterfaced<ITaxNsrManager, ITaxNsrBlocks> {
 public:
     explicit TTaxNsrManager(ComPtr<IGlobalAccess> global);
     ~TTaxNsrManager() override;
@@ -41,6 +52,15 @@ public:
     // By ZZLX and ZZHM among the current agent's taxpayers (every one of
     // them, should there be several); the cache is dropped after a change.
     int32_t UpdateNSRSBH(const std::string& zzlx, const std::string& zzhm, const std::string& nsrsbh) override;
+
+    // Block reads by one ordered query of their own, past the cache
+    // (f_TaxNsrBlocks.cpp): a block's taxpayers go when the caller lets
+    // them go.
+    ComPtr<ITaxNsrBlockReader> OpenRegistrations(bool allAgents) override;
+    ComPtr<ITaxNsrBlockReader> OpenTaxNsrs(bool allAgents) override;
+    // One prepared statement, run for each taxpayer given, in one
+    // transaction (a savepoint inside an open one).
+    ComPtr<ITaxNsrNumbering> BeginDeclareNumber(const std::string& wysbh) override;
 
     // Drops the cache; the next request reads the database again.
     void Reload();
