@@ -355,38 +355,33 @@ int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
         int64_t blockRows = HostSysConfig()->GetInteger(setting::FlushThreshold, DefaultBlockRows);
         if (blockRows < 1) blockRows = DefaultBlockRows;
         const std::string path = WorkDirectory() + GetSYJKBSFileName();
-        // The file is made with the first block: a month without premiums
-        // has none.
+        // The file is made with the first row: a month without premiums has
+        // none.
         std::optional<TBlockFile> file;
-        std::string pending;
         int32_t number = 0;
         auto add = [&](ISYJKBXRow* row) {
-            if (!file && pending.empty()) {
-                pending = std::string(XmlDeclaration) + " ";
-                pending += "<taxML xsi:type=\"syjkbxYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
-                           SchemaAttributes("", "TaxMLBd_BDA0610800_v1.1.xsd") + ">";
-                pending += "  <syjkbxmxlb>    ";
+            if (!file) {
+                file.emplace(path, ArchiveMember(path));
+                file->Add(std::string(XmlDeclaration) + " " +
+                          "<taxML xsi:type=\"syjkbxYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
+                          SchemaAttributes("", "TaxMLBd_BDA0610800_v1.1.xsd") + ">" + "  <syjkbxmxlb>    ");
             }
             const std::string zzlx = row->GetZZLX();
-            pending += "<syjkbxmx>";
-            pending += "    " + Element("mxxh", std::to_string(++number));
+            std::string entry = "<syjkbxmx>";
+            entry += "    " + Element("mxxh", std::to_string(++number));
             // Made safe before the GBK test, so a kept placeholder value
             // is safe too.
-            pending += "    " + Element("xm", GetXmlTextValue(EscapeTaxMLText(row->GetXM())));
-            pending += "    " + Element("sfzjlxdm", dictionary->GetSWJGDM("ZZLX", zzlx));
-            pending += "    " + Element("sfzjlxmc", EscapeTaxMLText(dictionary->GetName("ZZLX", zzlx)));
-            pending += "    " + Element("sfzjhm", EscapeTaxMLText(row->GetZZHM()));
-            pending += "    " + Element("sysbh", EscapeXmlText(TrimText(row->GetSYSBH())));
-            pending += "    " + Element("ndbf", row->GetNDBF().ToFixed(2));
-            pending += "    " + Element("ydbf", row->GetYDBF().ToFixed(2));
-            pending += "    " + Element("bqkcje", row->GetBQKCJE().ToFixed(2));
-            pending += "</syjkbxmx>";
-        };
-        auto flush = [&]() {
-            if (pending.empty()) return;
-            if (!file) file.emplace(path, ArchiveMember(path));
-            file->Write(RestorePlaceholders(pending));
-            pending.clear();
+            entry += "    " + Element("xm", GetXmlTextValue(EscapeTaxMLText(row->GetXM())));
+            entry += "    " + Element("sfzjlxdm", dictionary->GetSWJGDM("ZZLX", zzlx));
+            entry += "    " + Element("sfzjlxmc", EscapeTaxMLText(dictionary->GetName("ZZLX", zzlx)));
+            entry += "    " + Element("sfzjhm", EscapeTaxMLText(row->GetZZHM()));
+            entry += "    " + Element("sysbh", EscapeXmlText(TrimText(row->GetSYSBH())));
+            entry += "    " + Element("ndbf", row->GetNDBF().ToFixed(2));
+            entry += "    " + Element("ydbf", row->GetYDBF().ToFixed(2));
+            entry += "    " + Element("bqkcje", row->GetBQKCJE().ToFixed(2));
+            entry += "</syjkbxmx>";
+            file->Add(RestorePlaceholders(entry));
+            if (file->Kept() >= static_cast<size_t>(blockRows)) file->Flush();
         };
         try {
             if (reader) {
@@ -403,19 +398,13 @@ int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
                     if (count == 0) break;
                     for (int32_t i = 0; i < count; ++i)
                         if (auto row = block->Item(i)) add(row.get());
-                    flush();
                     ProcessMessages();
                 }
             } else {
-                const int32_t count = rows->Count();
-                for (int32_t i = 0; i < count; ++i) {
-                    add(rows->Item(i).get());
-                    if ((i + 1) % blockRows == 0) flush();
-                }
+                for (int32_t i = 0; i < rows->Count(); ++i) add(rows->Item(i).get());
             }
-            if (!file && pending.empty()) return 0;
-            pending += "  </syjkbxmxlb></taxML>";
-            flush();
+            if (!file) return 0;
+            file->Add("  </syjkbxmxlb></taxML>");
             file->Close();
         } catch (const TFileWriteError& e) {
             LogError(e.what());

@@ -317,31 +317,27 @@ int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView* view) {
         // The file is made with its first entry: nobody to pre-register, no
         // file.
         std::optional<TBlockFile> file;
-        std::string pending;
         auto add = [&](ITaxNsr* item) {
             if (!item || item->GetDJBZ() != 1) return;
             const std::string zzlx = item->GetZZLX();
             if (types.count(zzlx) == 0) return;
-            if (!file && pending.empty()) {
-                pending = XmlDeclaration;
-                pending += "<taxML xsi:type=\"zrrxxrequest\" xmlbh=\"String\" xmlmc=\"String\"" +
-                           SchemaAttributes("", "TaxML_I_DKDJ_ZRRXX_Request_V1.0.xsd") + ">";
-                pending += "\t<zrrxx>" + title + "<zrrxxbody>";
+            if (!file) {
+                file.emplace(path, ArchiveMember(path));
+                file->Add(std::string(XmlDeclaration) +
+                          "<taxML xsi:type=\"zrrxxrequest\" xmlbh=\"String\" xmlmc=\"String\"" +
+                          SchemaAttributes("", "TaxML_I_DKDJ_ZRRXX_Request_V1.0.xsd") + ">" + "\t<zrrxx>" + title +
+                          "<zrrxxbody>");
             }
-            pending += "<zrrxxmx>";
-            pending += Element("zzlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
-            pending += Element("zzhm", EscapeXmlText(item->GetZZHM()));
-            pending += Element("xm", GetXmlTextValue(EscapeTaxMLText(item->GetXM())));
-            pending += Element("gjhdqszDm", item->GetGJ());
-            pending += Element("nsrsbh", EscapeXmlText(item->GetNSRSBH()));
-            pending += "</zrrxxmx>";
+            std::string entry = "<zrrxxmx>";
+            entry += Element("zzlxDm", dictionary->GetSWJGDM("ZZLX", zzlx));
+            entry += Element("zzhm", EscapeXmlText(item->GetZZHM()));
+            entry += Element("xm", GetXmlTextValue(EscapeTaxMLText(item->GetXM())));
+            entry += Element("gjhdqszDm", item->GetGJ());
+            entry += Element("nsrsbh", EscapeXmlText(item->GetNSRSBH()));
+            entry += "</zrrxxmx>";
+            file->Add(RestorePlaceholders(entry));
+            if (file->Kept() >= static_cast<size_t>(blockLines)) file->Flush();
             ProcessMessages();
-        };
-        auto flush = [&]() {
-            if (pending.empty()) return;
-            if (!file) file.emplace(path, ArchiveMember(path));
-            file->Write(RestorePlaceholders(pending));
-            pending.clear();
         };
         try {
             if (reader) {
@@ -355,19 +351,14 @@ int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView* view) {
                     }
                     if (count == 0) break;
                     for (int32_t i = 0; i < count; ++i) add(list->Item(i).get());
-                    flush();
                 }
                 list->Clear();
             } else {
                 const int32_t count = items ? items->Count() : 0;
-                for (int32_t i = 0; i < count; ++i) {
-                    add(items->Item(i).get());
-                    if ((i + 1) % blockLines == 0) flush();
-                }
+                for (int32_t i = 0; i < count; ++i) add(items->Item(i).get());
             }
-            if (!file && pending.empty()) return 0;
-            pending += "</zrrxxbody></zrrxx></taxML>";
-            flush();
+            if (!file) return 0;
+            file->Add("</zrrxxbody></zrrxx></taxML>");
             file->Close();
         } catch (const TFileWriteError& e) {
             LogError(e.what());
