@@ -244,7 +244,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
                         auto item = list->Item(i);
                         if (!carried(item.get())) continue;
                         out.Add(lineOf(item.get()));
-                        written.push_back(item->GetNSRID());
+                        if (numbering) written.push_back(item->GetNSRID());
                         ProcessMessages();
                     }
                     if (numbering && numbering->Take(written) != 0) {
