@@ -49,6 +49,10 @@ struct ITaxNsrBlocks : IInterface {
     // Empty when the read cannot start (reason in the manager's error
     // record).
     virtual ComPtr<ITaxNsrBlockReader> OpenRegistrations(bool allAgents) = 0;
+    // Those of them whose document type is one of zzlx, in the same order
+    // (their registration values read when asked). Empty on failure.
+    virtual ComPtr<ITaxNsrBlockReader> OpenRegistrationsOfTypes(bool allAgents,
+                                                                const std::vector<std::string>& zzlx) = 0;
     // Every taxpayer, in the same order (registration values read when
     // asked, as the manager's lists give them). Empty on failure.
     virtual ComPtr<ITaxNsrBlockReader> OpenTaxNsrs(bool allAgents) = 0;

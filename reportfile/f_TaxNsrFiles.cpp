@@ -298,6 +298,7 @@ int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView* view) {
         const std::unordered_set<std::string> types = SplitLines(dictionary->GetPreRegisterZZLX());
         if (types.empty()) return 0;
 
+        const std::vector<std::string> typeList(types.begin(), types.end());
         auto manager = TaxNsrManager();
         // A list handed over by the registration form is used as it is,
         // unless it is the host's whole list, which is read a block at a
@@ -306,7 +307,7 @@ int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView* view) {
         ComPtr<ITaxNsrBlocks> blocks;
         if (!items || dynamic_cast<TDeferredTaxNsrList*>(items.get())) blocks = manager.As<ITaxNsrBlocks>();
         ComPtr<ITaxNsrBlockReader> reader;
-        if (blocks && !(reader = blocks->OpenRegistrations(FIsCZTF)))
+        if (blocks && !(reader = blocks->OpenRegistrationsOfTypes(FIsCZTF, typeList)))
             return HostFailure(manager->GetErrorInfo().get(), FErrorInfo.get(), method);
         if (!reader && !items && manager) items = FIsCZTF ? manager->GetAllCompanyTaxNsr() : manager->GetAllTaxNsr();
 

@@ -18,7 +18,9 @@ constexpr const char* MsgNumberFailed = "记录申报唯一编号失败：";
 class TTaxNsrBlockReader final : public TInterfaced<ITaxNsrBlockReader> {
 public:
     TTaxNsrBlockReader(ComPtr<IGlobalAccess> global, ComPtr<IQuery> query, int32_t registrationAt)
-        : global_(std::move(global)), q_(std::move(query)), registrationAt_(registrationAt),
+        : global_(std::move(global)),
+          q_(std::move(query)),
+          registrationAt_(registrationAt),
           error_(MakeCom<THostErrorInfo>()) {}
 
     ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
@@ -132,7 +134,9 @@ private:
 
 }  // namespace
 
-ComPtr<ITaxNsrBlockReader> TTaxNsrManager::OpenRegistrations(bool allAgents) {
+ComPtr<ITaxNsrBlockReader> TTaxNsrManager::openBlocks(bool allAgents, bool toRegister, const std::string& where,
+                                                      bool registrationColumns,
+                                                      const std::function<void(IDBParams&)>& bind) {
     error_->Clear();
     try {
         auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
@@ -141,52 +145,49 @@ ComPtr<ITaxNsrBlockReader> TTaxNsrManager::OpenRegistrations(bool allAgents) {
             error_->SetError(1, std::string(MsgReadFailed) + "没有可用的数据库或扣缴义务人。");
             return {};
         }
+        std::string condition = where;
         // Without the column nobody needs registration.
-        const bool withDJBZ = db->HasColumn("NSRJCXXZB", "DJBZ");
-        auto q = db->NewQuery("SELECT " + TaxNsrSelectList(db.get()) + ", " + TTaxNsr::RegistrationColumnList() +
-                              " FROM NSRJCXXZB WHERE " + (withDJBZ ? "DJBZ = 1" : "0") +
-                              (allAgents ? " ORDER BY KJYWRID, NSRID" : " AND KJYWRID = :KJYWRID ORDER BY NSRID"));
+        if (toRegister) condition = db->HasColumn("NSRJCXXZB", "DJBZ") ? "DJBZ = 1 AND (" + where + ")" : "0";
+        std::string sql = "SELECT " + TaxNsrSelectList(db.get());
+        if (registrationColumns) sql += std::string(", ") + TTaxNsr::RegistrationColumnList();
+        sql += " FROM NSRJCXXZB WHERE " + (allAgents ? "(" + condition + ") ORDER BY KJYWRID, NSRID"
+                                                     : "KJYWRID = :KJYWRID AND (" + condition + ") ORDER BY NSRID");
+        auto q = db->NewQuery(sql);
         if (!q) {
             error_->SetError(1, MsgReadFailed + db->LastError());
             return {};
         }
         if (!allAgents) q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
+        if (bind) bind(*q);
         if (!q->Open()) {
             error_->SetError(1, MsgReadFailed + q->LastError());
             return {};
         }
-        return MakeCom<TTaxNsrBlockReader>(global_, q, 15);
+        // The registration columns follow the taxpayer's 15.
+        return MakeCom<TTaxNsrBlockReader>(global_, q, registrationColumns ? 15 : -1);
     } catch (const std::exception& e) {
         error_->SetError(1, std::string(MsgReadFailed) + e.what());
         return {};
     }
 }
 
+ComPtr<ITaxNsrBlockReader> TTaxNsrManager::OpenRegistrations(bool allAgents) {
+    return openBlocks(allAgents, true, "1", true, {});
+}
+
+ComPtr<ITaxNsrBlockReader> TTaxNsrManager::OpenRegistrationsOfTypes(bool allAgents,
+                                                                    const std::vector<std::string>& zzlx) {
+    if (zzlx.empty()) return openBlocks(allAgents, true, "0", false, {});
+    // The types are bound, never pasted.
+    std::string names;
+    for (size_t i = 0; i < zzlx.size(); ++i) names += (i ? ", :ZZLX" : ":ZZLX") + std::to_string(i);
+    return openBlocks(allAgents, true, "ZZLX IN (" + names + ")", false, [&zzlx](IDBParams& p) {
+        for (size_t i = 0; i < zzlx.size(); ++i) p.SetParamText("ZZLX" + std::to_string(i), zzlx[i]);
+    });
+}
+
 ComPtr<ITaxNsrBlockReader> TTaxNsrManager::OpenTaxNsrs(bool allAgents) {
-    error_->Clear();
-    try {
-        auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
-        auto agent = global_ ? global_->GetKjywrInfo() : ComPtr<IKjywrInfo>();
-        if (!db || (!allAgents && !agent)) {
-            error_->SetError(1, std::string(MsgReadFailed) + "没有可用的数据库或扣缴义务人。");
-            return {};
-        }
-        auto q = db->NewQuery("SELECT " + TaxNsrSelectList(db.get()) + " FROM NSRJCXXZB" +
-                              (allAgents ? " ORDER BY KJYWRID, NSRID" : " WHERE KJYWRID = :KJYWRID ORDER BY NSRID"));
-        if (!q) {
-            error_->SetError(1, MsgReadFailed + db->LastError());
-            return {};
-        }
-        if (!allAgents) q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
-        if (!q->Open()) {
-            error_->SetError(1, MsgReadFailed + q->LastError());
-            return {};
-        }
-        return MakeCom<TTaxNsrBlockReader>(global_, q, -1);
-    } catch (const std::exception& e) {
-        error_->SetError(1, std::string(MsgReadFailed) + e.what());
-        return {};
-    }
+    return openBlocks(allAgents, false, "1", false, {});
 }
 
 ComPtr<ITaxNsrNumbering> TTaxNsrManager::BeginDeclareNumber(const std::string& wysbh) {

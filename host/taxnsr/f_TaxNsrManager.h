@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ public:
     // (f_TaxNsrBlocks.cpp): a block's taxpayers go when the caller lets
     // them go.
     ComPtr<ITaxNsrBlockReader> OpenRegistrations(bool allAgents) override;
+    ComPtr<ITaxNsrBlockReader> OpenRegistrationsOfTypes(bool allAgents, const std::vector<std::string>& zzlx) override;
     ComPtr<ITaxNsrBlockReader> OpenTaxNsrs(bool allAgents) override;
     // One prepared statement, run for each taxpayer given, in one
     // transaction (a savepoint inside an open one).
@@ -77,6 +79,12 @@ public:
     const std::vector<TTaxNsr*>& Cached() const { return list_; }
 
 private:
+    // The block read of the taxpayers where holds (a condition on
+    // NSRJCXXZB's columns, its named parameters set by bind), by agent and
+    // id; toRegister: only those needing registration; registrationColumns:
+    // their registration values read with them.
+    ComPtr<ITaxNsrBlockReader> openBlocks(bool allAgents, bool toRegister, const std::string& where,
+                                          bool registrationColumns, const std::function<void(IDBParams&)>& bind);
     bool ensureLoaded();
     bool load(IDBMechanism* db, int32_t kjywrid);
     // What tells whether the database changed since the taxpayers were read.

@@ -19,18 +19,20 @@ class TaxNsrBlocksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         db_ = host_.Host().DB();
-        Exec("INSERT INTO KJYWRXX (KJYWRID, KJYWRMC, NSRSBH) VALUES (1, '测试单位', '91330000000000001X'),"
-             " (2, '其他单位', '91330000000000002X')");
-        Exec("INSERT INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM, GJ, DJBZ, XBDM, GDDHHM, LHSJ, RQBZ, JNZW) VALUES "
-             "(1, 6, '六', '201', 'H6', '156', 1, 2, ' 0571-6 ', '2025-06-01', 1, 3),"
-             "(1, 1, '一', '201', 'H1', '156', 1, 1, '0571-1', '2025-01-01', 1, 1),"
-             "(1, 2, '二', '201', 'H2', '156', 0, 1, '', '', 0, 0),"
-             "(1, 3, '三', '208', 'P3', '840', 1, -1, '', '', 0, 2),"
-             "(1, 4, '四', '201', 'H4', '156', 1, 2, '', '', 0, 0),"
-             "(1, 5, '五', '201', 'H5', '156', 0, 1, '', '', 0, 0),"
-             "(1, 7, '七', '233', 'F7', '392', 1, 1, 'x@y', '', 0, 0),"
-             "(2, 9, '九', '201', 'H9', '156', 1, 1, '', '', 0, 0),"
-             "(2, 3, '另三', '201', 'H23', '156', 1, 2, '', '', 0, 0)");
+        Exec(
+            "INSERT INTO KJYWRXX (KJYWRID, KJYWRMC, NSRSBH) VALUES (1, '测试单位', '91330000000000001X'),"
+            " (2, '其他单位', '91330000000000002X')");
+        Exec(
+            "INSERT INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM, GJ, DJBZ, XBDM, GDDHHM, LHSJ, RQBZ, JNZW) VALUES "
+            "(1, 6, '六', '201', 'H6', '156', 1, 2, ' 0571-6 ', '2025-06-01', 1, 3),"
+            "(1, 1, '一', '201', 'H1', '156', 1, 1, '0571-1', '2025-01-01', 1, 1),"
+            "(1, 2, '二', '201', 'H2', '156', 0, 1, '', '', 0, 0),"
+            "(1, 3, '三', '208', 'P3', '840', 1, -1, '', '', 0, 2),"
+            "(1, 4, '四', '201', 'H4', '156', 1, 2, '', '', 0, 0),"
+            "(1, 5, '五', '201', 'H5', '156', 0, 1, '', '', 0, 0),"
+            "(1, 7, '七', '233', 'F7', '392', 1, 1, 'x@y', '', 0, 0),"
+            "(2, 9, '九', '201', 'H9', '156', 1, 1, '', '', 0, 0),"
+            "(2, 3, '另三', '201', 'H23', '156', 1, 2, '', '', 0, 0)");
     }
 
     void Exec(const std::string& sql) { ExecSql(db_.get(), sql); }
@@ -67,8 +69,8 @@ protected:
     }
     std::vector<std::string> Numbers() {
         std::vector<std::string> out;
-        auto q = db_->NewQuery(
-            "SELECT KJYWRID || '/' || NSRID FROM NSRJCXXZB WHERE COALESCE(DJWYSBH, '') <> '' ORDER BY 1");
+        auto q =
+            db_->NewQuery("SELECT KJYWRID || '/' || NSRID FROM NSRJCXXZB WHERE COALESCE(DJWYSBH, '') <> '' ORDER BY 1");
         EXPECT_TRUE(q->Open());
         for (; !q->Eof(); q->Next()) out.push_back(q->AsString(0));
         return out;
@@ -86,10 +88,10 @@ TEST_F(TaxNsrBlocksTest, BlocksGiveTheWholeListsTaxpayersInTheirOrder) {
         int32_t max;
         std::vector<int32_t> sizes;
     };
-    for (const TCase& c : {TCase{false, true, 2, {2, 2, 1}}, TCase{false, true, 1000, {5}},
-                           TCase{true, true, 2, {2, 2, 2, 1}}, TCase{true, true, 4, {4, 3}},
-                           TCase{false, false, 3, {3, 3, 1}}, TCase{true, false, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-                           TCase{true, false, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1}}}) {
+    for (const TCase& c :
+         {TCase{false, true, 2, {2, 2, 1}}, TCase{false, true, 1000, {5}}, TCase{true, true, 2, {2, 2, 2, 1}},
+          TCase{true, true, 4, {4, 3}}, TCase{false, false, 3, {3, 3, 1}},
+          TCase{true, false, 1, {1, 1, 1, 1, 1, 1, 1, 1, 1}}, TCase{true, false, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1}}}) {
         SCOPED_TRACE(std::to_string(c.allAgents) + std::to_string(c.registrationsOnly) + " max " +
                      std::to_string(c.max));
         auto reader = c.registrationsOnly ? blocks->OpenRegistrations(c.allAgents) : blocks->OpenTaxNsrs(c.allAgents);
@@ -103,6 +105,25 @@ TEST_F(TaxNsrBlocksTest, BlocksGiveTheWholeListsTaxpayersInTheirOrder) {
     auto reader = blocks->OpenRegistrations(false);
     std::vector<int32_t> sizes;
     EXPECT_EQ(ReadAll(reader.get(), 10, sizes).front(), "1/1 一 H1 djbz=1 xb=1 tel=[0571-1] lhsj=20250101 jnzw=1");
+}
+
+TEST_F(TaxNsrBlocksTest, ReadsOfSomeDocumentTypesKeepTheOrder) {
+    auto blocks = TaxNsrManager().As<ITaxNsrBlocks>();
+    struct TCase {
+        bool allAgents;
+        std::vector<std::string> types;
+        std::vector<std::string> expected;  // agent/id
+    };
+    for (const TCase& c :
+         {TCase{false, {"208", "233"}, {"1/3", "1/7"}}, TCase{true, {"201"}, {"1/1", "1/4", "1/6", "2/3", "2/9"}},
+          TCase{false, {"210", "' OR 1 = 1 --"}, {}}, TCase{true, {}, {}}}) {
+        auto reader = blocks->OpenRegistrationsOfTypes(c.allAgents, c.types);
+        ASSERT_TRUE(reader) << TaxNsrManager()->GetErrorInfo()->GetErrorMsg();
+        std::vector<int32_t> sizes;
+        std::vector<std::string> ids;
+        for (const auto& d : ReadAll(reader.get(), 2, sizes)) ids.push_back(d.substr(0, d.find(' ')));
+        EXPECT_EQ(ids, c.expected) << c.types.size();
+    }
 }
 
 TEST_F(TaxNsrBlocksTest, ATakenBlockKeepsItsTaxpayersAfterTheReaderMovesOn) {
@@ -166,12 +187,13 @@ TEST_F(TaxNsrBlocksTest, FailuresToStartAreRecordedByTheManager) {
         const char* what;
         int64_t host::TFaultPlan::*at;
     };
-    for (const TCase& c : {TCase{"read", &host::TFaultPlan::failOpenAt}, TCase{"number", &host::TFaultPlan::failStartAt}}) {
+    for (const TCase& c :
+         {TCase{"read", &host::TFaultPlan::failOpenAt}, TCase{"number", &host::TFaultPlan::failStartAt}}) {
         host::TFaultPlan plan;
         plan.*c.at = 1;
         host_.Host().ReplaceDB(host::MakeFaultDB(db_, &plan));
         const bool started = std::string(c.what) == "read" ? static_cast<bool>(blocks->OpenRegistrations(false))
-                                                            : static_cast<bool>(blocks->BeginDeclareNumber("N"));
+                                                           : static_cast<bool>(blocks->BeginDeclareNumber("N"));
         host_.Host().ReplaceDB(db_);
         EXPECT_FALSE(started) << c.what;
         EXPECT_EQ(plan.injected, 1) << c.what;

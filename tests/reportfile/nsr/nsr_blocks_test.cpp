@@ -48,23 +48,25 @@ class RegistrationReadsTest : public NsrFilesTest {
 protected:
     void SetUp() override {
         NsrFilesTest::SetUp();
-        Exec("INSERT INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, SFJWRY, LXDH, DJBZ, XBDM, "
-             "GRGBTZE, SFGD, SFCJLSGL, RQBZ, LHSJ, YJLJSJ, RZQX, JNZW, JWZW, ZFD, GDDHHM, EMAIL, JCJZDZ, GZDW, "
-             "RZQXQ, RZQXZ, YJLJDD, JWZFGGBDQ) VALUES "
-             "(1, 1, ' 张三 ', '201', '330106199001011234', '330106199001011234', '156', 0, '13800000001', 1, 1, "
-             "1234.5, 1, 1, 1, '2025-03-01', '2027-02-28', 24, 3, 2, 0, ' 0571-8888 ', 'a&b@example.com', "
-             "'西湖区文三路1号', '示例公司', '2025-03-01', '2027-02-28', '杭州', '156'),"
-             "(1, 2, 'John Smith', '208', 'P1234567', '', '840', 1, '', 1, -1, 0, 0, 0, 0, '2025-01-01', "
-             "'2025-12-31', 0, 0, 3, 5, '', '', '', '', '', '', '', ''),"
-             "(1, 3, '李四', '201', '330106198502021111', '330106198502021111', '156', 0, '', 1, 2, 0, 0, 0, 0, "
-             "'', '', 0, 0, 0, 0, '', '', '', '', '', '', '', ''),"
-             "(1, 4, '王五', '208', 'P7654321', '', '840', 1, '', 0, 1, 0, 0, 0, 0, '', '', 0, 0, 0, 0, '', '', "
-             "'', '', '', '', '', ''),"
-             "(1, 5, '张𠀀', '233', 'F330106', '', '392', 1, '', 1, 2, 0, 0, 0, 0, '', '', 0, 1, 0, 0, '', '', "
-             "'', '', '', '', '', '')");
+        Exec(
+            "INSERT INTO NSRJCXXZB (KJYWRID, NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, SFJWRY, LXDH, DJBZ, XBDM, "
+            "GRGBTZE, SFGD, SFCJLSGL, RQBZ, LHSJ, YJLJSJ, RZQX, JNZW, JWZW, ZFD, GDDHHM, EMAIL, JCJZDZ, GZDW, "
+            "RZQXQ, RZQXZ, YJLJDD, JWZFGGBDQ) VALUES "
+            "(1, 1, ' 张三 ', '201', '330106199001011234', '330106199001011234', '156', 0, '13800000001', 1, 1, "
+            "1234.5, 1, 1, 1, '2025-03-01', '2027-02-28', 24, 3, 2, 0, ' 0571-8888 ', 'a&b@example.com', "
+            "'西湖区文三路1号', '示例公司', '2025-03-01', '2027-02-28', '杭州', '156'),"
+            "(1, 2, 'John Smith', '208', 'P1234567', '', '840', 1, '', 1, -1, 0, 0, 0, 0, '2025-01-01', "
+            "'2025-12-31', 0, 0, 3, 5, '', '', '', '', '', '', '', ''),"
+            "(1, 3, '李四', '201', '330106198502021111', '330106198502021111', '156', 0, '', 1, 2, 0, 0, 0, 0, "
+            "'', '', 0, 0, 0, 0, '', '', '', '', '', '', '', ''),"
+            "(1, 4, '王五', '208', 'P7654321', '', '840', 1, '', 0, 1, 0, 0, 0, 0, '', '', 0, 0, 0, 0, '', '', "
+            "'', '', '', '', '', ''),"
+            "(1, 5, '张𠀀', '233', 'F330106', '', '392', 1, '', 1, 2, 0, 0, 0, 0, '', '', 0, 1, 0, 0, '', '', "
+            "'', '', '', '', '', '')");
     }
     std::string Numbers() {
-        auto q = host_.Host().DB()->NewQuery("SELECT NSRID || ':' || COALESCE(DJWYSBH, '') FROM NSRJCXXZB ORDER BY NSRID");
+        auto q =
+            host_.Host().DB()->NewQuery("SELECT NSRID || ':' || COALESCE(DJWYSBH, '') FROM NSRJCXXZB ORDER BY NSRID");
         EXPECT_TRUE(q->Open());
         std::string out;
         for (; !q->Eof(); q->Next()) out += q->AsString(0) + " ";
@@ -142,6 +144,9 @@ TEST_F(RegistrationReadsTest, TheWholeListIsReadOnlyWhenALaterFileAsksForIt) {
             return real_->TakeDeclareNumberOf(w, ids);
         }
         ComPtr<ITaxNsrBlockReader> OpenRegistrations(bool all) override { return real_->OpenRegistrations(all); }
+        ComPtr<ITaxNsrBlockReader> OpenRegistrationsOfTypes(bool all, const std::vector<std::string>& z) override {
+            return real_->OpenRegistrationsOfTypes(all, z);
+        }
         ComPtr<ITaxNsrBlockReader> OpenTaxNsrs(bool all) override { return real_->OpenTaxNsrs(all); }
         ComPtr<ITaxNsrNumbering> BeginDeclareNumber(const std::string& w) override {
             return real_->BeginDeclareNumber(w);

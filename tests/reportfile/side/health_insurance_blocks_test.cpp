@@ -43,14 +43,13 @@ protected:
         SideFilesTest::SetUp();
         if (!GetParam()) {
             auto plain = MakeCom<TListsOnly>(MakeCom<host::TSYJKBXManager>(host_.Host().Global()));
-            host_.Host().Factory()->RegisterHostClass(ISYJKBXManager::IID, [plain] {
-                return ComPtr<IInterface>(static_cast<ISYJKBXManager*>(plain.get()));
-            });
+            host_.Host().Factory()->RegisterHostClass(
+                ISYJKBXManager::IID, [plain] { return ComPtr<IInterface>(static_cast<ISYJKBXManager*>(plain.get())); });
         }
         ASSERT_EQ(static_cast<bool>(SYJKBXManager().As<ISYJKBXBlocks>()), GetParam());
     }
-    void AddPremium(const std::string& bblb, const std::string& xm, const std::string& zzlx,
-                    const std::string& zzhm, const std::string& sysbh, double ndbf, double ydbf, double bqkcje) {
+    void AddPremium(const std::string& bblb, const std::string& xm, const std::string& zzlx, const std::string& zzhm,
+                    const std::string& sysbh, double ndbf, double ydbf, double bqkcje) {
         auto cmd = db_->NewCommand(
             "INSERT INTO SYJKBXXX (KJYWRID, SDYF, BBLB, NSRID, XM, ZZLX, ZZHM, SYSBH, NDBF, YDBF, BQKCJE) "
             "VALUES (1, '202611', :BBLB, 1, :XM, :ZZLX, :ZZHM, :SYSBH, :NDBF, :YDBF, :BQKCJE)");
