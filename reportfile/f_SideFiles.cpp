@@ -3,6 +3,8 @@
 // commercial health-insurance file and the operator file.
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "frame/f_ErrorCode.h"
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
+#include "frame/f_SYJKBXBlockIntf.h"
+#include "frame/f_SettingKeys.h"
+#include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateReportFile.h"
 #include "reportfile/f_TaxMLText.h"
 
@@ -32,6 +37,8 @@ constexpr const char* MsgSYJKBXCheckLog = "TGenerateReportFile.GenerateRptSYJKBS
 constexpr const char* MsgNoCZYManager =
     "TGenerateReportFile.GenerateRptCZYXX failed to get the interface of ICZYManager.";
 constexpr const char* MsgNoAgentList = "TGenerateReportFile.GenerateRptCZYXX 获取企业信息失败.";
+
+constexpr int64_t DefaultBlockRows = 1000;
 
 // The income month before which the low wage rate is 5 % (3 % from then on).
 constexpr const char* LowRateChangeMonth = "201109";
@@ -309,52 +316,103 @@ int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
         const std::string sdyf = FDeclareInfo->GetSDYF();
         manager->Reset();
         auto condition = manager->NewCondition(sdyf, FDeclareInfo->GetBBLB());
-        auto rows = manager->NewRowList();
-        manager->SetSDYF(sdyf);
-        auto keys = manager->NewKeyList();
-        auto keys2 = manager->NewKeyList();
-        // Its answer is not used: the entries collected are what counts.
-        manager->CollectVerifyEntries(condition.get(), keys.get(), progress.get(), keys2.get());
-        for (int32_t i = 0; keys && i < keys->Count(); ++i) {
-            if (manager->VerifyEntry(keys->Item(i))) continue;
+        auto verifyFailed = [&]() {
             auto error = manager->GetErrorInfo();
             std::string reason = error ? error->GetErrorMsg() : std::string();
             SetError(FErrorInfo.get(), ErrCodeException, MsgSYJKBXCheckPrefix + reason);
             LogError(MsgSYJKBXCheckLog + reason);
             return -1;
-        }
-        if (manager->LoadRows(condition.get(), rows.get(), progress.get()) == -1) {
-            CopyError(manager->GetErrorInfo().get(), FErrorInfo.get());
+        };
+        auto loadFailed = [&](IErrorInfo* error) {
+            CopyError(error, FErrorInfo.get());
             LogError("[TGenerateReportFile.GenerateRptSYJKBS]" + (FErrorInfo ? FErrorInfo->GetErrorMsg() : ""));
             return -1;
+        };
+        // A host that checks and reads the premiums a block at a time; without
+        // it the month's entries and rows are listed whole.
+        auto blocks = manager.As<ISYJKBXBlocks>();
+        ComPtr<ISYJKBXBlockReader> reader;
+        ComPtr<ISYJKBXRowList> rows;
+        if (blocks) {
+            if (blocks->VerifyRows(condition.get()) != 0) return verifyFailed();
+            if (!(reader = blocks->OpenRows(condition.get()))) return loadFailed(manager->GetErrorInfo().get());
+        } else {
+            rows = manager->NewRowList();
+            manager->SetSDYF(sdyf);
+            auto keys = manager->NewKeyList();
+            auto keys2 = manager->NewKeyList();
+            // Its answer is not used: the entries collected are what counts.
+            manager->CollectVerifyEntries(condition.get(), keys.get(), progress.get(), keys2.get());
+            for (int32_t i = 0; keys && i < keys->Count(); ++i)
+                if (!manager->VerifyEntry(keys->Item(i))) return verifyFailed();
+            if (manager->LoadRows(condition.get(), rows.get(), progress.get()) == -1)
+                return loadFailed(manager->GetErrorInfo().get());
+            if (!rows || rows->Count() == 0) return 0;
         }
-        if (!rows || rows->Count() == 0) return 0;
 
         FPlaceholderCount = 0;
         auto dictionary = CodeDictionary();
-        std::string body;
-        for (int32_t i = 0; i < rows->Count(); ++i) {
-            auto row = rows->Item(i);
+        int64_t blockRows = HostSysConfig()->GetInteger(setting::FlushThreshold, DefaultBlockRows);
+        if (blockRows < 1) blockRows = DefaultBlockRows;
+        const std::string path = WorkDirectory() + GetSYJKBSFileName();
+        // The file is made with the first row: a month without premiums has
+        // none.
+        std::optional<TBlockFile> file;
+        int32_t number = 0;
+        auto add = [&](ISYJKBXRow* row) {
+            if (!file) {
+                file.emplace(path, ArchiveMember(path));
+                file->Add(std::string(XmlDeclaration) + " " +
+                          "<taxML xsi:type=\"syjkbxYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
+                          SchemaAttributes("", "TaxMLBd_BDA0610800_v1.1.xsd") + ">" + "  <syjkbxmxlb>    ");
+            }
             const std::string zzlx = row->GetZZLX();
-            body += "<syjkbxmx>";
-            body += "    " + Element("mxxh", std::to_string(i + 1));
+            std::string entry = "<syjkbxmx>";
+            entry += "    " + Element("mxxh", std::to_string(++number));
             // Made safe before the GBK test, so a kept placeholder value
             // is safe too.
-            body += "    " + Element("xm", GetXmlTextValue(EscapeTaxMLText(row->GetXM())));
-            body += "    " + Element("sfzjlxdm", dictionary->GetSWJGDM("ZZLX", zzlx));
-            body += "    " + Element("sfzjlxmc", EscapeTaxMLText(dictionary->GetName("ZZLX", zzlx)));
-            body += "    " + Element("sfzjhm", EscapeTaxMLText(row->GetZZHM()));
-            body += "    " + Element("sysbh", EscapeXmlText(TrimText(row->GetSYSBH())));
-            body += "    " + Element("ndbf", row->GetNDBF().ToFixed(2));
-            body += "    " + Element("ydbf", row->GetYDBF().ToFixed(2));
-            body += "    " + Element("bqkcje", row->GetBQKCJE().ToFixed(2));
-            body += "</syjkbxmx>";
+            entry += "    " + Element("xm", GetXmlTextValue(EscapeTaxMLText(row->GetXM())));
+            entry += "    " + Element("sfzjlxdm", dictionary->GetSWJGDM("ZZLX", zzlx));
+            entry += "    " + Element("sfzjlxmc", EscapeTaxMLText(dictionary->GetName("ZZLX", zzlx)));
+            entry += "    " + Element("sfzjhm", EscapeTaxMLText(row->GetZZHM()));
+            entry += "    " + Element("sysbh", EscapeXmlText(TrimText(row->GetSYSBH())));
+            entry += "    " + Element("ndbf", row->GetNDBF().ToFixed(2));
+            entry += "    " + Element("ydbf", row->GetYDBF().ToFixed(2));
+            entry += "    " + Element("bqkcje", row->GetBQKCJE().ToFixed(2));
+            entry += "</syjkbxmx>";
+            file->Add(RestorePlaceholders(entry));
+            if (file->Kept() >= static_cast<size_t>(blockRows)) file->Flush();
+        };
+        try {
+            if (reader) {
+                for (;;) {
+                    auto block = reader->ReadBlock(static_cast<int32_t>(blockRows));
+                    if (!block) {
+                        if (file) {
+                            std::error_code ignored;
+                            std::filesystem::remove(path, ignored);
+                        }
+                        return loadFailed(reader->GetErrorInfo().get());
+                    }
+                    const int32_t count = block->Count();
+                    if (count == 0) break;
+                    for (int32_t i = 0; i < count; ++i)
+                        if (auto row = block->Item(i)) add(row.get());
+                    ProcessMessages();
+                }
+            } else {
+                for (int32_t i = 0; i < rows->Count(); ++i) add(rows->Item(i).get());
+            }
+            if (!file) return 0;
+            file->Add("  </syjkbxmxlb></taxML>");
+            file->Close();
+        } catch (const TFileWriteError& e) {
+            LogError(e.what());
+            SetError(FErrorInfo.get(), ErrCodeException, e.what());
+            return -1;
         }
-        std::string text = std::string(XmlDeclaration) + " ";
-        text += "<taxML xsi:type=\"syjkbxYwbw\" bbh=\"String\" xmlbh=\"String\" xmlmc=\"String\"" +
-                SchemaAttributes("", "TaxMLBd_BDA0610800_v1.1.xsd") + ">";
-        text += "  <syjkbxmxlb>    " + body + "  </syjkbxmxlb></taxML>";
-        return WriteBusinessFile(GetSYJKBSFileName(), RestorePlaceholders(text)) == 0 ? 0 : -1;
+        FFileList.push_back(path);
+        return 0;
     });
 }
 

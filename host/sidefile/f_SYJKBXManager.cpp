@@ -47,47 +47,168 @@ ComPtr<ISYJKBXRowList> TSYJKBXManager::NewRowList() { return MakeCom<TSYJKBXRowL
 
 ComPtr<ISYJKBXKeyList> TSYJKBXManager::NewKeyList() { return MakeCom<TSYJKBXKeyList>(); }
 
-bool TSYJKBXManager::readRows(const std::string& sdyf, const std::string& bblb, std::vector<TSYJKBXValues>& rows,
-                              std::vector<int64_t>* nsrids) {
+ComPtr<IQuery> TSYJKBXManager::openRows(const std::string& sdyf, const std::string& bblb) {
     auto db = global_ ? global_->GetDB() : ComPtr<IDBMechanism>();
     if (!db) {
         error_->SetError(1, "没有可用的数据库。");
-        return false;
+        return {};
     }
     auto agent = global_->GetKjywrInfo();
     if (!agent || !agent->IsValid()) {
         error_->SetError(1, "没有当前扣缴义务人，无法读取商业健康保险信息。");
-        return false;
+        return {};
     }
     auto q = db->NewQuery(
         "SELECT ID, NSRID, XM, ZZLX, ZZHM, SYSBH, NDBF, YDBF, BQKCJE FROM SYJKBXXX "
         "WHERE KJYWRID = :KJYWRID AND SDYF = :SDYF AND (:BBLB = '' OR BBLB = :BBLB) ORDER BY ID");
     if (!q) {
         error_->SetError(1, "读取商业健康保险信息失败：" + db->LastError());
-        return false;
+        return {};
     }
     q->SetParamInteger("KJYWRID", agent->GetKJYWRID());
     q->SetParamText("SDYF", sdyf);
     q->SetParamText("BBLB", bblb);
     if (!q->Open()) {
         error_->SetError(1, "读取商业健康保险信息失败：" + q->LastError());
-        return false;
+        return {};
     }
-    auto text = [&q](int32_t i) { return q->IsNull(i) ? std::string() : q->AsString(i); };
+    return q;
+}
+
+namespace {
+
+// The values of the query's row (openRows' columns).
+TSYJKBXValues readValues(IQuery* q) {
+    auto text = [q](int32_t i) { return q->IsNull(i) ? std::string() : q->AsString(i); };
+    TSYJKBXValues v;
+    v.ID = q->AsInteger(0);
+    v.XM = text(2);
+    v.ZZLX = text(3);
+    v.ZZHM = text(4);
+    v.SYSBH = text(5);
+    v.NDBF = q->AsCurrency(6);
+    v.YDBF = q->AsCurrency(7);
+    v.BQKCJE = q->AsCurrency(8);
+    return v;
+}
+
+// Why a row fails its entry's verification; empty when it passes.
+std::string failureOf(const TSYJKBXValues& row) {
+    if (row.ZZHM.find_first_not_of(" \t") == std::string::npos)
+        return "纳税人[" + row.XM + "]的商业健康保险信息缺少证照号码。";
+    if (row.NDBF < Currency() || row.YDBF < Currency() || row.BQKCJE < Currency())
+        return "纳税人[" + row.XM + "]的商业健康保险保费或本期扣除金额不能为负数。";
+    if (row.YDBF > SYJKBXMonthlyCap)
+        return "纳税人[" + row.XM + "]的商业健康保险月度保费" + row.YDBF.ToFixed(2) + "元超过每月" +
+               SYJKBXMonthlyCap.ToFixed(2) + "元的限额。";
+    return {};
+}
+
+class TSYJKBXBlockReader final : public TInterfaced<ISYJKBXBlockReader> {
+public:
+    explicit TSYJKBXBlockReader(ComPtr<IQuery> query) : q_(std::move(query)), error_(MakeCom<THostErrorInfo>()) {}
+
+    ComPtr<IErrorInfo> GetErrorInfo() override { return error_; }
+
+    ComPtr<ISYJKBXRowList> ReadBlock(int32_t max) override {
+        error_->Clear();
+        auto list = MakeCom<TSYJKBXRowList>();
+        if (!q_) return list;
+        if (max < 1) max = 1;
+        try {
+            for (int32_t n = 0; n < max && !q_->Eof(); ++n, q_->Next())
+                list->Add(MakeCom<TSYJKBXRow>(readValues(q_.get())));
+            if (q_->Eof()) {
+                const bool success = q_->Success();
+                const std::string why = success ? std::string() : q_->LastError();
+                q_.reset();
+                if (!success) {
+                    error_->SetError(1, "读取商业健康保险信息失败：" + why);
+                    return {};
+                }
+            }
+        } catch (const std::exception& e) {
+            q_.reset();
+            error_->SetError(1, std::string("读取商业健康保险信息失败：") + e.what());
+            return {};
+        }
+        return list;
+    }
+
+private:
+    ComPtr<IQuery> q_;  // empty once every row was handed out
+    ComPtr<IErrorInfo> error_;
+};
+
+}  // namespace
+
+bool TSYJKBXManager::readRows(const std::string& sdyf, const std::string& bblb, std::vector<TSYJKBXValues>& rows,
+                              std::vector<int64_t>* nsrids) {
+    auto q = openRows(sdyf, bblb);
+    if (!q) return false;
     for (; !q->Eof(); q->Next()) {
-        TSYJKBXValues v;
-        v.ID = q->AsInteger(0);
-        v.XM = text(2);
-        v.ZZLX = text(3);
-        v.ZZHM = text(4);
-        v.SYSBH = text(5);
-        v.NDBF = q->AsCurrency(6);
-        v.YDBF = q->AsCurrency(7);
-        v.BQKCJE = q->AsCurrency(8);
         if (nsrids) nsrids->push_back(q->AsInteger(1));
-        rows.push_back(std::move(v));
+        rows.push_back(readValues(q.get()));
     }
     return true;
+}
+
+ComPtr<ISYJKBXBlockReader> TSYJKBXManager::OpenRows(ISYJKBXCondition* condition) {
+    error_->Clear();
+    try {
+        if (!condition) {
+            error_->SetError(1, "商业健康保险读取参数无效。");
+            return {};
+        }
+        auto q = openRows(condition->GetSDYF(), condition->GetBBLB());
+        return q ? MakeCom<TSYJKBXBlockReader>(q) : ComPtr<ISYJKBXBlockReader>();
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("读取商业健康保险信息失败：") + e.what());
+        return {};
+    }
+}
+
+int32_t TSYJKBXManager::VerifyRows(ISYJKBXCondition* condition) {
+    error_->Clear();
+    try {
+        if (!condition) {
+            error_->SetError(1, "商业健康保险校验参数无效。");
+            return -1;
+        }
+        auto readFailed = [this](IQuery* q) {
+            error_->SetError(1, "读取商业健康保险信息失败：" + q->LastError());
+            return -1;
+        };
+        // Each entry's first failing row of the month, every category's
+        // rows in stored order: only failing entries are kept.
+        std::unordered_map<std::string, std::string> failing;
+        {
+            auto q = openRows(condition->GetSDYF(), "");
+            if (!q) return -1;
+            for (; !q->Eof(); q->Next()) {
+                TSYJKBXValues row = readValues(q.get());
+                std::string reason = failureOf(row);
+                if (!reason.empty()) failing.emplace(SYJKBXEntryKey(row.ZZLX, row.ZZHM), std::move(reason));
+            }
+            if (!q->Success()) return readFailed(q.get());
+        }
+        // The condition's rows in stored order: the first whose entry fails.
+        auto q = openRows(condition->GetSDYF(), condition->GetBBLB());
+        if (!q) return -1;
+        for (; !q->Eof() && !failing.empty(); q->Next()) {
+            std::string zzlx = q->IsNull(3) ? std::string() : q->AsString(3);
+            std::string zzhm = q->IsNull(4) ? std::string() : q->AsString(4);
+            auto it = failing.find(SYJKBXEntryKey(zzlx, zzhm));
+            if (it == failing.end()) continue;
+            error_->SetError(1, it->second);
+            return 1;
+        }
+        if (!q->Success()) return readFailed(q.get());
+        return 0;
+    } catch (const std::exception& e) {
+        error_->SetError(1, std::string("校验商业健康保险信息失败：") + e.what());
+        return -1;
+    }
 }
 
 int32_t TSYJKBXManager::CollectVerifyEntries(ISYJKBXCondition* condition, ISYJKBXKeyList* keys, IProgressView*,
@@ -125,15 +246,7 @@ bool TSYJKBXManager::loadVerdicts() {
     std::unordered_map<std::string, std::string> verdicts;
     for (const auto& row : rows) {
         std::string& reason = verdicts[SYJKBXEntryKey(row.ZZLX, row.ZZHM)];
-        if (!reason.empty()) continue;  // the entry's first failing row speaks
-        if (row.ZZHM.find_first_not_of(" \t") == std::string::npos) {
-            reason = "纳税人[" + row.XM + "]的商业健康保险信息缺少证照号码。";
-        } else if (row.NDBF < Currency() || row.YDBF < Currency() || row.BQKCJE < Currency()) {
-            reason = "纳税人[" + row.XM + "]的商业健康保险保费或本期扣除金额不能为负数。";
-        } else if (row.YDBF > SYJKBXMonthlyCap) {
-            reason = "纳税人[" + row.XM + "]的商业健康保险月度保费" + row.YDBF.ToFixed(2) + "元超过每月" +
-                     SYJKBXMonthlyCap.ToFixed(2) + "元的限额。";
-        }
+        if (reason.empty()) reason = failureOf(row);  // the entry's first failing row speaks
     }
     verdicts_ = std::move(verdicts);
     verdictsLoaded_ = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/f_GlobalIntf.h"
+#include "frame/f_SYJKBXBlockIntf.h"
 #include "frame/f_SideFileIntf.h"
 
 namespace taxdecl::host {
@@ -77,7 +78,7 @@ std::string SYJKBXEntryKey(const std::string& zzlx, const std::string& zzhm);
 // condition's category does not narrow the rows (the insurance is part of
 // every category's month). Failures leave code 1 and the reason in the
 // error record.
-class TSYJKBXManager final : public TInterfaced<ISYJKBXManager> {
+class TSYJKBXManager final : public TInterfaced<ISYJKBXManager, ISYJKBXBlocks> {
 public:
     explicit TSYJKBXManager(ComPtr<IGlobalAccess> global);
 
@@ -112,7 +113,16 @@ public:
     // person's reason in the error record, -1 when the rows cannot be read.
     int32_t CheckMonth(const std::string& sdyf) override;
 
+    // Each a query of its own, holding a block of rows at a time; the
+    // verification holds only the failing entries of the month.
+    ComPtr<ISYJKBXBlockReader> OpenRows(ISYJKBXCondition* condition) override;
+    int32_t VerifyRows(ISYJKBXCondition* condition) override;
+
 private:
+    // The open query of the current agent's rows of month and report
+    // category (every category's when bblb is empty), by ID; empty with
+    // the reason recorded.
+    ComPtr<IQuery> openRows(const std::string& sdyf, const std::string& bblb);
     // The current agent's rows of month and report category (every
     // category's when bblb is empty); false with the reason recorded.
     bool readRows(const std::string& sdyf, const std::string& bblb, std::vector<TSYJKBXValues>& rows,

@@ -126,6 +126,10 @@ std::unique_ptr<TTaxNsrRegistration> fillRegistration(TRowReader& r, int32_t at)
 
 }  // namespace
 
+const char* TTaxNsr::RegistrationColumnList() { return RegistrationColumns; }
+
+void TTaxNsr::ReadRegistration(TRowReader& r, int32_t at) { registration_ = fillRegistration(r, at); }
+
 void TTaxNsr::readBlockRegistrations() {
     // The block's taxpayers are in NSRID order.
     const size_t size = block_->Size();

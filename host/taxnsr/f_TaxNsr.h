@@ -18,6 +18,8 @@
 
 namespace taxdecl::host {
 
+class TRowReader;
+
 // What the taxpayers of one block share.
 struct TTaxNsrShared {
     ComPtr<IGlobalAccess> global;  // where GetValue finds the database
@@ -120,6 +122,12 @@ public:
     // empty or on/after firstDay; the first ten characters of a date are
     // compared as a text, as the database compares them.
     bool EmployedIn(std::string_view firstDay, std::string_view lastDay) const;
+
+    // The registration columns, GH first, as ReadRegistration takes them.
+    static const char* RegistrationColumnList();
+    // Takes the registration values from the reader's row, its columns of
+    // RegistrationColumnList from `at` on, instead of reading them later.
+    void ReadRegistration(TRowReader& r, int32_t at);
 
 private:
     const TTaxNsrRegistration& Registration();

@@ -11,12 +11,6 @@
 namespace taxdecl::host {
 namespace {
 
-// The columns a taxpayer holds, in TTaxNsrRow order (see readRow).
-std::string selectList(bool withTDHYBZ) {
-    return std::string("NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, SFJWRY, ") + (withTDHYBZ ? "TDHYBZ" : "0") +
-           ", SFGY = 1, RZSJ, LZSJ";
-}
-
 // The first ten characters of a text as the database's substr(x, 1, 10)
 // takes them: a lead byte of 0xC0 or more with its continuation bytes is
 // one character, any other byte one; a NUL ends the text.
@@ -44,13 +38,19 @@ void readDate(TRowReader& r, int32_t i, std::string& scratch, TTaxNsrRow::TDate&
     text = firstTenCharacters(whole);
 }
 
-// Scratch texts of one row; the views of a TTaxNsrRow point into them or
-// into the query's row.
-struct TRowTexts {
-    std::string s[9];
-};
+}  // namespace
 
-TTaxNsrRow readRow(TRowReader& r, TRowTexts& t) {
+std::string TaxNsrSelectList(IDBMechanism* db) {
+    const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
+    const bool withDJBZ = db->HasColumn("NSRJCXXZB", "DJBZ");
+    // Employee number and postal code go into files of every taxpayer of a
+    // month: held with the taxpayer rather than read row by row.
+    const bool withGH = db->HasColumn("NSRJCXXZB", "GH") && db->HasColumn("NSRJCXXZB", "YZBM");
+    return std::string("NSRID, XM, ZZLX, ZZHM, NSRSBH, GJ, SFJWRY, ") + (withTDHYBZ ? "TDHYBZ" : "0") +
+           ", SFGY = 1, RZSJ, LZSJ" + (withDJBZ ? ", DJBZ" : ", 0") + ", KJYWRID" + (withGH ? ", GH, YZBM" : ", '', ''");
+}
+
+TTaxNsrRow ReadTaxNsrRow(TRowReader& r, TTaxNsrRowTexts& t) {
     TTaxNsrRow row;
     row.NSRID = r.Integer(0);
     row.XM = r.Text(1, t.s[0]);
@@ -63,8 +63,13 @@ TTaxNsrRow readRow(TRowReader& r, TRowTexts& t) {
     row.employee = r.Integer(8) != 0;
     readDate(r, 9, t.s[5], row.rzsj, row.RZSJ);
     readDate(r, 10, t.s[6], row.lzsj, row.LZSJ);
+    row.DJBZ = static_cast<int32_t>(r.Integer(11));
+    row.GH = r.Text(13, t.s[7]);
+    row.YZBM = r.Text(14, t.s[8]);
     return row;
 }
+
+namespace {
 
 enum class TRead { Done, Failed, OutOfOrder };
 
@@ -77,14 +82,8 @@ enum class TRead { Done, Failed, OutOfOrder };
 TRead readTaxNsrsOnce(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, const int32_t* kjywrid,
                       bool inStoredOrder, std::vector<TTaxNsr*>& list, std::vector<TTaxNsr::TBlock*>& blocks,
                       std::string& why) {
-    const bool withTDHYBZ = db->HasColumn("NSRJCXXZB", "TDHYBZ");
-    const bool withDJBZ = db->HasColumn("NSRJCXXZB", "DJBZ");
-    // Employee number and postal code go into files of every taxpayer of a
-    // month: held with the taxpayer rather than read row by row.
-    const bool withGH = db->HasColumn("NSRJCXXZB", "GH") && db->HasColumn("NSRJCXXZB", "YZBM");
     inStoredOrder = inStoredOrder && kjywrid;
-    auto q = db->NewQuery("SELECT " + selectList(withTDHYBZ) + (withDJBZ ? ", DJBZ" : ", 0") + ", KJYWRID" +
-                          (withGH ? ", GH, YZBM" : ", '', ''") + " FROM NSRJCXXZB" +
+    auto q = db->NewQuery("SELECT " + TaxNsrSelectList(db) + " FROM NSRJCXXZB" +
                           (inStoredOrder ? " NOT INDEXED" : "") + (kjywrid ? " WHERE KJYWRID = :KJYWRID" : "") +
                           (inStoredOrder ? "" : " ORDER BY KJYWRID, NSRID"));
     if (kjywrid) q->SetParamInteger("KJYWRID", *kjywrid);
@@ -93,7 +92,7 @@ TRead readTaxNsrsOnce(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, con
         return TRead::Failed;
     }
     TRowReader reader(q.get());
-    TRowTexts texts;
+    TTaxNsrRowTexts texts;
     TTaxNsr::TBlock* block = nullptr;
     // A full block keeps no spare room for texts.
     auto settle = [](TTaxNsr::TBlock* b) {
@@ -103,15 +102,12 @@ TRead readTaxNsrsOnce(const ComPtr<IGlobalAccess>& global, IDBMechanism* db, con
     bool any = false;
     int64_t last = 0;
     for (; !q->Eof(); q->Next()) {
-        TTaxNsrRow row = readRow(reader, texts);
+        TTaxNsrRow row = ReadTaxNsrRow(reader, texts);
         if (inStoredOrder) {
             if (any && row.NSRID <= last) return TRead::OutOfOrder;
             any = true;
             last = row.NSRID;
         }
-        row.DJBZ = static_cast<int32_t>(reader.Integer(11));
-        row.GH = reader.Text(13, texts.s[7]);
-        row.YZBM = reader.Text(14, texts.s[8]);
         const int32_t agent = static_cast<int32_t>(reader.Integer(12));
         if (!block || block->Full() || block->Shared().kjywrid != agent) {
             settle(block);

@@ -6,17 +6,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/f_DBIntf.h"
 #include "frame/f_GlobalIntf.h"
+#include "frame/f_TaxNsrBlockIntf.h"
 #include "frame/f_TaxNsrIntf.h"
 #include "host/taxnsr/f_TaxNsr.h"
 
 namespace taxdecl::host {
 
-class TTaxNsrManager final : public TInterfaced<ITaxNsrManager> {
+// The columns of a taxpayer row as ReadTaxNsrRow takes them (0-14; 12 is
+// KJYWRID), for the columns the database has.
+std::string TaxNsrSelectList(IDBMechanism* db);
+// Scratch texts of one row; the views of a TTaxNsrRow point into them or
+// into the query's row.
+struct TTaxNsrRowTexts {
+    std::string s[9];
+};
+TTaxNsrRow ReadTaxNsrRow(TRowReader& r, TTaxNsrRowTexts& t);
+
+class TTaxNsrManager final : public TInterfaced<ITaxNsrManager, ITaxNsrBlocks> {
 public:
     explicit TTaxNsrManager(ComPtr<IGlobalAccess> global);
     ~TTaxNsrManager() override;
@@ -42,6 +54,16 @@ public:
     // them, should there be several); the cache is dropped after a change.
     int32_t UpdateNSRSBH(const std::string& zzlx, const std::string& zzhm, const std::string& nsrsbh) override;
 
+    // Block reads by one ordered query of their own, past the cache
+    // (f_TaxNsrBlocks.cpp): a block's taxpayers go when the caller lets
+    // them go.
+    ComPtr<ITaxNsrBlockReader> OpenRegistrations(bool allAgents) override;
+    ComPtr<ITaxNsrBlockReader> OpenRegistrationsOfTypes(bool allAgents, const std::vector<std::string>& zzlx) override;
+    ComPtr<ITaxNsrBlockReader> OpenTaxNsrs(bool allAgents) override;
+    // One prepared statement, run for each taxpayer given, in one
+    // transaction (a savepoint inside an open one).
+    ComPtr<ITaxNsrNumbering> BeginDeclareNumber(const std::string& wysbh) override;
+
     // Drops the cache; the next request reads the database again.
     void Reload();
     IGlobalAccess* Global() const { return global_.get(); }
@@ -57,6 +79,12 @@ public:
     const std::vector<TTaxNsr*>& Cached() const { return list_; }
 
 private:
+    // The block read of the taxpayers where holds (a condition on
+    // NSRJCXXZB's columns, its named parameters set by bind), by agent and
+    // id; toRegister: only those needing registration; registrationColumns:
+    // their registration values read with them.
+    ComPtr<ITaxNsrBlockReader> openBlocks(bool allAgents, bool toRegister, const std::string& where,
+                                          bool registrationColumns, const std::function<void(IDBParams&)>& bind);
     bool ensureLoaded();
     bool load(IDBMechanism* db, int32_t kjywrid);
     // What tells whether the database changed since the taxpayers were read.
