@@ -15,6 +15,7 @@
 #include "frame/f_HostAccess.h"
 #include "frame/f_ItemStreamIntf.h"
 #include "frame/f_Log.h"
+#include "frame/f_TaxNsrBlockIntf.h"
 #include "frame/f_SqlFormat.h"
 #include "reportfile/f_BlockFile.h"
 #include "reportfile/f_GenerateRptFileKJBGB.h"
@@ -207,11 +208,13 @@ int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
         file.Add(AttachmentDocumentStart("zrrxxdjbkjFjxxcjYwbw", "TaxMLBd_zrrxxdjbkjcj_v1.0.xsd") +
                         "  <zrrxxdjbkjFjxxcjBzds>    <zrrxxdjbkjFjxxHead/>    <zrrxxdjbkjFjxxBody>"
                         "      <zrrxxdjbkjFjxxcjLb>");
-        const int32_t count = FDSBNsrItems->Count();
-        for (int32_t i = 0; i < count; ++i) {
+        // xh is the taxpayer's place in the whole list, those not in the
+        // month's report counted too.
+        int32_t index = 0;
+        auto addRow = [&](ITaxNsr* nsr) {
+            const int32_t i = index++;
+            if (!nsr || FNsrIdList.count(nsr->GetNSRID()) == 0) return;
             FPlaceholderCount = 0;
-            auto nsr = FDSBNsrItems->Item(i);
-            if (!nsr || FNsrIdList.count(nsr->GetNSRID()) == 0) continue;
             std::string row = "<zrrxxdjbkjFjxxMx>";
             AddTag(row, "  ", "xh", std::to_string(i + 1));
             AddTag(row, "  ", "zrrxm", NameValue(nsr->GetXM()));
@@ -222,7 +225,36 @@ int32_t TGenerateRptFileKJBGB::GenerateRptZZRXXFJXX(IProgressView*) {
             row += "</zrrxxdjbkjFjxxMx>";
             file.Add(RestorePlaceholders(row));
             if (file.Kept() >= FBlockEntries) file.Flush();
-            if ((i & 1023) == 0) ProcessMessages();
+        };
+        // The list not read yet: the host's taxpayers a block at a time, in
+        // the list's order, so the month's taxpayers are never held at once.
+        ComPtr<ITaxNsrBlockReader> reader;
+        ComPtr<ITaxNsrList> block;
+        if (auto manager = FDSBNsrDeferred ? TaxNsrManager() : ComPtr<ITaxNsrManager>()) {
+            if (auto blocks = manager.As<ITaxNsrBlocks>()) {
+                reader = blocks->OpenTaxNsrs(FIsCZTF);
+                block = manager->NewTaxNsrList();
+            }
+        }
+        if (reader && block) {
+            for (;;) {
+                const int32_t n = reader->ReadBlock(block.get(), static_cast<int32_t>(FBlockEntries));
+                if (n < 0) {
+                    auto error = reader->GetErrorInfo();
+                    std::error_code ignored;
+                    std::filesystem::remove(file.Path(), ignored);  // never a half list in the run folder
+                    throw std::runtime_error(error ? error->GetErrorMsg() : std::string("读取纳税人失败！"));
+                }
+                if (n == 0) break;
+                for (int32_t k = 0; k < n; ++k) addRow(block->Item(k).get());
+                ProcessMessages();
+            }
+        } else {
+            const int32_t count = FDSBNsrItems->Count();
+            for (int32_t i = 0; i < count; ++i) {
+                addRow(FDSBNsrItems->Item(i).get());
+                if ((i & 1023) == 0) ProcessMessages();
+            }
         }
         file.Add("      </zrrxxdjbkjFjxxcjLb>    </zrrxxdjbkjFjxxBody>  </zrrxxdjbkjFjxxcjBzds></taxML>");
         file.Close();

@@ -148,6 +148,9 @@ protected:
     std::vector<std::string> FPlaceholders;
     int32_t FPlaceholderCount = 0;
     ComPtr<ITaxNsrList> FDSBNsrItems;
+    // FDSBNsrItems is read from the host only when used: the person
+    // attachment then reads the host a block at a time instead.
+    bool FDSBNsrDeferred = false;
     ComPtr<INameValueList> FKjywridDjxhList;
     // The business archive of a declaration's run, compressed while its
     // files are written (empty when the host has no streamed archive, and

@@ -5,6 +5,7 @@
 #include "frame/f_HostAccess.h"
 #include "frame/f_Log.h"
 #include "frame/f_MessageText.h"
+#include "frame/f_TaxNsrBlockIntf.h"
 #include "reportfile/f_GenerateReportFile.h"
 #include "reportfile/f_TaxMLText.h"
 
@@ -22,6 +23,16 @@ constexpr const char* kMsgRate100 =
 bool TGenerateReportFile::AnyTaxNsrToRegister() {
     auto taxNsrs = TaxNsrManager();
     if (!taxNsrs) return false;
+    // One taxpayer of the block read answers it; a read that cannot start
+    // or fails asks the whole list, as a host without block reads does.
+    if (auto blocks = taxNsrs.As<ITaxNsrBlocks>()) {
+        auto reader = blocks->OpenRegistrations(FIsCZTF);
+        auto first = taxNsrs->NewTaxNsrList();
+        if (reader && first) {
+            const int32_t n = reader->ReadBlock(first.get(), 1);
+            if (n >= 0) return n > 0;
+        }
+    }
     auto list = FIsCZTF ? taxNsrs->GetAllCompanyTaxNsr() : taxNsrs->GetAllTaxNsr();
     if (!list) return false;
     const int32_t count = list->Count();

@@ -231,6 +231,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
                 // The later files of the package that list every taxpayer
                 // read the whole list when they ask for it.
                 FDSBNsrItems = MakeCom<TDeferredTaxNsrList>(manager, FIsCZTF);
+                FDSBNsrDeferred = true;
                 auto list = manager->NewTaxNsrList();
                 if (!list) throw std::runtime_error("创建纳税人列表失败！");
                 for (;;) {
@@ -256,6 +257,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
                 list->Clear();
             } else {
                 FDSBNsrItems = FIsCZTF ? manager->GetAllCompanyTaxNsr() : manager->GetAllTaxNsr();
+                FDSBNsrDeferred = false;
                 const int32_t count = FDSBNsrItems ? FDSBNsrItems->Count() : 0;
                 for (int32_t i = 0; i < count; ++i) {
                     auto item = FDSBNsrItems->Item(i);

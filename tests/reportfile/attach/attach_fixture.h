@@ -26,6 +26,12 @@ public:
         FNsrIdList.insert(nsrid);
     }
     void SetTaxNsrs(ComPtr<ITaxNsrList> list) { FDSBNsrItems = std::move(list); }
+    // As the registration form leaves it when it read the host in blocks:
+    // the list (here an empty one) is not to be read whole.
+    void SetDeferredTaxNsrs(ComPtr<ITaxNsrList> unread) {
+        FDSBNsrItems = std::move(unread);
+        FDSBNsrDeferred = true;
+    }
     bool HasTaxNsrs() const { return static_cast<bool>(FDSBNsrItems); }
     void SetBlockEntries(size_t n) { FBlockEntries = n; }
     // The host's category streams left unused: the items are loaded.

@@ -34,6 +34,22 @@ TEST(PersonAttachment, RowsByteForByteWithAGapInTheNumbers) {
     }
 }
 
+// The registration form read the host in blocks: the attachment reads the
+// taxpayers in blocks too, numbered by their place in the whole list.
+TEST(PersonAttachment, TheHostsBlockReadsGiveTheSameRows) {
+    for (size_t block : {size_t(1000), size_t(2), size_t(1)}) {
+        SCOPED_TRACE(block);
+        AttachHost h;
+        auto gen = h.Generator();
+        AddPeople(h, *gen);
+        gen->SetDeferredTaxNsrs(TaxNsrManager()->NewTaxNsrList());
+        gen->SetBlockEntries(block);
+        ASSERT_EQ(gen->GenerateRptZZRXXFJXX(nullptr), 0) << gen->ErrorMsg();
+        EXPECT_EQ(ReadFile(h.PersonPath()), AttachFixture("person_attachment.xml"));
+        EXPECT_EQ(gen->FileList(), std::vector<std::string>{h.PersonPath()});
+    }
+}
+
 // Without a registration list of this run there is no file, only a log line.
 TEST(PersonAttachment, NoRegistrationListGivesNoFile) {
     AttachHost h;
