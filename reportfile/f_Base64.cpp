@@ -61,6 +61,29 @@ std::string Base64Encode(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// Hands the file to encode block by block (a multiple of three bytes, so
+// only the last block pads). False when it cannot be read.
+template <class TEncode>
+bool EncodeFileBlocks(std::FILE* f, size_t block, TEncode&& encode) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
+    for (;;) {
+        size_t got = 0;
+        while (got < block) {
+            size_t n = std::fread(buffer.get() + got, 1, block - got, f);
+            if (n == 0) break;
+            got += n;
+        }
+        if (std::ferror(f)) return false;
+        if (got == 0) return true;
+        encode(buffer.get(), got);
+        if (got < block) return true;
+    }
+}
+
+}  // namespace
+
 bool Base64EncodeFile(const std::string& path, std::string& out) {
     out.clear();
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
@@ -69,29 +92,18 @@ bool Base64EncodeFile(const std::string& path, std::string& out) {
     long size = std::ftell(f.get());
     if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
 
-    // Blocks are a multiple of three bytes, so only the last one pads.
-    constexpr size_t kBlock = size_t{3} * 16384;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
     out.resize(EncodedSize(static_cast<size_t>(size)));
     size_t written = 0;
-    for (;;) {
-        size_t got = 0;
-        while (got < kBlock) {
-            size_t n = std::fread(buffer.get() + got, 1, kBlock - got, f.get());
-            if (n == 0) break;
-            got += n;
-        }
-        if (std::ferror(f.get())) {
-            out.clear();
-            return false;
-        }
-        if (got == 0) break;
+    const bool read = EncodeFileBlocks(f.get(), size_t{3} * 16384, [&](const unsigned char* bytes, size_t got) {
         size_t need = EncodedSize(got);
         // The file grew since its size was taken: make room.
         if (written + need > out.size()) out.resize(written + need);
-        EncodeBlock(buffer.get(), got, out.data() + written);
+        EncodeBlock(bytes, got, out.data() + written);
         written += need;
-        if (got < kBlock) break;
+    });
+    if (!read) {
+        out.clear();
+        return false;
     }
     out.resize(written);
     return true;
@@ -100,24 +112,13 @@ bool Base64EncodeFile(const std::string& path, std::string& out) {
 bool Base64EncodeFileTo(const std::string& path, std::ostream& out) {
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
     if (!f) return false;
-    // Blocks are a multiple of three bytes, so only the last one pads.
     constexpr size_t kBlock = size_t{3} * 65536;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
     std::string encoded(EncodedSize(kBlock), '\0');
-    for (;;) {
-        size_t got = 0;
-        while (got < kBlock) {
-            size_t n = std::fread(buffer.get() + got, 1, kBlock - got, f.get());
-            if (n == 0) break;
-            got += n;
-        }
-        if (std::ferror(f.get())) return false;
-        if (got == 0) break;
-        EncodeBlock(buffer.get(), got, encoded.data());
+    const bool read = EncodeFileBlocks(f.get(), kBlock, [&](const unsigned char* bytes, size_t got) {
+        EncodeBlock(bytes, got, encoded.data());
         out.write(encoded.data(), static_cast<std::streamsize>(EncodedSize(got)));
-        if (got < kBlock) break;
-    }
-    return static_cast<bool>(out);
+    });
+    return read && static_cast<bool>(out);
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {

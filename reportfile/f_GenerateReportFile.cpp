@@ -165,6 +165,12 @@ TBlockFile TGenerateReportFile::NewBlockFile(const std::string& name) {
     return TBlockFile(path, ArchiveMember(path));
 }
 
+int32_t TGenerateReportFile::FileWriteFailed(const TFileWriteError& e) {
+    LogError(e.what());
+    SetError(FErrorInfo.get(), ErrCodeException, e.what());
+    return -1;
+}
+
 int32_t TGenerateReportFile::WriteBusinessFile(const std::string& name, const std::string& utf8Text) {
     std::string path = WorkDirectory() + name;
     bool ok = name.find('/') == std::string::npos;

@@ -22,6 +22,7 @@
 namespace taxdecl {
 
 class TBlockFile;
+class TFileWriteError;
 
 // One row of the payment certificate.
 struct TCertificateRow {
@@ -110,6 +111,9 @@ protected:
     // appends its path to FFileList. 0 / -1 (recorded).
     int32_t WriteBusinessFile(const std::string& name, const std::string& utf8Text);
     std::string WorkDirectory() const;
+    // A business file that could not be written: logged and recorded as
+    // the run's failure. -1.
+    int32_t FileWriteFailed(const TFileWriteError& e);
     // A business file of the work directory written in blocks, each block
     // also handed to the streamed archive when the host offers one.
     // Throws TFileWriteError.

@@ -249,9 +249,7 @@ int32_t TGenerateRptFileTDHY::GenerateRptTDHYMXXX(IProgressView* view) {
             part.Kept = true;
         } catch (const TFileWriteError& e) {
             // Reported as a business file that cannot be written.
-            LogError(e.what());
-            SetError(FErrorInfo.get(), ErrCodeException, e.what());
-            return -1;
+            return FileWriteFailed(e);
         }
         FFileList.push_back(path);
         return 0;

@@ -407,9 +407,7 @@ int32_t TGenerateReportFile::GenerateRptSYJKBS(IProgressView* view) {
             file->Add("  </syjkbxmxlb></taxML>");
             file->Close();
         } catch (const TFileWriteError& e) {
-            LogError(e.what());
-            SetError(FErrorInfo.get(), ErrCodeException, e.what());
-            return -1;
+            return FileWriteFailed(e);
         }
         FFileList.push_back(path);
         return 0;

@@ -274,9 +274,7 @@ int32_t TGenerateReportFile::GenerateRptNSRJCXX(IProgressView* view) {
             out.Add("</taxML>");
             out.Close();
         } catch (const TFileWriteError& e) {
-            LogError(e.what());
-            SetError(FErrorInfo.get(), ErrCodeException, e.what());
-            return -1;
+            return FileWriteFailed(e);
         }
         FFileList.push_back(path);
 
@@ -364,9 +362,7 @@ int32_t TGenerateReportFile::GenerateRptNSRYDJ(IProgressView* view) {
             file->Add("</zrrxxbody></zrrxx></taxML>");
             file->Close();
         } catch (const TFileWriteError& e) {
-            LogError(e.what());
-            SetError(FErrorInfo.get(), ErrCodeException, e.what());
-            return -1;
+            return FileWriteFailed(e);
         }
         FFileList.push_back(path);
         return 0;
