@@ -1,6 +1,5 @@
 #include "check/f_UnifiedCheck.h"
 
-#include <iterator>
 #include <optional>
 
 #include "check/f_Amount.h"
@@ -61,25 +60,59 @@ std::string trimmed(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-// The withholding report: the head's unified-payment values, every row's
-// agent serial and the tax to pay.
+// The withholding report: the head's unified-payment values, and per row
+// its agent serial and the tax to pay, summed by agent as the rows go by
+// (a month's rows are never held).
 class TReportReader final : public TValueReader {
 public:
     std::map<std::string, std::string> head;
-    std::vector<std::string> rowSerials;  // one per row, "" when it names none
-    std::vector<std::string> rowTax;      // each row's ybtse
     std::string taxToPay;
     bool sawTaxToPay = false;
+    size_t rows = 0;
+    // The first row naming an agent serial (1-based; 0: none) and its serial.
+    size_t firstNamedRow = 0;
+    std::string firstNamedSerial;
+    std::map<std::string, long> rowsByAgent;
+    std::map<std::string, TAmount> taxByAgent;
+    long unnamed = 0;
+    size_t firstUnnamed = 0;
 
-    // A later part's values, as one pass would have read them on.
+    // The last row's values may still come until the next row starts.
+    void CloseRow() {
+        if (!open_) return;
+        open_ = false;
+        const size_t row = ++rows;
+        if (serial_.empty()) {
+            if (unnamed++ == 0) firstUnnamed = row;
+            return;
+        }
+        if (firstNamedRow == 0) {
+            firstNamedRow = row;
+            firstNamedSerial = serial_;
+        }
+        ++rowsByAgent[serial_];
+        // A row amount that is not a number is the member check's finding.
+        TAmount tax;
+        if (TAmount::Parse(tax_, tax)) taxByAgent[serial_] += tax;
+    }
+
+    // A later part's values, as one pass would have read them on (a part
+    // starts with a row, so this reader's last row is complete).
     void Absorb(TReportReader& part) {
+        CloseRow();
+        part.CloseRow();
         for (const auto& [name, value] : part.head) head.emplace(name, value);
-        rowSerials.insert(rowSerials.end(), std::make_move_iterator(part.rowSerials.begin()),
-                          std::make_move_iterator(part.rowSerials.end()));
-        rowTax.insert(rowTax.end(), std::make_move_iterator(part.rowTax.begin()),
-                      std::make_move_iterator(part.rowTax.end()));
-        std::vector<std::string>().swap(part.rowSerials);
-        std::vector<std::string>().swap(part.rowTax);
+        if (firstNamedRow == 0 && part.firstNamedRow != 0) {
+            firstNamedRow = rows + part.firstNamedRow;
+            firstNamedSerial = part.firstNamedSerial;
+        }
+        for (const auto& [serial, count] : part.rowsByAgent) rowsByAgent[serial] += count;
+        for (const auto& [serial, tax] : part.taxByAgent) taxByAgent[serial] += tax;
+        if (part.unnamed > 0) {
+            if (unnamed == 0) firstUnnamed = rows + part.firstUnnamed;
+            unnamed += part.unnamed;
+        }
+        rows += part.rows;
         if (part.sawTaxToPay) {
             taxToPay = part.taxToPay;
             sawTaxToPay = true;
@@ -89,8 +122,10 @@ public:
 protected:
     void Started(std::string_view name, std::string_view parent) override {
         if (name == "kjgrsdsbgbMx" && parent == "kjgrsdsbgbs") {
-            rowSerials.emplace_back();
-            rowTax.emplace_back();
+            CloseRow();
+            open_ = true;
+            serial_.clear();
+            tax_.clear();
         }
     }
     bool Wanted(std::string_view name, std::string_view parent) override {
@@ -101,9 +136,9 @@ protected:
     }
     void Value(std::string_view name, std::string_view, const std::string& text) override {
         if (name == "btfdwdjxh") {
-            if (!rowSerials.empty()) rowSerials.back() = trimmed(text);
+            if (open_) serial_ = trimmed(text);
         } else if (name == "ybtse") {
-            if (!rowTax.empty()) rowTax.back() = trimmed(text);
+            if (open_) tax_ = trimmed(text);
         } else if (name == "hjYbtse") {
             taxToPay = trimmed(text);
             sawTaxToPay = true;
@@ -111,6 +146,10 @@ protected:
             head.emplace(std::string(name), trimmed(text));
         }
     }
+
+private:
+    bool open_ = false;
+    std::string serial_, tax_;
 };
 
 // The payment certificate: the sums of the centrally paid part and of the
@@ -228,7 +267,8 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     TState& s = *state_;
     // A broken report is the member check's finding; nothing to judge here.
     if (!s.report || !s.report->parsed) return;
-    const TReportReader& r = *s.report;
+    TReportReader& r = *s.report;
+    r.CloseRow();
     auto headValue = [&](const char* name) -> std::optional<std::string> {
         auto it = r.head.find(name);
         return it == r.head.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -243,12 +283,9 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
         if (!cztfbz) return;
         if (sftfdwsb == "1") reasons.push_back(where + "sftfdwsb为1，但cztfbz不是1");
         if (!tfdwdjxh.empty()) reasons.push_back(where + "非财政统发申报的tfdwdjxh应为空，实为" + tfdwdjxh);
-        for (size_t i = 0; i < r.rowSerials.size(); ++i)
-            if (!r.rowSerials[i].empty()) {
-                reasons.push_back(where + "非财政统发申报的明细第" + std::to_string(i + 1) + "行有btfdwdjxh[" +
-                                  r.rowSerials[i] + "]");
-                break;
-            }
+        if (r.firstNamedRow != 0)
+            reasons.push_back(where + "非财政统发申报的明细第" + std::to_string(r.firstNamedRow) + "行有btfdwdjxh[" +
+                              r.firstNamedSerial + "]");
         return;
     }
 
@@ -259,26 +296,12 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     else if (tfdwdjxh != payer)
         reasons.push_back(where + "tfdwdjxh[" + tfdwdjxh + "]不是统发单位的登记序号[" + payer + "]");
 
-    std::map<std::string, long> rowsByAgent;
-    std::map<std::string, TAmount> taxByAgent;
-    long unnamed = 0;
-    size_t firstUnnamed = 0;
-    for (size_t i = 0; i < r.rowSerials.size(); ++i) {
-        if (!r.rowSerials[i].empty()) {
-            ++rowsByAgent[r.rowSerials[i]];
-            // A row amount that is not a number is the member check's finding.
-            TAmount tax;
-            if (TAmount::Parse(r.rowTax[i], tax)) taxByAgent[r.rowSerials[i]] += tax;
-        } else if (unnamed++ == 0) {
-            firstUnnamed = i + 1;
-        }
-    }
-    if (unnamed > 0)
-        reasons.push_back(where + "财政统发申报有" + std::to_string(unnamed) + "行明细没有被统发单位登记序号btfdwdjxh（第" +
-                          std::to_string(firstUnnamed) + "行起）");
+    if (r.unnamed > 0)
+        reasons.push_back(where + "财政统发申报有" + std::to_string(r.unnamed) + "行明细没有被统发单位登记序号btfdwdjxh（第" +
+                          std::to_string(r.firstUnnamed) + "行起）");
     if (s.reductions && s.reductions->parsed)
         for (const auto& [serial, count] : s.reductions->serials)
-            if (!rowsByAgent.count(serial))
+            if (!r.rowsByAgent.count(serial))
                 reasons.push_back("业务报文[" + std::string(kReductionFile) + "]：被统发单位[" + serial +
                                   "]在扣缴报告表中没有明细行");
 
@@ -300,7 +323,7 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
     }
 
     TAmount reportTax;
-    if (!r.rowSerials.empty() && TAmount::Parse(r.taxToPay, reportTax)) {
+    if (r.rows > 0 && TAmount::Parse(r.taxToPay, reportTax)) {
         if (!s.certificate || !s.certificate->parsed || s.certificate->rows == 0) {
             reasons.push_back("财政统发申报缺少缴款凭证[" + std::string(kCertificateFile) + "]");
         } else if (s.certificate->badAmount) {
@@ -320,8 +343,8 @@ void TUnifiedPaymentCheck::Finish(std::vector<std::string>& reasons, TDeclaratio
 
     if (facts != nullptr) {
         facts->unifiedPayer = tfdwdjxh;
-        facts->unifiedRows = rowsByAgent;
-        for (const auto& [serial, tax] : taxByAgent) facts->unifiedTax[serial] = tax.Text();
+        facts->unifiedRows = r.rowsByAgent;
+        for (const auto& [serial, tax] : r.taxByAgent) facts->unifiedTax[serial] = tax.Text();
     }
 }
 
