@@ -48,12 +48,20 @@ bool isBareName(const std::string& name) {
     return true;
 }
 
-// Opens the archive in memory (each thread its own handle over the same
-// bytes); empty with the reason on failure.
-TZip openArchive(const std::string& zipBytes, int flags, std::string& why) {
+// The archive's bytes: in memory, or in a file (path set).
+struct TArchiveSource {
+    const std::string* bytes = nullptr;
+    std::string path;
+};
+
+// Opens the archive (each thread its own handle over the same bytes or
+// file); empty with the reason on failure.
+TZip openArchive(const TArchiveSource& from, int flags, std::string& why) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
+    zip_source_t* source = from.bytes != nullptr
+                               ? zip_source_buffer_create(from.bytes->data(), from.bytes->size(), 0, &error)
+                               : zip_source_file_create(from.path.c_str(), 0, -1, &error);  // -1: to its end
     if (source == nullptr) {
         why = std::string("ywbw无法读取：") + zip_error_strerror(&error);
         zip_error_fini(&error);
@@ -429,8 +437,10 @@ void checkMember(zip_t* archive, const TArchiveLimits& limits, TUnifiedPaymentCh
 
 TPartCounts PartCounts() { return {judgedFromParts.load(), judgedAgain.load()}; }
 
-void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
-                          std::vector<std::string>& reasons, TDeclarationFacts* facts) {
+namespace {
+
+void checkArchive(const TArchiveSource& zipBytes, const TArchiveLimits& limits, std::vector<std::string>& reasons,
+                  TDeclarationFacts* facts) {
     std::string why;
     TZip archive = openArchive(zipBytes, ZIP_RDONLY | ZIP_CHECKCONS, why);
     if (!archive) {
@@ -566,6 +576,18 @@ void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& lim
     }
     if (abort) return;
     unified.Finish(reasons, facts);
+}
+
+}  // namespace
+
+void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
+                          std::vector<std::string>& reasons, TDeclarationFacts* facts) {
+    checkArchive(TArchiveSource{&zipBytes, {}}, limits, reasons, facts);
+}
+
+void CheckBusinessArchiveFile(const std::string& path, const TArchiveLimits& limits,
+                              std::vector<std::string>& reasons, TDeclarationFacts* facts) {
+    checkArchive(TArchiveSource{nullptr, path}, limits, reasons, facts);
 }
 
 }  // namespace taxdecl::check

@@ -38,5 +38,9 @@ TPartCounts PartCounts();
 // facts, when given, receives the report's tax total and period.
 void CheckBusinessArchive(const std::string& zipBytes, const TArchiveLimits& limits,
                           std::vector<std::string>& reasons, TDeclarationFacts* facts = nullptr);
+// The same for an archive in a file (what a large envelope's ywbw is
+// decoded into, so that it is not held in memory).
+void CheckBusinessArchiveFile(const std::string& path, const TArchiveLimits& limits,
+                              std::vector<std::string>& reasons, TDeclarationFacts* facts = nullptr);
 
 }  // namespace taxdecl::check

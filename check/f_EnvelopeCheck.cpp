@@ -1,5 +1,12 @@
 #include "check/f_EnvelopeCheck.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -12,6 +19,9 @@ namespace {
 
 constexpr size_t kFileBlock = 1 << 20;
 constexpr size_t kBodyBlock = size_t{64} * 1024;
+// A decoded archive past this size goes on into a file beside the envelope,
+// so that a large month's archive is never held in memory.
+constexpr size_t kSpillBlock = size_t{4} << 20;
 
 std::string_view localType(std::string_view type) {
     size_t colon = type.find(':');
@@ -51,6 +61,7 @@ public:
             inYwbw_ = false;
             if (!badBase64_ && !decoder_.Final(zip_)) badBase64_ = true;
             if (badBase64_) scanner.Fail("ywbw不是有效的Base64文本");
+            else if (spillFd_ >= 0) spill();
         }
         inJywysbh_ = inSblx_ = false;
         short_ = nullptr;
@@ -75,14 +86,62 @@ public:
         if (!decoder_.Update(text, zip_)) {
             badBase64_ = true;
             scanner.Fail("ywbw不是有效的Base64文本");
+        } else if (zip_.size() >= kSpillBlock) {
+            spill();
         }
     }
 
+    TRequestHandler() = default;
+    TRequestHandler(const TRequestHandler&) = delete;
+    TRequestHandler& operator=(const TRequestHandler&) = delete;
+    ~TRequestHandler() override {
+        if (spillFd_ >= 0) {
+            ::close(spillFd_);
+            ::unlink(spillPath_.c_str());
+        }
+    }
+
+    // Where a large archive is put while it is checked; empty: memory.
+    void SpillInto(const std::string& folder) { spillFolder_ = folder; }
+    bool Empty() const { return zip_.empty() && spilled_ == 0; }
+
     int ywbwCount_ = 0;
     std::string jywysbh_, sblxDm_, yzpzzlDm_, version_;
+    // The decoded archive: in zip_, or (spilled_ > 0) all of it in the
+    // file spillPath_; spillError_ set when that file could not be written.
     std::string zip_;
+    std::string spillPath_, spillError_;
+    uint64_t spilled_ = 0;
 
 private:
+    void spill() {
+        if (!spillError_.empty()) return;
+        if (spillFd_ < 0) {
+            if (spillFolder_.empty()) return;
+            std::string name = (std::filesystem::path(spillFolder_) / ".ywbw-XXXXXX").string();
+            int fd = ::mkstemp(name.data());
+            if (fd < 0) {
+                spillFolder_.clear();  // no room beside the envelope: memory then
+                return;
+            }
+            spillFd_ = fd;
+            spillPath_ = name;
+        }
+        for (size_t done = 0; done < zip_.size();) {
+            ssize_t n = ::write(spillFd_, zip_.data() + done, zip_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                spillError_ = n < 0 ? std::strerror(errno) : "write";
+                return;
+            }
+            done += static_cast<size_t>(n);
+        }
+        spilled_ += zip_.size();
+        zip_.clear();
+    }
+
+    std::string spillFolder_;
+    int spillFd_ = -1;
     TBase64Stream decoder_;
     bool inYwbw_ = false, inJywysbh_ = false, inSblx_ = false, badBase64_ = false;
     std::string* short_ = nullptr;  // yzpzzlDm or version while it is read
@@ -209,7 +268,8 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
     // only taken as it is written).
     in.seekg(0, std::ios::end);
     if (const std::streamoff size = in.tellg(); size > 0)
-        service.request_.zip_.reserve(static_cast<size_t>(size) / 4 * 3);
+        service.request_.zip_.reserve(std::min(static_cast<size_t>(size) / 4 * 3, kSpillBlock + kBodyBlock));
+    service.request_.SpillInto(std::filesystem::path(path).parent_path().string());
     in.seekg(0, std::ios::beg);
     {
         TXmlScanner scanner(service);
@@ -254,11 +314,16 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
     if (wysbh.empty() && trimmed(request.jywysbh_) != trimmed(service.headWysbh_))
         reasons.push_back(prefix + "请求报文的jywysbh[" + request.jywysbh_ + "]与报文头的jywysbh[" +
                           service.headWysbh_ + "]不符");
-    if (request.zip_.empty()) {
+    if (request.Empty()) {
         reasons.push_back(prefix + "ywbw为空");
         return;
     }
-    CheckBusinessArchive(request.zip_, limits, reasons, facts);
+    if (!request.spillError_.empty()) {
+        reasons.push_back(prefix + "ywbw解码后无法暂存（" + request.spillError_ + "），未能检查");
+        return;
+    }
+    if (request.spilled_ > 0) CheckBusinessArchiveFile(request.spillPath_, limits, reasons, facts);
+    else CheckBusinessArchive(request.zip_, limits, reasons, facts);
 }
 
 }  // namespace taxdecl::check
