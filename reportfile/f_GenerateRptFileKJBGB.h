@@ -50,11 +50,9 @@ public:
     virtual int32_t GenerateRptKJBBGFJXX_CZTF(IProgressView* view); // report attachment, unified payment
 
     // "%s_%s_%s" of NSRID, SDYF and SDXM -> the row number xh of the main
-    // report (standard form); a later row with the same key wins.
-    const std::unordered_map<std::string, int32_t>& MxIndex() const {
-        FMxIndexTexts = FMxIndex.Texts();
-        return FMxIndexTexts;
-    }
+    // report (standard form); a later row with the same key wins. Made
+    // anew on each call (the index keeps numbers, not these texts).
+    std::unordered_map<std::string, int32_t> MxIndex() const { return FMxIndex.Texts(); }
     static std::string MxKey(const std::string& nsrid, const std::string& sdyf, const std::string& sdxm);
 
 protected:
@@ -69,7 +67,6 @@ protected:
     virtual std::vector<ComPtr<IItemStream>> AttachmentStreams();
 
 private:
-    mutable std::unordered_map<std::string, int32_t> FMxIndexTexts;  // MxIndex's answer
 
 private:
     // --- parts both forms share ---

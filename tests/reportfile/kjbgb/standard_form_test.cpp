@@ -23,7 +23,8 @@ TEST(KjbgbStandardForm, GoldenMonthByteForByte) {
     // Every taxpayer of the month counts for the taxpayer files, the left
     // out zero row's too; the row index knows the written numbers.
     EXPECT_EQ(gen->NsrIds(), (std::unordered_set<std::string>{"1", "2", "3", "4", "5", "xx91330100ma00000001_999"}));
-    const std::map<std::string, int32_t> index(gen->MxIndex().begin(), gen->MxIndex().end());
+    const auto texts = gen->MxIndex();
+    const std::map<std::string, int32_t> index(texts.begin(), texts.end());
     EXPECT_EQ(index, (std::map<std::string, int32_t>{{"1_202611_0101", 1},
                                                      {"2_202611_0101", 2},
                                                      {"3_202611_0101", 3},
