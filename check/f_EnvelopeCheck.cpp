@@ -264,11 +264,12 @@ void CheckEnvelopeFile(const std::string& path, const std::string& fileName, con
         return;
     }
     TServiceHandler service;
-    // The archive is most of the envelope: room for it once (pages are
-    // only taken as it is written).
+    // The archive is most of the envelope: room for it, or for what is kept
+    // before it goes to the file plus the most one block of the envelope
+    // decodes to, once.
     in.seekg(0, std::ios::end);
     if (const std::streamoff size = in.tellg(); size > 0)
-        service.request_.zip_.reserve(std::min(static_cast<size_t>(size) / 4 * 3, kSpillBlock + kBodyBlock));
+        service.request_.zip_.reserve(std::min(static_cast<size_t>(size) / 4 * 3, kSpillBlock + kFileBlock));
     service.request_.SpillInto(std::filesystem::path(path).parent_path().string());
     in.seekg(0, std::ios::beg);
     {
