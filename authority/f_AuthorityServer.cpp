@@ -267,19 +267,29 @@ void TAuthorityServer::handle(const httplib::Request& req, httplib::Response& re
         return;
     }
     TIncoming in;
-    const bool complete = readRequest(req, res, reader, TSink::Discard, std::string(), options_.maxRequestBytes, in);
-    if (in.oversize) {
-        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(options_.maxRequestBytes >> 20) + " MB）。");
+    if (!takeRequest(req, res, reader, tranId, number, TSink::Discard, std::string(), options_.maxRequestBytes, in))
         return;
+    answer(res, tranId, number, 9002, "未知的交易");
+}
+
+bool TAuthorityServer::takeRequest(const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader, const std::string& tranId, uint64_t number,
+                                   TSink sink, const std::string& staging, uint64_t limit, TIncoming& in) {
+    const bool complete = readRequest(req, res, reader, sink, staging, limit, in);
+    if (in.oversize) {
+        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(limit >> 20) + " MB）。");
+        return false;
     }
     if (!complete) {
         answer(res, tranId, number, 9999, "请求无法读取。");
-        return;
+        return false;
     }
     stall(tranId);
-    const int code = injectedCode(tranId, number);
-    if (code != 0) answer(res, tranId, number, code, FailureMessage(code));
-    else answer(res, tranId, number, 9002, "未知的交易");
+    if (int code = injectedCode(tranId, number); code != 0) {
+        answer(res, tranId, number, code, FailureMessage(code));
+        return false;
+    }
+    return true;
 }
 
 void TAuthorityServer::handleDeclaration(const httplib::Request& req, httplib::Response& res,
@@ -293,20 +303,7 @@ void TAuthorityServer::handleDeclaration(const httplib::Request& req, httplib::R
     }
     TStagingGuard guard(store_, staging);
     TIncoming in;
-    const bool complete = readRequest(req, res, reader, TSink::Staging, staging, options_.maxRequestBytes, in);
-    if (in.oversize) {
-        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(options_.maxRequestBytes >> 20) + " MB）。");
-        return;
-    }
-    if (!complete) {
-        answer(res, tranId, number, 9999, "请求无法读取。");
-        return;
-    }
-    stall(tranId);
-    if (int code = injectedCode(tranId, number); code != 0) {
-        answer(res, tranId, number, code, FailureMessage(code));
-        return;
-    }
+    if (!takeRequest(req, res, reader, tranId, number, TSink::Staging, staging, options_.maxRequestBytes, in)) return;
     if (in.storeFailed) {
         answer(res, tranId, number, 9999, "税务机关无法保存申报。");
         return;

@@ -60,6 +60,12 @@ private:
     bool handleAnnualBatch(httplib::Response& res, uint64_t number, const std::string& staging, const TIncoming& in);
     bool readRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
                      TSink sink, const std::string& staging, uint64_t limit, TIncoming& in);
+    // readRequest, then what every transaction does before its own work:
+    // an oversize or unreadable request answered 9999, the stall, an
+    // injected failure answered. False when the request was answered.
+    bool takeRequest(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                     const std::string& tranId, uint64_t number, TSink sink, const std::string& staging,
+                     uint64_t limit, TIncoming& in);
     void answer(httplib::Response& res, const std::string& tranId, uint64_t number, int code,
                 const std::string& message, const TFiles& files = {}, const std::string& note = std::string());
     void stall(const std::string& tranId);

@@ -119,12 +119,20 @@ bool ReadVerdictObject(const std::string& path, nlohmann::json& j, std::string& 
     return true;
 }
 
+void ReadVerdictText(const nlohmann::json& j, const char* key, std::string& out) {
+    if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
+}
+
+void ReadVerdictTexts(const nlohmann::json& j, const char* key, std::vector<std::string>& out) {
+    if (auto it = j.find(key); it != j.end() && it->is_array())
+        for (const auto& r : *it)
+            if (r.is_string()) out.push_back(r.get<std::string>());
+}
+
 bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error) {
     nlohmann::json j;
     if (!ReadVerdictObject(path, j, error)) return false;
-    auto readText = [&](const char* key, std::string& out) {
-        if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
-    };
+    auto readText = [&](const char* key, std::string& out) { ReadVerdictText(j, key, out); };
     verdict = TVerdict();
     readText("tran_id", verdict.tranId);
     readText("wysbh", verdict.wysbh);
@@ -137,9 +145,7 @@ bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error)
     readText("channel_id", verdict.channelId);
     if (auto it = j.find("declaration_type"); it != j.end() && it->is_number_integer())
         verdict.declarationType = it->get<int>();
-    if (auto it = j.find("reasons"); it != j.end() && it->is_array())
-        for (const auto& r : *it)
-            if (r.is_string()) verdict.reasons.push_back(r.get<std::string>());
+    ReadVerdictTexts(j, "reasons", verdict.reasons);
     if (auto it = j.find("voided"); it != j.end() && it->is_object()) {
         if (auto id = it->find("request_id"); id != it->end() && id->is_string()) verdict.voidedBy = id->get<std::string>();
         if (auto at = it->find("at"); at != it->end() && at->is_string()) verdict.voidedAt = at->get<std::string>();

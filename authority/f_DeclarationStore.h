@@ -62,6 +62,10 @@ bool ReadVerdict(const std::string& path, TVerdict& verdict, std::string& error)
 // A verdict file read as one JSON object, at most 1 MiB; false with error
 // (unreadable, too large, not an object) otherwise.
 bool ReadVerdictObject(const std::string& path, nlohmann::json& j, std::string& error);
+// A verdict's text field into out, and its list of texts onto out; what is
+// absent or of another type leaves out as it is.
+void ReadVerdictText(const nlohmann::json& j, const char* key, std::string& out);
+void ReadVerdictTexts(const nlohmann::json& j, const char* key, std::vector<std::string>& out);
 // Fills month, category, declaration type and tax due from what the check
 // gathered, the request head's parameter text ("QSRQ=20261101;...;BBLB=SB0603",
 // may be empty) and the unique declaration number's fields

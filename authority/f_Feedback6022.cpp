@@ -163,20 +163,7 @@ void TAuthorityServer::handleFeedback(const httplib::Request& req, httplib::Resp
     const std::string tranId = kFeedbackTranId;
     const uint64_t limit = std::min(options_.maxRequestBytes, kMaxFeedbackRequestBytes);
     TIncoming in;
-    const bool complete = readRequest(req, res, reader, TSink::Memory, std::string(), limit, in);
-    if (in.oversize) {
-        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(limit >> 20) + " MB）。");
-        return;
-    }
-    if (!complete) {
-        answer(res, tranId, number, 9999, "请求无法读取。");
-        return;
-    }
-    stall(tranId);
-    if (int code = injectedCode(tranId, number); code != 0) {
-        answer(res, tranId, number, code, FailureMessage(code));
-        return;
-    }
+    if (!takeRequest(req, res, reader, tranId, number, TSink::Memory, std::string(), limit, in)) return;
     TFeedbackScript script;
     std::string error;
     if (!options_.script.empty() && !script.Load(options_.script, error)) {

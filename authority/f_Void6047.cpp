@@ -79,20 +79,7 @@ void TAuthorityServer::handleVoid(const httplib::Request& req, httplib::Response
     const std::string tranId = kVoidTranId;
     const uint64_t limit = std::min(options_.maxRequestBytes, kMaxVoidRequestBytes);
     TIncoming in;
-    const bool complete = readRequest(req, res, reader, TSink::Memory, std::string(), limit, in);
-    if (in.oversize) {
-        answer(res, tranId, number, 9999, "请求超过大小限制（" + std::to_string(limit >> 20) + " MB）。");
-        return;
-    }
-    if (!complete) {
-        answer(res, tranId, number, 9999, "请求无法读取。");
-        return;
-    }
-    stall(tranId);
-    if (int code = injectedCode(tranId, number); code != 0) {
-        answer(res, tranId, number, code, FailureMessage(code));
-        return;
-    }
+    if (!takeRequest(req, res, reader, tranId, number, TSink::Memory, std::string(), limit, in)) return;
 
     TVoidVerdict verdict;
     verdict.received = UtcTimeText();

@@ -145,9 +145,7 @@ std::string VoidVerdictJson(const TVoidVerdict& verdict) {
 bool ReadVoidVerdict(const std::string& path, TVoidVerdict& verdict, std::string& error) {
     nlohmann::json j;
     if (!ReadVerdictObject(path, j, error)) return false;
-    auto readText = [&](const char* key, std::string& out) {
-        if (auto it = j.find(key); it != j.end() && it->is_string()) out = it->get<std::string>();
-    };
+    auto readText = [&](const char* key, std::string& out) { ReadVerdictText(j, key, out); };
     verdict = TVoidVerdict();
     readText("wysbh", verdict.wysbh);
     readText("request_id", verdict.requestId);
@@ -158,9 +156,7 @@ bool ReadVoidVerdict(const std::string& path, TVoidVerdict& verdict, std::string
     readText("category", verdict.category);
     readText("channel_id", verdict.channelId);
     readText("declaration_received", verdict.declarationReceived);
-    if (auto it = j.find("reasons"); it != j.end() && it->is_array())
-        for (const auto& r : *it)
-            if (r.is_string()) verdict.reasons.push_back(r.get<std::string>());
+    ReadVerdictTexts(j, "reasons", verdict.reasons);
     // Only a verdict that says so voids anything.
     if (verdict.outcome != kVoidAccepted && verdict.outcome != kVoidUnknown) verdict.outcome = kVoidRefused;
     if (verdict.outcome == kVoidAccepted && !verdict.reasons.empty()) verdict.outcome = kVoidRefused;
