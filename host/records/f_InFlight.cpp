@@ -23,8 +23,7 @@ constexpr int32_t NoFeedback = 0;
 constexpr int32_t NetworkChannel = 0;
 // Voided rows (flag 3) keep their key beside the record that replaced them;
 // nothing here ever acts on them.
-constexpr const char* KeyCondition =
-    " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND XZCS=:XZCS AND SBBZ<>3";
+constexpr const char* KeyCondition = " WHERE KJYWRID=:KJYWRID AND SDYF=:SDYF AND BBLB=:BBLB AND XZCS=:XZCS AND SBBZ<>3";
 
 std::string bootId() {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
@@ -82,8 +81,13 @@ bool RunIsAlive(const std::string& runId) {
     return ticks.empty() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool locking,
-                        std::string& error) {
+namespace {
+
+// Runs body in one transaction of its own: committed when body returns
+// without calling abandon(result), rolled back (and result returned) when
+// it does. A failed commit rolls back and gives -1.
+template <class TBody>
+int64_t InOwnTransaction(IDBMechanism* db, std::string& error, TBody&& body) {
     if (!db) {
         error = "no database";
         return -1;
@@ -92,85 +96,88 @@ int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearCha
         error = db->LastError();
         return -1;
     }
-    // Only a network declaration waits for an answer; a media one is done
-    // once its package is written.
-    const bool inFlight = locking && v.SBQD == NetworkChannel;
+    bool abandoned = false;
     auto abandon = [&](int64_t result) {
-        db->Rollback();
+        abandoned = true;
         return result;
     };
-    auto bindMarker = [&](IDBParams& p) {
-        BindRowCondition(p, v);
-        p.SetParamText("RUN", inFlight ? CurrentRunId() : std::string());
-        p.SetParamText("SINCE", inFlight ? DateTimeToText(clock::Now()) : std::string());
-        p.SetParamInteger("LOCKED", Locked);
-        if (locking) p.SetParamText("SELF", CurrentRunId());
-    };
-    // Only a record not locked yet is taken: of two runs exactly one
-    // changes the row, the other finds it locked. A record another run
-    // claimed for its media declaration is that run's to lock.
-    std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=''") + RowCondition(v) +
-                         (locking ? " AND SBBZ<>:LOCKED AND (COALESCE(ZTRUN, '')='' OR ZTRUN=:SELF)" : "");
-    int64_t marked = RunCommand(db, marker, bindMarker, error);
-    if (marked < 0) return abandon(-1);
-    if (marked == 0) {
-        if (!locking) return abandon(0);
-        int64_t rows = -1;
-        bool read = RunQuery(db, std::string("SELECT COUNT(*) FROM SBZB") + RowCondition(v),
-                             [&](IDBParams& p) { BindRowCondition(p, v); }, [&](IQuery& q) { rows = q.AsInteger(0); },
-                             error);
-        return abandon(!read ? -1 : rows > 0 ? LockTaken : 0);
+    const int64_t result = body(abandon);
+    if (abandoned) {
+        db->Rollback();
+        return result;
     }
-    int64_t changed = UpdateDeclareRow(db, v, clearChangeMark, error);
-    if (changed != 1) return abandon(changed < 0 ? -1 : 0);
     if (db->Commit() != 0) {
         error = db->LastError();
-        return abandon(-1);
+        db->Rollback();
+        return -1;
     }
-    return changed;
+    return result;
+}
+
+}  // namespace
+
+int64_t StoreLockChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool locking,
+                        std::string& error) {
+    return InOwnTransaction(db, error, [&](auto&& abandon) -> int64_t {
+        // Only a network declaration waits for an answer; a media one is done
+        // once its package is written.
+        const bool inFlight = locking && v.SBQD == NetworkChannel;
+        auto bindMarker = [&](IDBParams& p) {
+            BindRowCondition(p, v);
+            p.SetParamText("RUN", inFlight ? CurrentRunId() : std::string());
+            p.SetParamText("SINCE", inFlight ? DateTimeToText(clock::Now()) : std::string());
+            p.SetParamInteger("LOCKED", Locked);
+            if (locking) p.SetParamText("SELF", CurrentRunId());
+        };
+        // Only a record not locked yet is taken: of two runs exactly one
+        // changes the row, the other finds it locked. A record another run
+        // claimed for its media declaration is that run's to lock.
+        std::string marker = std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=''") + RowCondition(v) +
+                             (locking ? " AND SBBZ<>:LOCKED AND (COALESCE(ZTRUN, '')='' OR ZTRUN=:SELF)" : "");
+        int64_t marked = RunCommand(db, marker, bindMarker, error);
+        if (marked < 0) return abandon(-1);
+        if (marked == 0) {
+            if (!locking) return abandon(0);
+            int64_t rows = -1;
+            bool read = RunQuery(
+                db, std::string("SELECT COUNT(*) FROM SBZB") + RowCondition(v),
+                [&](IDBParams& p) { BindRowCondition(p, v); }, [&](IQuery& q) { rows = q.AsInteger(0); }, error);
+            return abandon(!read ? -1 : rows > 0 ? LockTaken : 0);
+        }
+        int64_t changed = UpdateDeclareRow(db, v, clearChangeMark, error);
+        if (changed != 1) return abandon(changed < 0 ? -1 : 0);
+        return changed;
+    });
 }
 
 int64_t StoreStateChange(IDBMechanism* db, const TDeclareValues& v, bool clearChangeMark, bool unlocking,
                          const TStoredState& expected, std::string& error) {
-    if (!db) {
-        error = "no database";
-        return -1;
-    }
-    if (db->StartTransaction() != 0) {
-        error = db->LastError();
-        return -1;
-    }
-    auto abandon = [&](int64_t result) {
-        db->Rollback();
-        return result;
-    };
-    int64_t rows = -1, same = -1;
-    bool read = RunQuery(
-        db,
-        std::string("SELECT COUNT(*), COALESCE(SUM(SBBZ=:SBBZ AND SBZT=:SBZT AND COALESCE(WYSBH, '')=:WYSBH), 0) "
-                    "FROM SBZB") + RowCondition(v),
-        [&](IDBParams& p) {
-            BindRowCondition(p, v);
-            p.SetParamInteger("SBBZ", expected.SBBZ);
-            p.SetParamInteger("SBZT", expected.SBZT);
-            p.SetParamText("WYSBH", expected.WYSBH);
-        },
-        [&](IQuery& q) {
-            rows = q.AsInteger(0);
-            same = q.AsInteger(1);
-        },
-        error);
-    if (!read) return abandon(-1);
-    if (rows == 0) return abandon(0);
-    if (same == 0) return abandon(StateMoved);
-    int64_t changed = unlocking ? StoreLockChange(db, v, clearChangeMark, false, error)
-                                : UpdateDeclareRow(db, v, clearChangeMark, error);
-    if (changed != 1) return abandon(changed < 0 ? -1 : 0);
-    if (db->Commit() != 0) {
-        error = db->LastError();
-        return abandon(-1);
-    }
-    return changed;
+    return InOwnTransaction(db, error, [&](auto&& abandon) -> int64_t {
+        int64_t rows = -1, same = -1;
+        bool read = RunQuery(
+            db,
+            std::string("SELECT COUNT(*), COALESCE(SUM(SBBZ=:SBBZ AND SBZT=:SBZT AND COALESCE(WYSBH, '')=:WYSBH), 0) "
+                        "FROM SBZB") +
+                RowCondition(v),
+            [&](IDBParams& p) {
+                BindRowCondition(p, v);
+                p.SetParamInteger("SBBZ", expected.SBBZ);
+                p.SetParamInteger("SBZT", expected.SBZT);
+                p.SetParamText("WYSBH", expected.WYSBH);
+            },
+            [&](IQuery& q) {
+                rows = q.AsInteger(0);
+                same = q.AsInteger(1);
+            },
+            error);
+        if (!read) return abandon(-1);
+        if (rows == 0) return abandon(0);
+        if (same == 0) return abandon(StateMoved);
+        int64_t changed = unlocking ? StoreLockChange(db, v, clearChangeMark, false, error)
+                                    : UpdateDeclareRow(db, v, clearChangeMark, error);
+        if (changed != 1) return abandon(changed < 0 ? -1 : 0);
+        return changed;
+    });
 }
 
 int64_t WallClockMs() {
@@ -184,13 +191,14 @@ bool MarkUploadStarted(IDBMechanism* db, const std::string& wysbh, std::string& 
         return false;
     }
     if (wysbh.empty()) return true;
-    return RunCommand(db, "UPDATE SBZB SET ZTFS=:MS WHERE WYSBH=:WYSBH AND ZTRUN=:RUN",
-                      [&](IDBParams& p) {
-                          p.SetParamText("MS", std::to_string(WallClockMs()));
-                          p.SetParamText("WYSBH", wysbh);
-                          p.SetParamText("RUN", CurrentRunId());
-                      },
-                      error) >= 0;
+    return RunCommand(
+               db, "UPDATE SBZB SET ZTFS=:MS WHERE WYSBH=:WYSBH AND ZTRUN=:RUN",
+               [&](IDBParams& p) {
+                   p.SetParamText("MS", std::to_string(WallClockMs()));
+                   p.SetParamText("WYSBH", wysbh);
+                   p.SetParamText("RUN", CurrentRunId());
+               },
+               error) >= 0;
 }
 
 bool ClearInFlightByNumber(IDBMechanism* db, const std::string& wysbh, std::string& error) {
@@ -199,12 +207,13 @@ bool ClearInFlightByNumber(IDBMechanism* db, const std::string& wysbh, std::stri
         return false;
     }
     if (wysbh.empty()) return true;
-    return RunCommand(db, "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='' WHERE WYSBH=:WYSBH AND ZTRUN=:RUN",
-                      [&](IDBParams& p) {
-                          p.SetParamText("WYSBH", wysbh);
-                          p.SetParamText("RUN", CurrentRunId());
-                      },
-                      error) >= 0;
+    return RunCommand(
+               db, "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='' WHERE WYSBH=:WYSBH AND ZTRUN=:RUN",
+               [&](IDBParams& p) {
+                   p.SetParamText("WYSBH", wysbh);
+                   p.SetParamText("RUN", CurrentRunId());
+               },
+               error) >= 0;
 }
 
 bool ReadInFlight(IDBMechanism* db, int32_t kjywrid, std::vector<TInFlightRecord>& out, std::string& error) {
@@ -239,93 +248,73 @@ bool ReadInFlight(IDBMechanism* db, int32_t kjywrid, std::vector<TInFlightRecord
 }
 
 int64_t SettleInFlight(IDBMechanism* db, const TInFlightRecord& record, bool received, std::string& error) {
-    if (!db) {
-        error = "no database";
-        return -1;
-    }
-    if (db->StartTransaction() != 0) {
-        error = db->LastError();
-        return -1;
-    }
-    std::string sql = received ? std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS=''")
-                               : std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='', SBBZ=:GENERATED, SBZT=:NOFEEDBACK, "
-                                             "SBSJ=:NOTIME, SBZTMC=''");
-    sql += std::string(KeyCondition) + " AND ZTRUN=:RUN AND SBBZ=:LOCKED";
-    int64_t changed = RunCommand(db, sql,
-                                 [&](IDBParams& p) {
-                                     bindKey(p, record);
-                                     p.SetParamText("RUN", record.Run);
-                                     p.SetParamInteger("LOCKED", Locked);
-                                     if (!received) {
-                                         p.SetParamInteger("GENERATED", Generated);
-                                         p.SetParamInteger("NOFEEDBACK", NoFeedback);
-                                         p.SetParamText("NOTIME", DateTimeToText(TDateTime::Min()));
-                                     }
-                                 },
-                                 error);
-    if (changed < 0 || db->Commit() != 0) {
-        if (changed >= 0) error = db->LastError();
-        db->Rollback();
-        return -1;
-    }
-    return changed;
+    return InOwnTransaction(db, error, [&](auto&& abandon) -> int64_t {
+        std::string sql = received
+                              ? std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS=''")
+                              : std::string(
+                                    "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='', SBBZ=:GENERATED, SBZT=:NOFEEDBACK, "
+                                    "SBSJ=:NOTIME, SBZTMC=''");
+        sql += std::string(KeyCondition) + " AND ZTRUN=:RUN AND SBBZ=:LOCKED";
+        int64_t changed = RunCommand(
+            db, sql,
+            [&](IDBParams& p) {
+                bindKey(p, record);
+                p.SetParamText("RUN", record.Run);
+                p.SetParamInteger("LOCKED", Locked);
+                if (!received) {
+                    p.SetParamInteger("GENERATED", Generated);
+                    p.SetParamInteger("NOFEEDBACK", NoFeedback);
+                    p.SetParamText("NOTIME", DateTimeToText(TDateTime::Min()));
+                }
+            },
+            error);
+        return changed < 0 ? abandon(-1) : changed;
+    });
 }
 
 int64_t ClaimForMedia(IDBMechanism* db, const std::vector<TRecordKey>& keys, std::string& error) {
-    if (!db) {
-        error = "no database";
-        return -1;
-    }
-    if (db->StartTransaction() != 0) {
-        error = db->LastError();
-        return -1;
-    }
-    auto abandon = [&](int64_t result) {
-        db->Rollback();
-        return result;
-    };
-    const std::string self = CurrentRunId();
-    int64_t claimed = 0;
-    for (const auto& key : keys) {
-        int64_t sbbz = -1;
-        std::string holder;
-        bool read = RunQuery(db, std::string("SELECT SBBZ, COALESCE(ZTRUN, '') FROM SBZB") + KeyCondition,
-                             [&](IDBParams& p) { bindKey(p, key); },
-                             [&](IQuery& q) {
-                                 if (q.Eof()) return;
-                                 sbbz = q.AsInteger(0);
-                                 holder = q.AsString(1);
-                             },
-                             error);
-        if (!read) return abandon(-1);
-        if (sbbz < 0) {
-            error = key.SDYF + " " + key.BBLB + " has no record";
-            return abandon(-1);
+    return InOwnTransaction(db, error, [&](auto&& abandon) -> int64_t {
+        const std::string self = CurrentRunId();
+        int64_t claimed = 0;
+        for (const auto& key : keys) {
+            int64_t sbbz = -1;
+            std::string holder;
+            bool read = RunQuery(
+                db, std::string("SELECT SBBZ, COALESCE(ZTRUN, '') FROM SBZB") + KeyCondition,
+                [&](IDBParams& p) { bindKey(p, key); },
+                [&](IQuery& q) {
+                    if (q.Eof()) return;
+                    sbbz = q.AsInteger(0);
+                    holder = q.AsString(1);
+                },
+                error);
+            if (!read) return abandon(-1);
+            if (sbbz < 0) {
+                error = key.SDYF + " " + key.BBLB + " has no record";
+                return abandon(-1);
+            }
+            // A claim of a run that is gone is taken over: nothing of it was
+            // locked.
+            if (sbbz == Locked || (!holder.empty() && holder != self && RunIsAlive(holder))) return abandon(LockTaken);
+            int64_t n = RunCommand(
+                db,
+                std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=:MEDIA") + KeyCondition +
+                    " AND SBBZ<>:LOCKED AND COALESCE(ZTRUN, '')=:HOLDER",
+                [&](IDBParams& p) {
+                    bindKey(p, key);
+                    p.SetParamText("RUN", self);
+                    p.SetParamText("SINCE", DateTimeToText(clock::Now()));
+                    p.SetParamText("MEDIA", MediaClaim);
+                    p.SetParamInteger("LOCKED", Locked);
+                    p.SetParamText("HOLDER", holder);
+                },
+                error);
+            if (n < 0) return abandon(-1);
+            if (n != 1) return abandon(LockTaken);
+            ++claimed;
         }
-        // A claim of a run that is gone is taken over: nothing of it was
-        // locked.
-        if (sbbz == Locked || (!holder.empty() && holder != self && RunIsAlive(holder))) return abandon(LockTaken);
-        int64_t n = RunCommand(db,
-                               std::string("UPDATE SBZB SET ZTRUN=:RUN, ZTSJ=:SINCE, ZTFS=:MEDIA") + KeyCondition +
-                                   " AND SBBZ<>:LOCKED AND COALESCE(ZTRUN, '')=:HOLDER",
-                               [&](IDBParams& p) {
-                                   bindKey(p, key);
-                                   p.SetParamText("RUN", self);
-                                   p.SetParamText("SINCE", DateTimeToText(clock::Now()));
-                                   p.SetParamText("MEDIA", MediaClaim);
-                                   p.SetParamInteger("LOCKED", Locked);
-                                   p.SetParamText("HOLDER", holder);
-                               },
-                               error);
-        if (n < 0) return abandon(-1);
-        if (n != 1) return abandon(LockTaken);
-        ++claimed;
-    }
-    if (db->Commit() != 0) {
-        error = db->LastError();
-        return abandon(-1);
-    }
-    return claimed;
+        return claimed;
+    });
 }
 
 bool ReleaseOwnMediaClaims(IDBMechanism* db, int32_t kjywrid, std::string& error) {
@@ -333,15 +322,16 @@ bool ReleaseOwnMediaClaims(IDBMechanism* db, int32_t kjywrid, std::string& error
         error = "no database";
         return false;
     }
-    return RunCommand(db,
-                      "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='' WHERE KJYWRID=:KJYWRID AND ZTRUN=:RUN AND "
-                      "ZTFS=:MEDIA",
-                      [&](IDBParams& p) {
-                          p.SetParamInteger("KJYWRID", kjywrid);
-                          p.SetParamText("RUN", CurrentRunId());
-                          p.SetParamText("MEDIA", MediaClaim);
-                      },
-                      error) >= 0;
+    return RunCommand(
+               db,
+               "UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS='' WHERE KJYWRID=:KJYWRID AND ZTRUN=:RUN AND "
+               "ZTFS=:MEDIA",
+               [&](IDBParams& p) {
+                   p.SetParamInteger("KJYWRID", kjywrid);
+                   p.SetParamText("RUN", CurrentRunId());
+                   p.SetParamText("MEDIA", MediaClaim);
+               },
+               error) >= 0;
 }
 
 int64_t ReleaseMediaClaim(IDBMechanism* db, const TInFlightRecord& record, std::string& error) {
@@ -349,15 +339,15 @@ int64_t ReleaseMediaClaim(IDBMechanism* db, const TInFlightRecord& record, std::
         error = "no database";
         return -1;
     }
-    return RunCommand(db,
-                      std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS=''") + KeyCondition +
-                          " AND ZTRUN=:RUN AND ZTFS=:MEDIA",
-                      [&](IDBParams& p) {
-                          bindKey(p, record);
-                          p.SetParamText("RUN", record.Run);
-                          p.SetParamText("MEDIA", MediaClaim);
-                      },
-                      error);
+    return RunCommand(
+        db,
+        std::string("UPDATE SBZB SET ZTRUN='', ZTSJ='', ZTFS=''") + KeyCondition + " AND ZTRUN=:RUN AND ZTFS=:MEDIA",
+        [&](IDBParams& p) {
+            bindKey(p, record);
+            p.SetParamText("RUN", record.Run);
+            p.SetParamText("MEDIA", MediaClaim);
+        },
+        error);
 }
 
 }  // namespace taxdecl::host
