@@ -109,14 +109,7 @@ int RunCheck(TCliContext& ctx, const TCheckOptions& options) {
         return ctx.Fail(1, "所得月份" + options.month + "没有可检查的申报表，请先运行 taxdecl generate --month " +
                                options.month);
 
-    auto manager = DeclareManager(ctx);
-    ComPtr<IDeclareFeedback> feedback;
-    try {
-        feedback = manager->GetDeclareFeedback();
-    } catch (const std::exception& e) {
-        return ctx.Fail(1, e.what());
-    }
-    if (!feedback) return ctx.Fail(1, "服务库没有提供申报服务");
+    auto feedback = DeclareService(ctx);
     auto condition = feedback->CreateCondition();
     if (!condition) return ctx.Fail(1, "申报服务没有生成申报条件");
     condition->SetSBQD(0);

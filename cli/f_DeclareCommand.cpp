@@ -179,14 +179,7 @@ int RunDeclare(TCliContext& ctx, const TDeclareOptions& options) {
         return ExitOk;
     }
 
-    auto manager = DeclareManager(ctx);
-    ComPtr<IDeclareFeedback> feedback;
-    try {
-        feedback = manager->GetDeclareFeedback();
-    } catch (const std::exception& e) {
-        return ctx.Fail(1, e.what());
-    }
-    if (!feedback) return ctx.Fail(1, "服务库没有提供申报服务");
+    auto feedback = DeclareService(ctx);
     auto condition = feedback->CreateCondition();
     if (!condition) return ctx.Fail(1, "申报服务没有生成申报条件");
     condition->SetSBQD(options.media || !options.exportDir.empty() ? 1 : 0);

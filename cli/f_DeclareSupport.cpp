@@ -33,6 +33,18 @@ ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx) {
     return manager;
 }
 
+ComPtr<IDeclareFeedback> DeclareService(TCliContext& ctx) {
+    auto manager = DeclareManager(ctx);
+    ComPtr<IDeclareFeedback> feedback;
+    try {
+        feedback = manager->GetDeclareFeedback();
+    } catch (const std::exception& e) {
+        throw TCommandFailure(1, e.what());
+    }
+    if (!feedback) throw TCommandFailure(1, "服务库没有提供申报服务");
+    return feedback;
+}
+
 ComPtr<IAmendDeclare> AmendService(TCliContext& ctx) {
     auto manager = DeclareManager(ctx);
     try {

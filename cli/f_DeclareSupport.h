@@ -20,6 +20,9 @@ ComPtr<IDeclareInfoService> DeclareInfoService(TCliContext& ctx);
 // registered (so that the library, reaching it through the host, finds
 // this same object). A TCommandFailure when there is none.
 ComPtr<IDeclareManager> DeclareManager(TCliContext& ctx);
+// The declaration manager's declaring service; a TCommandFailure when it
+// has none.
+ComPtr<IDeclareFeedback> DeclareService(TCliContext& ctx);
 // The declaration manager's amendment service; a TCommandFailure when it
 // has none.
 ComPtr<IAmendDeclare> AmendService(TCliContext& ctx);

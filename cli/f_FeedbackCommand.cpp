@@ -84,14 +84,7 @@ int RunFeedback(TCliContext& ctx, const TFeedbackOptions& options) {
     auto service = DeclareInfoService(ctx);
     // Records an interrupted declaration left locked are settled first.
     if (options.package.empty()) ReconcileInFlight(ctx, "");
-    auto manager = DeclareManager(ctx);
-    ComPtr<IDeclareFeedback> feedback;
-    try {
-        feedback = manager->GetDeclareFeedback();
-    } catch (const std::exception& e) {
-        return ctx.Fail(1, e.what());
-    }
-    if (!feedback) return ctx.Fail(1, "the service library offers no declaration service");
+    auto feedback = DeclareService(ctx);
     auto view = ProgressView(ctx.Host());
     feedback->GetErrorInfo()->Clear();
     // The request, the answer's files and their unpacked documents go into
@@ -121,7 +114,7 @@ int RunFeedback(TCliContext& ctx, const TFeedbackOptions& options) {
         rc = feedback->Feedback(condition.get(), selected.get(), view.get());
         service->SetCurSDYF(current);
     } else {
-        shown = Awaiting(manager.get());
+        shown = Awaiting(DeclareManager(ctx).get());
         if (shown.empty()) {
             ctx.Print({{"ok", true}, {"text", "没有等待反馈的申报表。"}, {"records", nlohmann::json::array()}},
                       "没有等待反馈的申报表。\n");

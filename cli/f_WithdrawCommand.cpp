@@ -91,14 +91,7 @@ int RunWithdraw(TCliContext& ctx, const TWithdrawOptions& options) {
         return ctx.Fail(1, text.empty() ? "没有可撤销的介质申报。" : text.substr(0, text.size() - 1),
                         {{"records", outcomes}});
 
-    auto manager = DeclareManager(ctx);
-    ComPtr<IDeclareFeedback> feedback;
-    try {
-        feedback = manager->GetDeclareFeedback();
-    } catch (const std::exception& e) {
-        return ctx.Fail(1, e.what());
-    }
-    if (!feedback) return ctx.Fail(1, "the service library offers no declaration service");
+    auto feedback = DeclareService(ctx);
     auto view = ProgressView(ctx.Host());
     int32_t rc = feedback->DeclareCancel(list.get(), view.get());
     service->ReloadDeclareInfoList();
