@@ -76,19 +76,6 @@ bool allDigits(const std::string& text) {
 
 }  // namespace
 
-std::string ParameterOf(const std::string& params, const std::string& name) {
-    size_t start = 0;
-    while (start <= params.size()) {
-        size_t end = params.find(';', start);
-        std::string pair = params.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        size_t eq = pair.find('=');
-        if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return std::string();
-}
-
 std::string UtcTimeText() {
     std::time_t t = std::time(nullptr);
     std::tm tm;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "check/f_PackageCheck.h"
+
 namespace taxdecl::authority {
 
 // The transactions the authority answers: declaring, feedback and voiding.
@@ -72,8 +74,8 @@ void ReadVerdictTexts(const nlohmann::json& j, const char* key, std::vector<std:
 // (category_agent_time_type_count).
 void CompleteVerdict(TVerdict& verdict, const TDeclarationFacts& facts, const std::string& params);
 // One value of a request head's parameter text ("QSRQ=20261101;...");
-// empty when it has none.
-std::string ParameterOf(const std::string& params, const std::string& name);
+// empty when it has none (shared with the host's check).
+using check::ParameterOf;
 
 // A request is received into a new staging folder of its own (inside the
 // store, under ".incoming", which no store name can reach) and moved into

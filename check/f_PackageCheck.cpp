@@ -5,6 +5,19 @@
 
 namespace taxdecl::check {
 
+std::string ParameterOf(const std::string& params, const std::string& name) {
+    size_t start = 0;
+    while (start <= params.size()) {
+        size_t end = params.find(';', start);
+        std::string pair = params.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t eq = pair.find('=');
+        if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return std::string();
+}
+
 void CheckDeclarationPackage(const std::vector<std::pair<std::string, std::string>>& envelopes,
                              const std::string& wysbh, const std::string& category, const TArchiveLimits& limits,
                              std::vector<std::string>& reasons) {

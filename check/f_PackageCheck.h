@@ -11,6 +11,10 @@
 
 namespace taxdecl::check {
 
+// The value of name in a request's parameters ("A=1;B=2"); empty when it
+// has none.
+std::string ParameterOf(const std::string& params, const std::string& name);
+
 // envelopes: (file name, path) of each envelope of one declaration.
 // wysbh: the declaration's unique number (empty for a media package: the
 // request document's own number counts). category: the report category

@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string parameter(const std::string& params, const std::string& name) {
-    size_t start = 0;
-    while (start <= params.size()) {
-        size_t end = params.find(';', start);
-        std::string pair = params.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        size_t eq = pair.find('=');
-        if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return std::string();
-}
-
 // A folder only this call uses, removed however it ends.
 class TScratch {
 public:
@@ -82,7 +69,7 @@ std::vector<std::string> CheckDeclarationRequest(INetRequest* request) {
         check::CheckAnnualBatchPackage(envelopes, head->GetSBPCH(), head->GetWYSBH(), messageLimits(), reasons);
         return reasons;
     }
-    check::CheckDeclarationPackage(envelopes, head->GetWYSBH(), parameter(head->GetParams(), "BBLB"),
+    check::CheckDeclarationPackage(envelopes, head->GetWYSBH(), check::ParameterOf(head->GetParams(), "BBLB"),
                                    messageLimits(), reasons);
     return reasons;
 }
