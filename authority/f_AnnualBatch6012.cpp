@@ -10,20 +10,6 @@
 #include "authority/f_AuthorityServer.h"
 
 namespace taxdecl::authority {
-namespace {
-
-std::vector<std::string> splitList(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
-}
-
-}  // namespace
 
 bool TAuthorityServer::handleAnnualBatch(httplib::Response& res, uint64_t number, const std::string& staging,
                                          const TIncoming& in) {
@@ -41,7 +27,7 @@ bool TAuthorityServer::handleAnnualBatch(httplib::Response& res, uint64_t number
     } else if (text("wysbh").empty()) {
         why = "head缺少wysbh";
     } else {
-        numbers = splitList(text("wysbh"));
+        numbers = check::SplitCommaList(text("wysbh"));
         std::set<std::string> seen;
         for (const auto& n : numbers) {
             if (!IsStoreName(n) || n == sbpch)

@@ -27,17 +27,6 @@ struct TFeedbackRequest {
     std::vector<std::string> voids;    // the void request named for each number, empty for "N"
 };
 
-std::vector<std::string> splitList(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
-}
-
 // The request document: <DZSBB><QQIDFK><BTXX KJYWRBM=... /> ...
 class TRequestDocument final : public TXmlHandler {
 public:
@@ -102,7 +91,7 @@ bool parseRequest(const std::string& headText, bool sawHead, const TAuthoritySer
         why = "head缺少wysbh";
         return false;
     }
-    const std::vector<std::string> numbers = splitList(wysbh);
+    const std::vector<std::string> numbers = check::SplitCommaList(wysbh);
     if (numbers.size() > kMaxNumbers) {
         why = "一次请求的申报超过" + std::to_string(kMaxNumbers) + "个";
         return false;
@@ -122,7 +111,7 @@ bool parseRequest(const std::string& headText, bool sawHead, const TAuthoritySer
             why = std::string("head缺少") + key;
             return false;
         }
-        if (splitList(*value).size() != numbers.size()) {
+        if (check::SplitCommaList(*value).size() != numbers.size()) {
             why = std::string("head的") + key + "与wysbh的个数不符";
             return false;
         }
@@ -140,7 +129,7 @@ bool parseRequest(const std::string& headText, bool sawHead, const TAuthoritySer
         return false;
     }
     if (!checkRequestDocument(files[0].second, request.nsrsbh, why)) return false;
-    const std::vector<std::string> voidList = annual ? std::vector<std::string>(numbers.size()) : splitList(voids);
+    const std::vector<std::string> voidList = annual ? std::vector<std::string>(numbers.size()) : check::SplitCommaList(voids);
     for (const auto& id : voidList) {
         if (!id.empty() && id != "N" && !IsVoidRequestId(id)) {
             why = "head的void_requests无效：" + id;

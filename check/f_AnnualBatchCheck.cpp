@@ -14,6 +14,7 @@
 #include <set>
 
 #include "check/f_Amount.h"
+#include "check/f_PackageCheck.h"
 #include "check/f_XmlScanner.h"
 
 namespace taxdecl::check {
@@ -522,17 +523,6 @@ void checkBatch(const std::string& path, const std::string& fileName, const std:
     batch.reasons.insert(batch.reasons.end(), documentReasons.begin(), documentReasons.end());
 }
 
-std::vector<std::string> splitNumbers(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = text.find(',', start);
-        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
-}
-
 }  // namespace
 
 void CheckAnnualBatch(const std::string& path, const std::string& fileName, const std::string& sbpch,
@@ -551,7 +541,7 @@ void CheckAnnualBatchPackage(const std::vector<std::pair<std::string, std::strin
         reasons.push_back("批次申报应带一个报文，却有" + std::to_string(envelopes.size()) + "个文件");
         return;
     }
-    const std::vector<std::string> numbers = splitNumbers(wysbh);
+    const std::vector<std::string> numbers = SplitCommaList(wysbh);
     std::set<std::string> seen;
     for (const auto& n : numbers)
         if (n.empty() || n == sbpch || !seen.insert(n).second) {

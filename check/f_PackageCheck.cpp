@@ -18,6 +18,17 @@ std::string ParameterOf(const std::string& params, const std::string& name) {
     return std::string();
 }
 
+std::vector<std::string> SplitCommaList(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
 void CheckDeclarationPackage(const std::vector<std::pair<std::string, std::string>>& envelopes,
                              const std::string& wysbh, const std::string& category, const TArchiveLimits& limits,
                              std::vector<std::string>& reasons) {

@@ -14,6 +14,8 @@ namespace taxdecl::check {
 // The value of name in a request's parameters ("A=1;B=2"); empty when it
 // has none.
 std::string ParameterOf(const std::string& params, const std::string& name);
+// The items of a ","-separated list (numbers of a batch), empty ones kept.
+std::vector<std::string> SplitCommaList(const std::string& text);
 
 // envelopes: (file name, path) of each envelope of one declaration.
 // wysbh: the declaration's unique number (empty for a media package: the
