@@ -1,5 +1,7 @@
 #include "reportfile/f_BlockFile.h"
 
+#include <filesystem>
+
 #include "frame/f_ErrorCode.h"
 #include "frame/f_MessageText.h"
 
@@ -7,6 +9,12 @@ namespace taxdecl {
 
 TFileWriteError::TFileWriteError(const std::string& path)
     : std::runtime_error(FormatMessageText(MsgPackWriteFile, {path})) {}
+
+TPartFile::~TPartFile() {
+    if (Kept) return;
+    std::error_code ignored;
+    std::filesystem::remove(Path, ignored);
+}
 
 TBlockFile::TBlockFile(std::string path) : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
     Check();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frame/f_BaseFuncIntf.h"
@@ -18,6 +19,18 @@ namespace taxdecl {
 class TFileWriteError : public std::runtime_error {
 public:
     explicit TFileWriteError(const std::string& path);
+};
+
+// A file written under a temporary name: removed unless Kept was set
+// once it was finished and renamed.
+struct TPartFile {
+    explicit TPartFile(std::string path) : Path(std::move(path)) {}
+    TPartFile(const TPartFile&) = delete;
+    TPartFile& operator=(const TPartFile&) = delete;
+    ~TPartFile();
+
+    std::string Path;
+    bool Kept = false;
 };
 
 class TBlockFile {

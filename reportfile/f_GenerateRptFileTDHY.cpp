@@ -34,16 +34,6 @@ constexpr const char* kSqlPeriod = "SELECT MIN(QSRQ), MAX(ZZRQ) FROM TSHYGZXJB W
 constexpr const char* kSqlStat = TDHY_STAT_HALF("0101", "0") " UNION ALL " TDHY_STAT_HALF("0102", "1") " ORDER BY SDXM";
 #undef TDHY_STAT_HALF
 
-// Removes the part file unless the attachment was finished.
-struct TPartFile {
-    std::string Path;
-    bool Kept = false;
-    ~TPartFile() {
-        if (Kept) return;
-        std::error_code ec;
-        std::filesystem::remove(Path, ec);
-    }
-};
 
 }  // namespace
 

@@ -89,16 +89,6 @@ std::string QuotientText(Currency amount, int64_t divisor) {
     return Currency::FromScaled(static_cast<int64_t>(negative ? -cents * 100 : cents * 100)).ToFixed(2);
 }
 
-// Removes the part file unless the report was finished.
-struct TPartFile {
-    std::string Path;
-    bool Kept = false;
-    ~TPartFile() {
-        if (Kept) return;
-        std::error_code ec;
-        std::filesystem::remove(Path, ec);
-    }
-};
 
 int32_t QueryFailed(IQuery* q, IDBMechanism* db) {
     LogError("[TGenerateRptFileTDHY.GenerateBusinessReportFile]" + (q ? q->LastError() : db->LastError()));
